@@ -1,0 +1,104 @@
+// fennel: compressed file I/O. Readers are stacks of sources (the plain-file
+// source "stdio" at the bottom, a buffer above it, a decompressor above that);
+// writers compress with one method into a file or standard output.
+#ifndef FENNEL_H
+#define FENNEL_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    FENNEL_COMPRESS_NONE = 0,
+    FENNEL_COMPRESS_ZLIB = 1,
+    FENNEL_COMPRESS_BZ2 = 2,
+    FENNEL_COMPRESS_LZO = 3,
+    FENNEL_COMPRESS_LZMA = 4,
+    FENNEL_COMPRESS_ZSTD = 5,
+    FENNEL_COMPRESS_LZ4 = 6,
+    FENNEL_COMPRESS_MASK = 7
+};
+
+typedef struct io_t io_t;
+typedef struct iow_t iow_t;
+
+// A reader source: one layer of a reader stack.
+typedef struct io_source_t {
+    const char *name;
+    int64_t (*read)(io_t *io, void *buffer, int64_t len);
+    int64_t (*peek)(io_t *io, void *buffer, int64_t len);
+    int64_t (*tell)(io_t *io);
+    int64_t (*seek)(io_t *io, int64_t offset, int whence);
+    void (*close)(io_t *io);
+} io_source_t;
+
+typedef struct iow_source_t {
+    const char *name;
+    int64_t (*write)(iow_t *iow, const void *buffer, int64_t len);
+    int (*flush)(iow_t *iow);
+    void (*close)(iow_t *iow);
+} iow_source_t;
+
+struct io_t {
+    const io_source_t *source;
+    void *data;
+};
+
+struct iow_t {
+    const iow_source_t *source;
+    void *data;
+};
+
+typedef struct fennel_compression_type {
+    const char *name;
+    const char *ext;
+    int compress_type;
+} fennel_compression_type;
+
+// When set, plain files are opened with O_DIRECT; the reader stack keeps its
+// buffers aligned so callers never notice.
+extern int force_directio_read;
+
+// Readers. fennel_create detects the method from the first bytes; "-" is
+// standard input. Null when the file cannot be opened (errno tells why).
+io_t *fennel_create(const char *filename);
+// Bytes read (at most len), 0 at end, negative on error (fennel_strerror tells).
+int64_t fennel_read(io_t *io, void *buffer, int64_t len);
+// Like read, but the bytes stay to be read again. Only the buffered layers
+// and those above them can peek.
+int64_t fennel_peek(io_t *io, void *buffer, int64_t len);
+int64_t fennel_tell(io_t *io);
+int64_t fennel_seek(io_t *io, int64_t offset, int whence);
+void fennel_destroy(io_t *io);
+
+// Writers: method and level 0..9; "-" is standard output. Null on failure
+// (errno and fennel_strerror tell why).
+iow_t *fennel_wcreate(const char *filename, int compress_type, int level, int flags);
+// len on success, negative on failure.
+int64_t fennel_wwrite(iow_t *iow, const void *buffer, int64_t len);
+// Flushes and closes; 0 on success, -1 if anything could not be written.
+int fennel_wdestroy(iow_t *iow);
+
+const fennel_compression_type *fennel_lookup_compression_type(const char *name);
+// The table of methods, ended by a record with a null name.
+extern const fennel_compression_type fennel_compression_types[];
+
+// The message of the last failure of this thread's fennel calls
+// ("gzip: invalid stored block lengths", "xz: unexpected end of input", ...).
+const char *fennel_strerror(void);
+
+// The plain-file source "stdio", at the bottom of every reader stack.
+typedef struct stdio_t {
+    int fd;
+} stdio_t;
+
+io_t *stdio_open(const char *filename);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

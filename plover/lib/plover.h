@@ -1,0 +1,426 @@
+// plover: reads and writes packet traces named by URI ("format:data", or a
+// plain file name whose format is found from its first bytes) and decodes the
+// headers of the packets read. Every file goes through fennel, so compressed
+// traces open like plain ones.
+//
+// One thread drives a trace. A packet is reused across reads: the pointers a
+// packet hands out stay valid until the next read into it.
+#ifndef PLOVER_H
+#define PLOVER_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/time.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PLOVER_PACKED __attribute__((packed))
+
+// Link types of a packet's first header.
+typedef enum {
+    TRACE_TYPE_UNKNOWN = -1,
+    TRACE_TYPE_HDLC_POS = 1,
+    TRACE_TYPE_ETH = 2,
+    TRACE_TYPE_ATM = 3,
+    TRACE_TYPE_80211 = 4,
+    TRACE_TYPE_NONE = 5,        // the packet starts with its network-layer header
+    TRACE_TYPE_LINUX_SLL = 6,   // Linux cooked capture v1
+    TRACE_TYPE_PFLOG = 7,
+    TRACE_TYPE_POS = 9,
+    TRACE_TYPE_80211_PRISM = 12,
+    TRACE_TYPE_AAL5 = 13,
+    TRACE_TYPE_DUCK = 14,
+    TRACE_TYPE_80211_RADIO = 15,
+    TRACE_TYPE_LLCSNAP = 16,
+    TRACE_TYPE_PPP = 17,
+    TRACE_TYPE_METADATA = 18,
+    TRACE_TYPE_NONDATA = 19,
+    TRACE_TYPE_OPENBSD_LOOP = 20,
+    TRACE_TYPE_BSD_LOOP = 21,   // 4-byte host-order address family, then IP
+    TRACE_TYPE_LINUX_SLL2 = 22, // Linux cooked capture v2
+    TRACE_TYPE_CONTENT_INVALID = -2
+} plover_linktype_t;
+
+typedef enum {
+    TRACE_DIR_OUTGOING = 0,
+    TRACE_DIR_INCOMING = 1,
+    TRACE_DIR_OTHER = 2,
+    TRACE_DIR_UNKNOWN = -1
+} plover_direction_t;
+
+// Format identifiers.
+typedef enum {
+    TRACE_FORMAT_ERF = 1,
+    TRACE_FORMAT_PCAP = 2,      // live capture through libpcap (pcapint:)
+    TRACE_FORMAT_PCAPFILE = 3,
+    TRACE_FORMAT_ATMHDR = 13,
+    TRACE_FORMAT_PCAPNG = 24
+} trace_format_t;
+
+// Record types: what a packet's buffer holds.
+typedef enum {
+    TRACE_RT_DATA_SIMPLE = 1000,    // bytes built in memory (trace_construct_packet)
+    TRACE_RT_DATA_ERF = 1001,
+    TRACE_RT_DATA_ATMHDR = 1013,
+    TRACE_RT_DATA_PCAPFILE = 1100,  // pcap record header, then the frame
+    TRACE_RT_DATA_PCAPNG = 1200,
+    TRACE_RT_DATA_PCAPINT = 1300
+} trace_rt_type_t;
+
+// Who owns a packet's buffer.
+typedef enum {
+    TRACE_CTRL_PACKET = 'p',    // the packet: freed with it
+    TRACE_CTRL_EXTERNAL = 'e'   // the reader: valid until the next read
+} buf_control_t;
+
+// Output options (trace_config_output).
+typedef enum {
+    TRACE_OPTION_OUTPUT_FILEFLAGS = 0,
+    TRACE_OPTION_OUTPUT_COMPRESS = 1,       // int *, level 0..9
+    TRACE_OPTION_OUTPUT_COMPRESSTYPE = 2    // trace_option_compresstype_t *
+} trace_option_output_t;
+
+typedef enum {
+    TRACE_OPTION_COMPRESSTYPE_NONE = 0,
+    TRACE_OPTION_COMPRESSTYPE_ZLIB = 1,
+    TRACE_OPTION_COMPRESSTYPE_BZ2 = 2,
+    TRACE_OPTION_COMPRESSTYPE_LZO = 3,
+    TRACE_OPTION_COMPRESSTYPE_LZMA = 4,
+    TRACE_OPTION_COMPRESSTYPE_ZSTD = 5,
+    TRACE_OPTION_COMPRESSTYPE_LZ4 = 6
+} trace_option_compresstype_t;
+
+// Input options (trace_config).
+typedef enum {
+    TRACE_OPTION_SNAPLEN = 0,   // int *
+    TRACE_OPTION_PROMISC = 1,   // int *
+    TRACE_OPTION_FILTER = 2,    // const char * BPF expression (pcapint: only)
+    TRACE_OPTION_META_FREQ = 3,
+    TRACE_OPTION_EVENT_REALTIME = 4
+} trace_option_t;
+
+// trace_get_server_port's answers.
+#define USE_DEST 0
+#define USE_SOURCE 1
+
+// Error codes kept in a trace's error record besides errno values.
+enum {
+    TRACE_ERR_NOERROR = 0,
+    TRACE_ERR_BAD_FORMAT = -1,
+    TRACE_ERR_NO_INIT = -2,
+    TRACE_ERR_NO_INIT_OUT = -3,
+    TRACE_ERR_UNSUPPORTED = -5,
+    TRACE_ERR_BAD_PACKET = -6,
+    TRACE_ERR_OPTION_UNAVAIL = -8,
+    TRACE_ERR_BAD_IO = -9,
+    TRACE_ERR_TRUNCATED = -10
+};
+
+typedef struct plover_err_t {
+    int err_num;        // an errno value or a TRACE_ERR_ code
+    char problem[256];  // one line, without the URI
+} plover_err_t;
+
+typedef struct plover_t plover_t;
+typedef struct plover_out_t plover_out_t;
+typedef struct plover_packet_t plover_packet_t;
+typedef struct plover_format_t plover_format_t;
+
+// ---- wire headers: packed, network byte order ----
+
+typedef struct plover_ether_t {
+    uint8_t ether_dhost[6];
+    uint8_t ether_shost[6];
+    uint16_t ether_type;
+} PLOVER_PACKED plover_ether_t;
+
+typedef struct plover_8021q_t {
+    uint16_t vlan_tci;      // priority 3 bits, CFI 1, VLAN id 12
+    uint16_t vlan_ether_type;
+} PLOVER_PACKED plover_8021q_t;
+
+typedef struct plover_ip_t {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint8_t ip_hl : 4;      // header length in 32-bit words
+    uint8_t ip_v : 4;
+#else
+    uint8_t ip_v : 4;
+    uint8_t ip_hl : 4;
+#endif
+    uint8_t ip_tos;
+    uint16_t ip_len;        // total length
+    uint16_t ip_id;
+    uint16_t ip_off;        // flags and fragment offset
+    uint8_t ip_ttl;
+    uint8_t ip_p;
+    uint16_t ip_sum;
+    uint32_t ip_src;
+    uint32_t ip_dst;
+} PLOVER_PACKED plover_ip_t;
+
+typedef struct plover_ip6_t {
+    uint32_t flow;          // version 4 bits, traffic class 8, flow label 20
+    uint16_t plen;          // payload length
+    uint8_t nxt;            // next header
+    uint8_t hlim;
+    uint8_t ip_src[16];
+    uint8_t ip_dst[16];
+} PLOVER_PACKED plover_ip6_t;
+
+// Generic IPv6 extension header (hop-by-hop, routing, destination options).
+typedef struct plover_ip6_ext_t {
+    uint8_t nxt;
+    uint8_t len;            // in 8-byte units, not counting the first 8
+} PLOVER_PACKED plover_ip6_ext_t;
+
+typedef struct plover_ip6_frag_t {
+    uint8_t nxt;
+    uint8_t res;
+    uint16_t frag_off;
+    uint32_t ident;
+} PLOVER_PACKED plover_ip6_frag_t;
+
+typedef struct plover_tcp_t {
+    uint16_t source;
+    uint16_t dest;
+    uint32_t seq;
+    uint32_t ack_seq;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint8_t ecn_ns : 1;
+    uint8_t res1 : 3;
+    uint8_t doff : 4;       // data offset in 32-bit words
+    uint8_t fin : 1;
+    uint8_t syn : 1;
+    uint8_t rst : 1;
+    uint8_t psh : 1;
+    uint8_t ack : 1;
+    uint8_t urg : 1;
+    uint8_t ece : 1;
+    uint8_t cwr : 1;
+#else
+    uint8_t doff : 4;
+    uint8_t res1 : 3;
+    uint8_t ecn_ns : 1;
+    uint8_t cwr : 1;
+    uint8_t ece : 1;
+    uint8_t urg : 1;
+    uint8_t ack : 1;
+    uint8_t psh : 1;
+    uint8_t rst : 1;
+    uint8_t syn : 1;
+    uint8_t fin : 1;
+#endif
+    uint16_t window;
+    uint16_t check;
+    uint16_t urg_ptr;
+} PLOVER_PACKED plover_tcp_t;
+
+typedef struct plover_udp_t {
+    uint16_t source;
+    uint16_t dest;
+    uint16_t len;
+    uint16_t check;
+} PLOVER_PACKED plover_udp_t;
+
+typedef struct plover_icmp_t {
+    uint8_t type;
+    uint8_t code;
+    uint16_t checksum;
+    union {
+        struct {
+            uint16_t id;
+            uint16_t sequence;
+        } PLOVER_PACKED echo;
+        uint32_t gateway;
+        struct {
+            uint16_t unused;
+            uint16_t mtu;
+        } PLOVER_PACKED frag;
+    } un;
+} PLOVER_PACKED plover_icmp_t;
+
+typedef struct plover_icmp6_t {
+    uint8_t type;
+    uint8_t code;
+    uint16_t checksum;
+    uint32_t data;
+} PLOVER_PACKED plover_icmp6_t;
+
+// ---- traces ----
+
+// A handle even on failure: trace_is_err tells, trace_perror says why.
+plover_t *trace_create(const char *uri);
+// A trace with no input, for trace_construct_packet and formats' tests.
+plover_t *trace_create_dead(const char *uri);
+int trace_config(plover_t *trace, trace_option_t option, void *value);
+int trace_start(plover_t *trace);      // 0, or -1 on failure
+int trace_pause(plover_t *trace);
+void trace_destroy(plover_t *trace);
+void trace_destroy_dead(plover_t *trace);
+bool trace_is_err(plover_t *trace);
+// Takes the error out of the trace (the trace is no longer in error).
+plover_err_t trace_get_err(plover_t *trace);
+// "label: uri: reason" on standard error.
+void trace_perror(plover_t *trace, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+const char *trace_get_uri(plover_t *trace);
+trace_format_t trace_get_format_type(plover_t *trace);
+// Bytes consumed of the underlying file so far (for progress), and its size
+// when known (-1 otherwise).
+int64_t trace_get_bytes_read(plover_t *trace);
+int64_t trace_get_file_size(plover_t *trace);
+
+// >0: bytes of the record read; 0: end of trace; <0: error (trace_is_err).
+int trace_read_packet(plover_t *trace, plover_packet_t *packet);
+
+// Capture statistics: all ones when the input cannot tell.
+uint64_t trace_get_received_packets(plover_t *trace);
+uint64_t trace_get_filtered_packets(plover_t *trace);
+uint64_t trace_get_dropped_packets(plover_t *trace);
+uint64_t trace_get_accepted_packets(plover_t *trace);
+
+// One line per format: its name, whether it reads and writes, what it is.
+void trace_help(void);
+
+// ---- output ----
+
+plover_out_t *trace_create_output(const char *uri);
+int trace_config_output(plover_out_t *trace, trace_option_output_t option, void *value);
+int trace_start_output(plover_out_t *trace);
+// Bytes written, or <0 on failure.
+int trace_write_packet(plover_out_t *trace, plover_packet_t *packet);
+// Flushes and closes; reports a failed final write like trace_write_packet.
+void trace_destroy_output(plover_out_t *trace);
+bool trace_is_err_output(plover_out_t *trace);
+plover_err_t trace_get_err_output(plover_out_t *trace);
+void trace_perror_output(plover_out_t *trace, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- packets ----
+
+plover_packet_t *trace_create_packet(void);
+plover_packet_t *trace_copy_packet(const plover_packet_t *packet);
+void trace_destroy_packet(plover_packet_t *packet);
+// Makes packet a copy of the given frame of link type linktype, as if read from
+// a trace (the bytes are copied; capture and wire length are len).
+void trace_construct_packet(plover_packet_t *packet, plover_linktype_t linktype,
+                            const void *data, uint16_t len);
+
+plover_linktype_t trace_get_link_type(const plover_packet_t *packet);
+plover_direction_t trace_get_direction(const plover_packet_t *packet);
+plover_direction_t trace_set_direction(plover_packet_t *packet, plover_direction_t direction);
+uint64_t trace_get_erf_timestamp(const plover_packet_t *packet);
+struct timeval trace_get_timeval(const plover_packet_t *packet);
+struct timespec trace_get_timespec(const plover_packet_t *packet);
+double trace_get_seconds(const plover_packet_t *packet);
+
+// Captured bytes of the frame (after the format's framing).
+size_t trace_get_capture_length(const plover_packet_t *packet);
+// Bytes the frame had on the wire.
+size_t trace_get_wire_length(const plover_packet_t *packet);
+// Bytes of the format's own record header in front of the frame.
+size_t trace_get_framing_length(const plover_packet_t *packet);
+// Payload bytes after the transport header as the headers state them (may
+// exceed what was captured); 0 without a transport header.
+size_t trace_get_payload_length(const plover_packet_t *packet);
+// The frame bytes, the link type and the captured length.
+void *trace_get_packet_buffer(const plover_packet_t *packet, plover_linktype_t *linktype,
+                              uint32_t *remaining);
+
+// ---- decoders ----
+// Each returns a pointer to the header asked for, or null, and the bytes
+// captured from it on through remaining (when given). The packet-level ones
+// cache their answers until the next read.
+
+void *trace_get_layer2(const plover_packet_t *packet, plover_linktype_t *linktype,
+                       uint32_t *remaining);
+// What follows a layer-2 header of the given link type: ethertype gets the
+// EtherType (host order) of what follows; remaining is decreased. Stacked
+// VLAN tags and MPLS labels are not stepped over here (see trace_get_layer3).
+void *trace_get_payload_from_layer2(void *link, plover_linktype_t linktype,
+                                    uint16_t *ethertype, uint32_t *remaining);
+// The network-layer header after every link header, VLAN tag, MPLS label and
+// PPPoE session header; ethertype (host order) says what it is.
+void *trace_get_layer3(const plover_packet_t *packet, uint16_t *ethertype, uint32_t *remaining);
+// Transport header after IPv4 (first fragment only) or IPv6 and its
+// extension headers; proto gets the IP protocol number.
+void *trace_get_transport(const plover_packet_t *packet, uint8_t *proto, uint32_t *remaining);
+
+plover_ip_t *trace_get_ip(plover_packet_t *packet);
+plover_ip6_t *trace_get_ip6(plover_packet_t *packet);
+plover_tcp_t *trace_get_tcp(plover_packet_t *packet);
+plover_udp_t *trace_get_udp(plover_packet_t *packet);
+plover_icmp_t *trace_get_icmp(plover_packet_t *packet);
+plover_icmp6_t *trace_get_icmp6(plover_packet_t *packet);
+
+// Past an IPv4 header (null for a later fragment or a truncated header).
+void *trace_get_payload_from_ip(plover_ip_t *ip, uint8_t *proto, uint32_t *remaining);
+// Past an IPv6 header and its extension headers.
+void *trace_get_payload_from_ip6(plover_ip6_t *ip, uint8_t *proto, uint32_t *remaining);
+void *trace_get_payload_from_tcp(plover_tcp_t *tcp, uint32_t *remaining);
+void *trace_get_payload_from_udp(plover_udp_t *udp, uint32_t *remaining);
+void *trace_get_payload_from_icmp(plover_icmp_t *icmp, uint32_t *remaining);
+void *trace_get_payload_from_icmp6(plover_icmp6_t *icmp, uint32_t *remaining);
+
+// Headers that follow a given IPv4 header, null unless present.
+plover_tcp_t *trace_get_tcp_from_ip(plover_ip_t *ip, uint32_t *remaining);
+plover_udp_t *trace_get_udp_from_ip(plover_ip_t *ip, uint32_t *remaining);
+plover_icmp_t *trace_get_icmp_from_ip(plover_ip_t *ip, uint32_t *remaining);
+
+// Host order; 0 without TCP or UDP.
+uint16_t trace_get_source_port(const plover_packet_t *packet);
+uint16_t trace_get_destination_port(const plover_packet_t *packet);
+// USE_SOURCE when the source port is the server's port, else USE_DEST.
+int8_t trace_get_server_port(uint8_t protocol, uint16_t source, uint16_t dest);
+
+// TCP options: *ptr points into the option area with *len bytes left. Yields
+// one option per call, advancing both; false when none is left or the next one
+// does not fit.
+bool trace_get_next_option(unsigned char **ptr, int *len, unsigned char *type,
+                           unsigned char *optlen, unsigned char **data);
+
+// Capture meta-data headers in front of the frame (cooked capture, Prism,
+// radiotap) and VXLAN.
+void *trace_get_packet_meta(const plover_packet_t *packet, plover_linktype_t *linktype,
+                            uint32_t *remaining);
+void *trace_get_payload_from_meta(const void *meta, plover_linktype_t *linktype,
+                                  uint32_t *remaining);
+uint8_t *trace_get_vxlan_from_udp(plover_udp_t *udp, uint32_t *remaining);
+uint8_t *trace_get_payload_from_vxlan(uint8_t *vxlan, uint32_t *remaining);
+
+// Link-type conversions.
+plover_linktype_t arphrd_type_to_plover(unsigned int arphrd);
+unsigned int plover_to_arphrd_type(plover_linktype_t linktype);
+plover_linktype_t pcap_linktype_to_plover(unsigned int dlt);
+int plover_to_pcap_linktype(plover_linktype_t linktype);   // -1 when none
+int plover_to_erf_type(plover_linktype_t linktype);        // -1 when none
+plover_linktype_t erf_type_to_plover(unsigned int erf_type);
+
+// ---- anomaly counters ----
+// Decoders count what they could not decode, by name, so a tool can say where
+// packets went. Counters are process-wide and start at 0.
+typedef enum {
+    PLOVER_ANOMALY_TRUNCATED_LINK,      // link header cut short
+    PLOVER_ANOMALY_TRUNCATED_VLAN,
+    PLOVER_ANOMALY_TRUNCATED_MPLS,
+    PLOVER_ANOMALY_TRUNCATED_PPPOE,
+    PLOVER_ANOMALY_TRUNCATED_META,      // cooked, radiotap, Prism, pflog
+    PLOVER_ANOMALY_TRUNCATED_IP,
+    PLOVER_ANOMALY_BAD_IP_HEADER_LENGTH,
+    PLOVER_ANOMALY_TRUNCATED_IP6_EXT,
+    PLOVER_ANOMALY_TRUNCATED_TRANSPORT,
+    PLOVER_ANOMALY_BAD_TCP_DATA_OFFSET,
+    PLOVER_ANOMALY_COUNT
+} plover_anomaly_t;
+
+uint64_t plover_get_anomaly(plover_anomaly_t which);
+const char *plover_anomaly_name(plover_anomaly_t which);
+void plover_reset_anomalies(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
