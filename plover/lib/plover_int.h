@@ -1,0 +1,201 @@
+// The inside of plover: the records its generic code and its formats share.
+// Formats and decoders include this; programs use plover.h only.
+#ifndef PLOVER_INT_H
+#define PLOVER_INT_H
+
+#include "plover.h"
+#include "fennel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Answers a decoder remembers until the next read into the packet.
+typedef struct plover_packet_cache_t {
+    bool l2_done;
+    void *l2;
+    plover_linktype_t l2_linktype;
+    uint32_t l2_remaining;
+
+    bool l3_done;
+    void *l3;
+    uint16_t l3_ethertype;
+    uint32_t l3_remaining;
+
+    bool transport_done;
+    void *transport;
+    uint8_t transport_proto;
+    uint32_t transport_remaining;
+
+    int64_t payload_length;     // -1 until computed
+} plover_packet_cache_t;
+
+struct plover_packet_t {
+    plover_t *trace;            // the trace it was last read from; null when constructed
+    void *buffer;               // the whole record: framing, then the frame
+    void *header;               // the format's record header (inside buffer)
+    void *payload;              // the frame: its first byte is the link header
+    trace_rt_type_t type;
+    buf_control_t buf_control;
+    size_t buffer_size;         // bytes allocated when the packet owns buffer
+
+    // Filled by a format's read when it knows them cheaply; -1 / UNKNOWN means
+    // "ask the format's operation".
+    int64_t capture_length;
+    int64_t wire_length;
+    int64_t framing_length;
+    plover_linktype_t link_type;
+    int direction;              // plover_direction_t, or PLOVER_DIRECTION_ASK
+    bool has_timespec;
+    struct timespec ts;
+
+    plover_packet_cache_t cache;
+};
+
+#define PLOVER_DIRECTION_ASK (-100)
+
+// Generic file event: what trace_event_trace answers.
+typedef enum {
+    TRACE_EVENT_IOWAIT = 0,
+    TRACE_EVENT_SLEEP = 1,
+    TRACE_EVENT_PACKET = 2,
+    TRACE_EVENT_TERMINATE = 3
+} plover_event_t;
+
+typedef struct plover_eventobj_t {
+    plover_event_t type;
+    int fd;
+    double seconds;
+    int size;
+} plover_eventobj_t;
+
+// A format: operations the generic code calls. A missing operation is null.
+struct plover_format_t {
+    const char *name;
+    const char *version;
+    trace_format_t type;
+    // true when the file name alone says the file is of this format
+    int (*probe_filename)(const char *filename);
+    // true when the first bytes (fennel_peek) say so
+    bool (*probe_magic)(io_t *io);
+    int (*config_input)(plover_t *trace, trace_option_t option, void *value);
+    int (*init_input)(plover_t *trace);
+    int (*start_input)(plover_t *trace);
+    int (*pause_input)(plover_t *trace);
+    int (*init_output)(plover_out_t *trace);
+    int (*config_output)(plover_out_t *trace, trace_option_output_t option, void *value);
+    int (*start_output)(plover_out_t *trace);
+    int (*fin_input)(plover_t *trace);
+    int (*fin_output)(plover_out_t *trace);
+    int (*read_packet)(plover_t *trace, plover_packet_t *packet);
+    int (*prepare_packet)(plover_t *trace, plover_packet_t *packet, void *buffer,
+                          trace_rt_type_t rt_type, uint32_t flags);
+    void (*fin_packet)(plover_packet_t *packet);
+    int (*write_packet)(plover_out_t *trace, plover_packet_t *packet);
+    plover_direction_t (*get_direction)(const plover_packet_t *packet);
+    plover_direction_t (*set_direction)(plover_packet_t *packet, plover_direction_t dir);
+    plover_linktype_t (*get_link_type)(const plover_packet_t *packet);
+    uint64_t (*get_erf_timestamp)(const plover_packet_t *packet);
+    struct timeval (*get_timeval)(const plover_packet_t *packet);
+    struct timespec (*get_timespec)(const plover_packet_t *packet);
+    double (*get_seconds)(const plover_packet_t *packet);
+    int (*seek_erf)(plover_t *trace, uint64_t timestamp);
+    int (*seek_timeval)(plover_t *trace, struct timeval tv);
+    int (*seek_seconds)(plover_t *trace, double seconds);
+    int (*get_capture_length)(const plover_packet_t *packet);
+    int (*get_wire_length)(const plover_packet_t *packet);
+    int (*get_framing_length)(const plover_packet_t *packet);
+    size_t (*set_capture_length)(plover_packet_t *packet, size_t size);
+    uint64_t (*get_received_packets)(plover_t *trace);
+    uint64_t (*get_filtered_packets)(plover_t *trace);
+    uint64_t (*get_dropped_packets)(plover_t *trace);
+    uint64_t (*get_captured_packets)(plover_t *trace);
+    int (*get_fd)(const plover_t *trace);
+    plover_eventobj_t (*trace_event)(plover_t *trace, plover_packet_t *packet);
+    void (*help)(void);
+    plover_format_t *next;
+    // one line for trace_help: what the format is
+    const char *description;
+};
+
+// Flag for prepare_packet: the packet owns the buffer it is given.
+#define TRACE_PREP_OWN_BUFFER 1
+#define TRACE_PREP_DO_NOT_OWN_BUFFER 0
+
+struct plover_t {
+    plover_format_t *format;
+    void *format_data;          // the format's own state
+    char *uri;                  // as given
+    char *uridata;              // the part after "format:"
+    io_t *io;                   // the file, once trace_open_file opened it
+    plover_err_t err;
+    bool started;
+    uint64_t accepted_packets;  // packets handed to the caller
+    int snaplen;
+    int promisc;
+    char *filter;
+    int64_t file_size;          // -1 when unknown
+};
+
+struct plover_out_t {
+    plover_format_t *format;
+    void *format_data;
+    char *uri;
+    char *uridata;
+    iow_t *file;                // once trace_open_file_out opened it
+    plover_err_t err;
+    bool started;
+    int compress_level;         // 0..9
+    int compress_type;          // trace_option_compresstype_t
+    int fileflags;
+};
+
+// Adds a format to the list the generic code searches.
+void register_format(plover_format_t *format);
+// Opens trace->uridata through fennel (compression detected); records the
+// error in the trace on failure.
+io_t *trace_open_file(plover_t *trace);
+// Opens the output file with the trace's compression settings.
+iow_t *trace_open_file_out(plover_out_t *trace, int compress_type, int level, int fileflags);
+void trace_set_err(plover_t *trace, int errcode, const char *msg, ...) __attribute__((format(printf, 3, 4)));
+void trace_set_err_out(plover_out_t *trace, int errcode, const char *msg, ...) __attribute__((format(printf, 3, 4)));
+// The generic event operation of formats that read files: a packet is always
+// ready (or the trace ended).
+plover_eventobj_t trace_event_trace(plover_t *trace, plover_packet_t *packet);
+
+// Forget every decoded answer: called on every read into the packet.
+static inline void trace_clear_cache(plover_packet_t *packet) {
+    packet->cache.l2_done = false;
+    packet->cache.l3_done = false;
+    packet->cache.transport_done = false;
+    packet->cache.payload_length = -1;
+    packet->capture_length = -1;
+    packet->wire_length = -1;
+    packet->framing_length = -1;
+    packet->link_type = TRACE_TYPE_UNKNOWN;
+    packet->direction = PLOVER_DIRECTION_ASK;
+    packet->has_timespec = false;
+}
+
+// Format constructors, called once when the library sets up its formats.
+void pcapfile_constructor(void);
+void pcapng_constructor(void);
+void erf_constructor(void);
+void atmhdr_constructor(void);
+void pcapint_constructor(void);
+// Runs the constructors once; every entry point that looks formats up calls it.
+void trace_init_formats(void);
+
+// Counts one anomaly (decoders).
+void plover_count_anomaly(plover_anomaly_t which);
+
+// ERF timestamps: 32.32 fixed-point seconds.
+static inline double plover_erf_to_seconds(uint64_t erfts) {
+    return (double)(erfts >> 32) + (double)(erfts & 0xffffffffULL) / 4294967296.0;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
