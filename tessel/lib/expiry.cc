@@ -1,0 +1,134 @@
+// TCP state from the flags of each segment, and expiry: every state has a
+// list and a timeout; each list holds entries of one timeout, newest at the
+// front, so only the back of a list needs looking at.
+#include <cstdio>
+#include <cstdlib>
+
+#include "tessel_int.h"
+
+namespace {
+
+[[noreturn]] void programming_error(const char *what) {
+    std::fprintf(stderr, "tessel: %s\n", what);
+    std::abort();
+}
+
+void advance_clock(double ts) {
+    TesselState &s = tsl_state();
+    if (ts > s.trace_clock) s.trace_clock = ts;
+}
+
+Flow *get_next_expired(ExpireList &list, double ts, bool force) {
+    if (list.empty()) return nullptr;
+    Flow *flow = list.back();
+    if (ts >= flow->expire_time) flow->expired = true;
+    if (!force && !flow->expired) return nullptr;
+    list.pop_back();
+    tsl_state().active_flows.erase(flow->id);
+    flow->expire_list = nullptr;
+    return flow;
+}
+
+}  // namespace
+
+extern "C" void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, double ts) {
+    if (!flow || !tcp) programming_error("tsl_check_tcp_flags called without a flow or a TCP header");
+    if (dir > 1) return;
+    uint8_t flags = reinterpret_cast<const uint8_t *>(tcp)[13];
+    if (flags & 0x01) {
+        flow->dir_info[dir].saw_fin = true;
+        flow->flow_state = flow->dir_info[0].saw_fin && flow->dir_info[1].saw_fin ? FLOW_STATE_CLOSE
+                                                                                  : FLOW_STATE_HALFCLOSE;
+    }
+    if (flags & 0x02) {
+        flow->dir_info[dir].saw_syn = true;
+        bool both = flow->dir_info[0].saw_syn && flow->dir_info[1].saw_syn;
+        if (!both)
+            flow->flow_state = FLOW_STATE_CONN;
+        else if (flags & 0x10)
+            flow->flow_state = FLOW_STATE_ESTAB;
+        if (flow->dir_info[dir].first_pkt_ts == 0) flow->dir_info[dir].first_pkt_ts = ts;
+    }
+    if (flags & 0x04) {
+        flow->saw_rst = true;
+        flow->flow_state = FLOW_STATE_RESET;
+    }
+}
+
+extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
+    TesselState &s = tsl_state();
+    advance_clock(ts);
+    double now = s.trace_clock;
+    ExpireList *list;
+    double expire;
+    switch (flow->flow_state) {
+        case FLOW_STATE_NONE:
+        case FLOW_STATE_UDPLONG:
+            list = &s.expire_udp;
+            expire = now + 120;
+            break;
+        case FLOW_STATE_NEW:
+        case FLOW_STATE_CONN:
+        case FLOW_STATE_HALFCLOSE:
+            list = &s.expire_tcp_syn;
+            expire = now + 240;
+            break;
+        case FLOW_STATE_ESTAB:
+            list = &s.expire_tcp_estab;
+            expire = now + 7440;
+            break;
+        case FLOW_STATE_RESET:
+        case FLOW_STATE_ICMPERROR:
+            list = &s.expired_flows;
+            expire = now;
+            break;
+        case FLOW_STATE_CLOSE:
+            if (s.config.tcp_timewait) {
+                list = &s.expire_udp;
+                expire = now + 120;
+            } else {
+                list = &s.expired_flows;
+                expire = now;
+            }
+            break;
+        case FLOW_STATE_UDPSHORT:
+            list = &s.expire_udpshort;
+            expire = now + 10;
+            break;
+        case FLOW_STATE_ANYSTART:
+            list = &s.expire_tcp_anystart;
+            expire = now + 120;
+            break;
+        default:
+            programming_error("tsl_update_flow_expiry_timeout: the flow's state is not a flow state");
+    }
+    if (!flow->expire_list) programming_error("tsl_update_flow_expiry_timeout: the flow is no longer in the table");
+    flow->expire_time = expire;
+    // moving the entry to the front of its new list allocates nothing
+    list->splice(list->begin(), *flow->expire_list, flow->list_entry);
+    flow->expire_list = list;
+    flow->list_entry = list->begin();
+}
+
+extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
+    TesselState &s = tsl_state();
+    advance_clock(ts);
+    double now = s.trace_clock;
+    ExpireList *order[] = {&s.expire_tcp_syn,  &s.expire_tcp_estab,    &s.expire_udp,
+                           &s.expire_udpshort, &s.expire_tcp_anystart, &s.expired_flows};
+    for (ExpireList *list : order)
+        if (Flow *f = get_next_expired(*list, now, force)) return f;
+    return nullptr;
+}
+
+extern "C" void tsl_reset(void) {
+    TesselState &s = tsl_state();
+    for (auto &entry : s.active_flows) delete entry.second;
+    s.active_flows.clear();
+    for (ExpireList *list : {&s.expire_tcp_syn, &s.expire_tcp_estab, &s.expire_udp, &s.expire_udpshort,
+                             &s.expire_tcp_anystart, &s.expired_flows})
+        list->clear();
+    s.next_conn_id = 0;
+    s.config = tsl_config_opts();
+    s.trace_clock = 0;
+}

@@ -1,0 +1,115 @@
+#include "flowid.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+FlowId::FlowId() : port_a(0), port_b(0), proto(0), ip_v(4), vlan(0), id_num(0), init_dir(0) {
+    ip_a.ip4_a = 0;
+    ip_b.ip4_b = 0;
+}
+
+FlowId::FlowId(uint32_t ip_src, uint32_t ip_dst, uint16_t port_src, uint16_t port_dst, uint8_t protocol,
+               uint16_t vlan_id, uint64_t id, uint8_t dir)
+    : port_a(port_src), port_b(port_dst), proto(protocol), ip_v(4), vlan(vlan_id), id_num(id), init_dir(dir) {
+    // the whole union is cleared so that hashing may read all of it
+    std::memset(&ip_a, 0, sizeof ip_a);
+    std::memset(&ip_b, 0, sizeof ip_b);
+    ip_a.ip4_a = ip_src;
+    ip_b.ip4_b = ip_dst;
+}
+
+FlowId::FlowId(const uint8_t *ip_src, const uint8_t *ip_dst, uint16_t port_src, uint16_t port_dst,
+               uint8_t protocol, uint16_t vlan_id, uint64_t id, uint8_t dir)
+    : port_a(port_src), port_b(port_dst), proto(protocol), ip_v(6), vlan(vlan_id), id_num(id), init_dir(dir) {
+    std::memcpy(ip_a.ip6_a, ip_src, 16);
+    std::memcpy(ip_b.ip6_b, ip_dst, 16);
+}
+
+bool FlowId::operator==(const FlowId &o) const {
+    if (port_b != o.port_b || port_a != o.port_a || ip_v != o.ip_v) return false;
+    if (ip_v == 6) {
+        if (std::memcmp(ip_a.ip6_a, o.ip_a.ip6_a, 16) != 0) return false;
+        if (std::memcmp(ip_b.ip6_b, o.ip_b.ip6_b, 16) != 0) return false;
+    } else {
+        if (ip_b.ip4_b != o.ip_b.ip4_b || ip_a.ip4_a != o.ip_a.ip4_a) return false;
+    }
+    return vlan == o.vlan && proto == o.proto;
+}
+
+bool FlowId::operator<(const FlowId &o) const {
+    if (port_b != o.port_b) return port_b < o.port_b;
+    if (port_a != o.port_a) return port_a < o.port_a;
+    if (ip_v != o.ip_v) return ip_v < o.ip_v;
+    if (ip_v == 6) {
+        int c = std::memcmp(ip_a.ip6_a, o.ip_a.ip6_a, 16);
+        if (c != 0) return c < 0;
+        c = std::memcmp(ip_b.ip6_b, o.ip_b.ip6_b, 16);
+        if (c != 0) return c < 0;
+    } else {
+        if (ip_b.ip4_b != o.ip_b.ip4_b) return ip_b.ip4_b < o.ip_b.ip4_b;
+        if (ip_a.ip4_a != o.ip_a.ip4_a) return ip_a.ip4_a < o.ip_a.ip4_a;
+    }
+    if (vlan != o.vlan) return vlan < o.vlan;
+    return proto < o.proto;
+}
+
+size_t FlowId::hash() const {
+    // FNV-1a over the identity fields; IPv4 keys hash only their four bytes
+    uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](const void *p, size_t n) {
+        const uint8_t *b = static_cast<const uint8_t *>(p);
+        for (size_t i = 0; i < n; i++) {
+            h ^= b[i];
+            h *= 1099511628211ULL;
+        }
+    };
+    size_t alen = ip_v == 6 ? 16 : 4;
+    mix(&ip_a, alen);
+    mix(&ip_b, alen);
+    mix(&port_a, sizeof port_a);
+    mix(&port_b, sizeof port_b);
+    mix(&proto, 1);
+    mix(&ip_v, 1);
+    mix(&vlan, sizeof vlan);
+    return size_t(h ^ (h >> 29));
+}
+
+uint32_t FlowId::get_server_ip() const {
+    if (ip_v == 6) return 0;
+    return init_dir == 0 ? ip_a.ip4_a : ip_b.ip4_b;
+}
+uint32_t FlowId::get_client_ip() const {
+    if (ip_v == 6) return 0;
+    return init_dir == 0 ? ip_b.ip4_b : ip_a.ip4_a;
+}
+uint32_t FlowId::get_local_ip() const { return ip_v == 6 ? 0 : ip_b.ip4_b; }
+uint32_t FlowId::get_external_ip() const { return ip_v == 6 ? 0 : ip_a.ip4_a; }
+
+const uint8_t *FlowId::get_server_ip6() const {
+    if (ip_v == 4) return nullptr;
+    return init_dir == 0 ? ip_a.ip6_a : ip_b.ip6_b;
+}
+const uint8_t *FlowId::get_client_ip6() const {
+    if (ip_v == 4) return nullptr;
+    return init_dir == 0 ? ip_b.ip6_b : ip_a.ip6_a;
+}
+const uint8_t *FlowId::get_local_ip6() const { return ip_v == 4 ? nullptr : ip_b.ip6_b; }
+const uint8_t *FlowId::get_external_ip6() const { return ip_v == 4 ? nullptr : ip_a.ip6_a; }
+
+void FlowId::address_str(bool side_a, char *ret) const {
+    if (!ret) return;
+    if (ip_v == 4) {
+        struct in_addr a;
+        a.s_addr = side_a ? ip_a.ip4_a : ip_b.ip4_b;
+        std::strcpy(ret, inet_ntoa(a));
+    } else {
+        inet_ntop(AF_INET6, side_a ? ip_a.ip6_a : ip_b.ip6_b, ret, 46);
+    }
+}
+
+void FlowId::get_server_ip_str(char *ret) const { address_str(init_dir == 0, ret); }
+void FlowId::get_client_ip_str(char *ret) const { address_str(init_dir != 0, ret); }
+void FlowId::get_local_ip_str(char *ret) const { address_str(false, ret); }
+void FlowId::get_external_ip_str(char *ret) const { address_str(true, ret); }

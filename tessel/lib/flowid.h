@@ -1,0 +1,73 @@
+// The key of a bidirectional flow: two endpoints (side a the external one,
+// side b the local one), the transport and the VLAN. The flow number and the
+// direction of the first packet travel with the key but are not part of it.
+#ifndef TESSEL_FLOWID_H
+#define TESSEL_FLOWID_H
+
+#include <cstddef>
+#include <cstdint>
+
+class FlowId {
+public:
+    FlowId();
+    FlowId(uint32_t ip_src, uint32_t ip_dst, uint16_t port_src, uint16_t port_dst, uint8_t protocol,
+           uint16_t vlan_id, uint64_t id, uint8_t dir);
+    FlowId(const uint8_t *ip_src, const uint8_t *ip_dst, uint16_t port_src, uint16_t port_dst,
+           uint8_t protocol, uint16_t vlan_id, uint64_t id, uint8_t dir);
+
+    bool operator==(const FlowId &other) const;
+    bool operator<(const FlowId &other) const;
+
+    uint64_t get_id_num() const { return id_num; }
+    uint8_t get_protocol() const { return proto; }
+    uint8_t get_ip_version() const { return ip_v; }
+    uint16_t get_vlan_id() const { return vlan; }
+    uint8_t get_init_dir() const { return init_dir; }
+
+    uint32_t get_server_ip() const;
+    uint32_t get_client_ip() const;
+    uint32_t get_local_ip() const;
+    uint32_t get_external_ip() const;
+    const uint8_t *get_server_ip6() const;
+    const uint8_t *get_client_ip6() const;
+    const uint8_t *get_local_ip6() const;
+    const uint8_t *get_external_ip6() const;
+    uint16_t get_server_port() const { return init_dir == 0 ? port_a : port_b; }
+    uint16_t get_client_port() const { return init_dir == 0 ? port_b : port_a; }
+    uint16_t get_local_port() const { return port_b; }
+    uint16_t get_external_port() const { return port_a; }
+
+    // Text forms; ret must hold 46 bytes. A null ret writes nothing.
+    void get_server_ip_str(char *ret) const;
+    void get_client_ip_str(char *ret) const;
+    void get_local_ip_str(char *ret) const;
+    void get_external_ip_str(char *ret) const;
+
+    // A hash over the fields that make the identity (for the flow table).
+    size_t hash() const;
+
+private:
+    union {
+        uint32_t ip4_a;
+        uint8_t ip6_a[16];
+    } ip_a;
+    union {
+        uint32_t ip4_b;
+        uint8_t ip6_b[16];
+    } ip_b;
+    uint16_t port_a;
+    uint16_t port_b;
+    uint8_t proto;
+    uint8_t ip_v;
+    uint16_t vlan;
+    uint64_t id_num;
+    uint8_t init_dir;
+
+    void address_str(bool side_a, char *ret) const;
+};
+
+struct FlowIdHash {
+    size_t operator()(const FlowId &id) const { return id.hash(); }
+};
+
+#endif

@@ -1,0 +1,30 @@
+// The flow manager's process-wide state, shared by its source files.
+#ifndef TESSEL_INT_H
+#define TESSEL_INT_H
+
+#include <unordered_map>
+
+#include "tessel.h"
+
+// Live flows by key. The position of each flow in its expiry list is kept in
+// the flow itself, so a refresh needs no second lookup.
+typedef std::unordered_map<FlowId, Flow *, FlowIdHash> FlowMap;
+
+struct TesselState {
+    FlowMap active_flows;
+    ExpireList expire_tcp_syn;
+    ExpireList expire_tcp_estab;
+    ExpireList expire_udp;
+    ExpireList expire_udpshort;
+    ExpireList expire_tcp_anystart;
+    ExpireList expired_flows;
+    uint64_t next_conn_id = 0;
+    tsl_config_opts config;
+    // The largest packet time seen so far: refreshes and expiry use it, so a
+    // packet whose time goes backwards cannot disorder the expiry lists.
+    double trace_clock = 0;
+};
+
+TesselState &tsl_state();
+
+#endif
