@@ -9,7 +9,7 @@
 namespace {
 
 const plover_format_t *format_of(const plover_packet_t *packet) {
-    return packet->trace ? packet->trace->format : nullptr;
+    return packet->format;
 }
 
 struct timespec erf_to_timespec(uint64_t erfts) {
@@ -81,6 +81,8 @@ plover_packet_t *trace_copy_packet(const plover_packet_t *packet) {
     copy->header = copy->buffer;
     copy->payload = (char *)copy->buffer + framing;
     copy->trace = packet->trace;
+    copy->format = packet->format;
+    copy->ts_nanosecond = packet->ts_nanosecond;
     copy->type = packet->type;
     copy->buf_control = TRACE_CTRL_PACKET;
     copy->capture_length = (int64_t)cap;
@@ -105,6 +107,7 @@ void trace_construct_packet(plover_packet_t *packet, plover_linktype_t linktype,
     }
     trace_clear_cache(packet);
     packet->trace = nullptr;
+    packet->format = nullptr;
     packet->type = TRACE_RT_DATA_SIMPLE;
     packet->header = packet->buffer;
     packet->payload = packet->buffer;

@@ -3,6 +3,8 @@
 #ifndef PLOVER_INT_H
 #define PLOVER_INT_H
 
+#include <stdlib.h>
+
 #include "plover.h"
 #include "fennel.h"
 
@@ -32,6 +34,9 @@ typedef struct plover_packet_cache_t {
 
 struct plover_packet_t {
     plover_t *trace;            // the trace it was last read from; null when constructed
+    // The format of that trace. Formats are never freed, so this stays valid
+    // when the trace is destroyed before the packet (as callers usually do).
+    const plover_format_t *format;
     void *buffer;               // the whole record: framing, then the frame
     void *header;               // the format's record header (inside buffer)
     void *payload;              // the frame: its first byte is the link header
@@ -48,6 +53,9 @@ struct plover_packet_t {
     int direction;              // plover_direction_t, or PLOVER_DIRECTION_ASK
     bool has_timespec;
     struct timespec ts;
+    // The source keeps time finer than a microsecond (nanosecond pcap, ERF,
+    // pcapng with a fine if_tsresol): a pcap writer keeps nanoseconds then.
+    bool ts_nanosecond;
 
     plover_packet_cache_t cache;
 };
@@ -135,6 +143,9 @@ struct plover_t {
     int promisc;
     char *filter;
     int64_t file_size;          // -1 when unknown
+    int64_t bytes_read;         // bytes the format consumed from io so far
+    uint64_t filtered_packets;  // packets a filter set on a file trace refused
+    void *filter_state;         // compiled filters of a file trace (trace.cc)
 };
 
 struct plover_out_t {
@@ -163,6 +174,63 @@ void trace_set_err_out(plover_out_t *trace, int errcode, const char *msg, ...) _
 // ready (or the trace ended).
 plover_eventobj_t trace_event_trace(plover_t *trace, plover_packet_t *packet);
 
+// A reader's window on its file. Formats whose records vary in size read the
+// file in large blocks into it and let packets point into it, so reading
+// neither copies nor allocates per packet. Bytes stay where they are until the
+// next plover_filebuf_need, which may move them: that is the next read.
+typedef struct plover_filebuf_t {
+    uint8_t *data;
+    size_t size;        // allocated
+    size_t start;       // first byte not yet consumed
+    size_t end;         // one past the last byte read from the file
+    int64_t offset;     // file offset of data[start] (for error messages)
+    bool eof;
+} plover_filebuf_t;
+
+// Allocates the window; false (error recorded in the trace) when it cannot.
+bool plover_filebuf_init(plover_t *trace, plover_filebuf_t *buf, size_t size);
+void plover_filebuf_free(plover_filebuf_t *buf);
+// Slow path of plover_filebuf_need: moves or grows the window and reads.
+int64_t plover_filebuf_fill(plover_t *trace, plover_filebuf_t *buf, size_t n);
+// Makes n bytes available at data + start. Returns the bytes available: n or
+// more, fewer only at the end of the file, or -1 after a read error (recorded
+// in the trace).
+static inline int64_t plover_filebuf_need(plover_t *trace, plover_filebuf_t *buf, size_t n) {
+    if (buf->end - buf->start >= n) return (int64_t)(buf->end - buf->start);
+    return plover_filebuf_fill(trace, buf, n);
+}
+static inline void plover_filebuf_consume(plover_filebuf_t *buf, size_t n) {
+    buf->start += n;
+    buf->offset += (int64_t)n;
+}
+
+// Reads through the trace's io, counting what it consumed (trace_get_bytes_read).
+int64_t plover_io_read(plover_t *trace, void *buffer, int64_t len);
+
+// Points the packet at a record inside the reader's buffer, releasing a buffer
+// the packet owned before.
+static inline void plover_packet_bind_external(plover_packet_t *packet, void *header, void *payload,
+                                               trace_rt_type_t type) {
+    if (packet->buf_control == TRACE_CTRL_PACKET && packet->buffer) {
+        free(packet->buffer);
+        packet->buffer_size = 0;
+    }
+    packet->buffer = header;
+    packet->header = header;
+    packet->payload = payload;
+    packet->type = type;
+    packet->buf_control = TRACE_CTRL_EXTERNAL;
+}
+
+// The largest frame a reader accepts, whatever a file header claims
+// (libpcap's own bound): larger lengths are corruption, not packets.
+#define PLOVER_MAX_RECORD 262144
+
+// Direction of a Linux cooked capture frame: "outgoing" (packet type 4) is
+// TRACE_DIR_OUTGOING, every other type TRACE_DIR_INCOMING; unknown for other
+// link types or a frame too short to say.
+plover_direction_t plover_sll_direction(plover_linktype_t linktype, const void *frame, size_t caplen);
+
 // Forget every decoded answer: called on every read into the packet.
 static inline void trace_clear_cache(plover_packet_t *packet) {
     packet->cache.l2_done = false;
@@ -175,6 +243,7 @@ static inline void trace_clear_cache(plover_packet_t *packet) {
     packet->link_type = TRACE_TYPE_UNKNOWN;
     packet->direction = PLOVER_DIRECTION_ASK;
     packet->has_timespec = false;
+    packet->ts_nanosecond = false;
 }
 
 // Format constructors, called once when the library sets up its formats.
