@@ -74,8 +74,11 @@ int64_t fennel_tell(io_t *io);
 int64_t fennel_seek(io_t *io, int64_t offset, int whence);
 void fennel_destroy(io_t *io);
 
-// Writers: method and level 0..9; "-" is standard output. Null on failure
-// (errno and fennel_strerror tell why).
+// Writers: method and level 0..9; "-" is standard output (flushed, never
+// closed). flags are extra open(2) flags (O_EXCL, O_APPEND, ...); the file is
+// truncated unless O_APPEND is among them. Null on failure (errno and
+// fennel_strerror tell why); a bad method or level is refused before anything
+// is created.
 iow_t *fennel_wcreate(const char *filename, int compress_type, int level, int flags);
 // len on success, negative on failure.
 int64_t fennel_wwrite(iow_t *iow, const void *buffer, int64_t len);
@@ -96,6 +99,10 @@ typedef struct stdio_t {
 } stdio_t;
 
 io_t *stdio_open(const char *filename);
+int64_t stdio_read(io_t *io, void *buffer, int64_t len);
+int64_t stdio_tell(io_t *io);
+int64_t stdio_seek(io_t *io, int64_t offset, int whence);
+void stdio_close(io_t *io);
 
 #ifdef __cplusplus
 }
