@@ -1,0 +1,174 @@
+// The registry: the two priority maps, library start and release, the
+// guessing walk and the lookups of names and categories.
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "rvl_module.h"
+
+RVLModuleMap TCP_protocols;
+RVLModuleMap UDP_protocols;
+
+namespace {
+
+RVLNameMap rvl_names;
+
+// The answers for flows no module can judge. Their identifiers are carried by
+// no registered module and they are never in a walk, so their match
+// functions are never called.
+bool never_called(rvl_data_t *, rvl_module_t *) { return false; }
+
+rvl_module_t icmp_record = {RVL_PROTO_ICMP, RVL_CATEGORY_ICMP, "ICMP", 255, never_called};
+rvl_module_t unknown_tcp_record = {RVL_PROTO_UNKNOWN, RVL_CATEGORY_UNKNOWN, "Unknown_TCP", 255, never_called};
+rvl_module_t unknown_udp_record = {RVL_PROTO_UNKNOWN, RVL_CATEGORY_UNKNOWN, "Unknown_UDP", 255, never_called};
+rvl_module_t unsupported_record = {RVL_PROTO_UNSUPPORTED, RVL_CATEGORY_UNSUPPORTED, "Unsupported", 255,
+                                   never_called};
+
+rvl_module_t *guess_protocol(const RVLModuleMap &mod_map, rvl_data_t *data) {
+    for (rvl_module_t *module : mod_map.walk())
+        if (module->rvl_callback(data, module)) return module;
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+bool init_called = false;
+rvl_module_t *rvl_icmp = nullptr;
+rvl_module_t *rvl_unknown_tcp = nullptr;
+rvl_module_t *rvl_unknown_udp = nullptr;
+rvl_module_t *rvl_unsupported = nullptr;
+}
+
+RVLModuleMap::~RVLModuleMap() {
+    // a program that never called rvl_free_library still leaves nothing behind
+    for (auto &entry : lists_) delete entry.second;
+}
+
+int register_protocol(rvl_module_t *mod, RVLModuleMap *mod_map) {
+    if (!mod || !mod_map) return -1;
+    try {
+        // reserve first so that a failure leaves the map and the walk in step
+        mod_map->walk_.reserve(mod_map->walk_.size() + 1);
+        RVLModuleList *&list = mod_map->lists_[mod->priority];
+        if (!list) list = new RVLModuleList();
+        list->push_back(mod);
+        // the module goes behind every module of its priority or a lower one
+        auto at = std::upper_bound(mod_map->walk_.begin(), mod_map->walk_.end(), mod->priority,
+                                   [](uint8_t prio, const rvl_module_t *m) { return prio < m->priority; });
+        mod_map->walk_.insert(at, mod);
+    } catch (const std::bad_alloc &) {
+        // an entry left without modules must not stay behind
+        auto it = mod_map->lists_.find(mod->priority);
+        if (it != mod_map->lists_.end() && (!it->second || it->second->empty())) {
+            delete it->second;
+            mod_map->lists_.erase(it);
+        }
+        mod_map->failed_ = true;
+        return -1;
+    }
+    return 0;
+}
+
+void free_protocols(RVLModuleMap *mod_map) {
+    for (auto &entry : mod_map->lists_) delete entry.second;
+    mod_map->lists_.clear();
+    mod_map->walk_.clear();
+    mod_map->walk_.shrink_to_fit();
+    mod_map->failed_ = false;
+}
+
+void init_other_protocols(RVLNameMap *names) {
+    rvl_icmp = &icmp_record;
+    rvl_unknown_tcp = &unknown_tcp_record;
+    rvl_unknown_udp = &unknown_udp_record;
+    rvl_unsupported = &unsupported_record;
+    names->insert(RVL_PROTO_ICMP, icmp_record.name);
+    names->insert(RVL_PROTO_UNSUPPORTED, unsupported_record.name);
+    // one identifier stands for both unknown records; its name favours neither
+    names->insert(RVL_PROTO_UNKNOWN, "Unknown");
+}
+
+void register_names(RVLModuleMap *mod_map, RVLNameMap *names) {
+    for (rvl_module_t *module : mod_map->walk()) names->insert(module->protocol, module->name);
+}
+
+extern "C" {
+
+int rvl_init_library(void) {
+    if (init_called) {
+        fputs("WARNING: rvl_init_library has already been called\n", stderr);
+        return 0;
+    }
+    if (register_tcp_protocols(&TCP_protocols) == -1) {
+        free_protocols(&TCP_protocols);
+        return -1;
+    }
+    if (register_udp_protocols(&UDP_protocols) == -1) {
+        free_protocols(&TCP_protocols);
+        free_protocols(&UDP_protocols);
+        return -1;
+    }
+    init_other_protocols(&rvl_names);
+    register_names(&TCP_protocols, &rvl_names);
+    register_names(&UDP_protocols, &rvl_names);
+    init_called = true;
+    if (TCP_protocols.empty() && UDP_protocols.empty()) {
+        fputs("WARNING: No protocol modules loaded\n", stderr);
+        return -1;
+    }
+    return 0;
+}
+
+void rvl_free_library(void) {
+    free_protocols(&TCP_protocols);
+    free_protocols(&UDP_protocols);
+    init_called = false;
+}
+
+rvl_module_t *rvl_guess_protocol(rvl_data_t *data) {
+    if (!init_called) {
+        fputs("rvl_init_library was never called - cannot guess the protocol\n", stderr);
+        return nullptr;
+    }
+    if (!data) return nullptr;
+    rvl_module_t *found;
+    switch (data->trans_proto) {
+    case 6:
+        found = guess_protocol(TCP_protocols, data);
+        return found ? found : rvl_unknown_tcp;
+    case 17:
+        found = guess_protocol(UDP_protocols, data);
+        return found ? found : rvl_unknown_udp;
+    case 1:
+    case 58:  // ICMPv6 is ICMP for every purpose here
+        return rvl_icmp;
+    default:
+        return rvl_unsupported;
+    }
+}
+
+rvl_category_t rvl_categorise(rvl_module_t *module) {
+    return module ? module->category : RVL_CATEGORY_NO_CATEGORY;
+}
+
+const char *rvl_print(rvl_protocol_t proto) {
+    const char *name = rvl_names.find(proto);
+    return name ? name : "NULL";
+}
+
+bool rvl_is_protocol_inactive(rvl_protocol_t proto) { return rvl_names.find(proto) == nullptr; }
+
+int rvl_foreach_module(uint8_t transport, void (*callback)(const rvl_module_t *module, void *user),
+                       void *user) {
+    const RVLModuleMap *map = transport == 6 ? &TCP_protocols : transport == 17 ? &UDP_protocols : nullptr;
+    if (!map) return 0;
+    int count = 0;
+    for (const rvl_module_t *module : map->walk()) {
+        if (callback) callback(module, user);
+        count++;
+    }
+    return count;
+}
+
+}  // extern "C"

@@ -1,0 +1,11 @@
+// SMTPS: SMTP wrapped in TLS from the first byte, told by a TLS exchange on
+// port 465.
+#include "rvl_module.h"
+
+using namespace ravelin;
+
+static bool match_smtps(rvl_data_t *d, rvl_module_t *) { return match_ssl(d) && port_is(d, 465); }
+
+static rvl_module_t rvl_smtps = {RVL_PROTO_SMTPS, RVL_CATEGORY_MAIL, "SMTP_Secure", 5, match_smtps};
+
+void register_smtps(RVLModuleMap *mod_map) { register_protocol(&rvl_smtps, mod_map); }

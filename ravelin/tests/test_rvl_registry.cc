@@ -1,0 +1,322 @@
+// The registry, the walk, the lookups and the catalogue; the invariants every
+// registration list must keep.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ravelin.h"
+#include "rvl_module.h"
+#include "rvl_record.h"
+
+using suite_testing::Rec;
+
+namespace {
+
+std::string name_of(const rvl_module_t *m) { return m ? m->name : "(null)"; }
+
+std::string guess(rvl_data_t d) { return name_of(rvl_guess_protocol(&d)); }
+
+size_t module_count() { return TCP_protocols.walk().size() + UDP_protocols.walk().size(); }
+
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(rvl_init_library(), 0); }
+    void TearDown() override { rvl_free_library(); }
+};
+
+// Identifiers that no module carries, whatever modules are added later.
+const rvl_protocol_t never_carried[] = {
+    RVL_PROTO_DC, RVL_PROTO_GNUTELLA, RVL_PROTO_MSN, RVL_PROTO_IMAP, RVL_PROTO_RTSP, RVL_PROTO_ID,
+    RVL_PROTO_ICQ, RVL_PROTO_ETRUST, RVL_PROTO_EYE, RVL_PROTO_NAPSTER, RVL_PROTO_BNCS, RVL_PROTO_RFB,
+    RVL_PROTO_KMS, RVL_PROTO_MS_DS, RVL_PROTO_MZINGA, RVL_PROTO_MSNV, RVL_PROTO_RSYNC, RVL_PROTO_AZUREUS,
+    RVL_PROTO_PANDO, RVL_PROTO_TIP, RVL_PROTO_M4U, RVL_PROTO_RBLS, RVL_PROTO_AFP, RVL_PROTO_PDBOX,
+    RVL_PROTO_EA_GAMES, RVL_PROTO_INVALID_POP3, RVL_PROTO_JEDI, RVL_PROTO_CGP, RVL_PROTO_YOUKU,
+    RVL_PROTO_STUN, RVL_PROTO_MUNIN, RVL_PROTO_FRING, RVL_PROTO_PALRINGO, RVL_PROTO_CRYPTIC, RVL_PROTO_TPKT,
+    RVL_PROTO_BTSYNC, RVL_PROTO_QQLIVE, RVL_PROTO_UDP, RVL_PROTO_UDP_STEAM_FRIENDS, RVL_PROTO_UDP_EYE,
+    RVL_PROTO_UDP_SPAMFIGHTER, RVL_PROTO_UDP_WORM_22105, RVL_PROTO_UDP_CP_RDP, RVL_PROTO_UDP_FREECHAL,
+    RVL_PROTO_UDP_GSM, RVL_PROTO_UDP_JEDI, RVL_PROTO_UDP_YOUKU, RVL_PROTO_UDP_YOUDAO_DICT,
+    RVL_PROTO_UDP_NEVERWINTER, RVL_PROTO_UDP_EPSON, RVL_PROTO_UDP_AMANDA, RVL_PROTO_UDP_BTSYNC,
+    RVL_PROTO_UDP_NOCTION, RVL_PROTO_MYSTERY_8000, RVL_PROTO_MYSTERY_RXXF, RVL_PROTO_UDP_MYSTERY_8000,
+};
+static_assert(sizeof(never_carried) / sizeof(never_carried[0]) == 56);
+
+// Values that are printed and compared across runs must not move.
+static_assert(RVL_PROTO_HTTP == 0 && RVL_PROTO_SSL == 12 && RVL_PROTO_NNTP == 31);
+static_assert(RVL_PROTO_UDP == 189 && RVL_PROTO_UDP_DNS == 193 && RVL_PROTO_REJECTION == 346);
+static_assert(RVL_PROTO_ICMP == 364 && RVL_PROTO_INVALID == 365 && RVL_PROTO_NO_PAYLOAD == 366);
+static_assert(RVL_PROTO_UNSUPPORTED == 367 && RVL_PROTO_UNKNOWN == 368 && RVL_PROTO_LAST == 369);
+static_assert(RVL_CATEGORY_MOBILE_APP == 35 && RVL_CATEGORY_NO_CATEGORY == 41 && RVL_CATEGORY_LAST == 42);
+
+// ---- before any initialisation ----
+
+TEST(RegistryUninitialised, GuessIsRefusedAndNamesAreUnknown) {
+    if (std::string(rvl_print(RVL_PROTO_ICMP)) != "NULL")
+        GTEST_SKIP() << "this process initialised the library before";
+    rvl_data_t d = Rec::tcp(80).out("GET ").in("HTTP");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rvl_guess_protocol(&d), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "rvl_init_library was never called - cannot guess the protocol\n");
+    for (int p = 0; p <= RVL_PROTO_LAST; p++) {
+        EXPECT_TRUE(rvl_is_protocol_inactive(static_cast<rvl_protocol_t>(p))) << p;
+        EXPECT_STREQ(rvl_print(static_cast<rvl_protocol_t>(p)), "NULL") << p;
+    }
+    // what a refused guess hands on still has a category
+    EXPECT_EQ(rvl_categorise(rvl_guess_protocol(&d)), RVL_CATEGORY_NO_CATEGORY);
+}
+
+// ---- life cycle ----
+
+TEST(RegistryLifecycle, RepeatedInitWarnsAndRegistersNothingMore) {
+    ASSERT_EQ(rvl_init_library(), 0);
+    EXPECT_TRUE(init_called);
+    const size_t count = module_count();
+    EXPECT_GT(count, 0u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rvl_init_library(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: rvl_init_library has already been called\n");
+    EXPECT_EQ(module_count(), count);
+    rvl_free_library();
+}
+
+TEST(RegistryLifecycle, FreeThenInitRegistersEverythingAgain) {
+    ASSERT_EQ(rvl_init_library(), 0);
+    const size_t count = module_count();
+    const size_t priorities = TCP_protocols.size();
+    rvl_free_library();
+    EXPECT_FALSE(init_called);
+    EXPECT_TRUE(TCP_protocols.empty());
+    EXPECT_TRUE(TCP_protocols.walk().empty());
+    rvl_data_t d = Rec::tcp(80).out("GET ").in("HTTP");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rvl_guess_protocol(&d), nullptr);
+    testing::internal::GetCapturedStderr();
+    // names stay available after a release
+    EXPECT_STREQ(rvl_print(RVL_PROTO_HTTP), "HTTP");
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(rvl_init_library(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(module_count(), count);
+    EXPECT_EQ(TCP_protocols.size(), priorities);
+    EXPECT_EQ(guess(d), "HTTP");
+    rvl_free_library();
+}
+
+// ---- the walk ----
+
+TEST_F(Library, TransportAloneChoosesTheAnswerOutsideTcpAndUdp) {
+    // bytes that an HTTP module would take over TCP
+    struct Row {
+        uint8_t proto;
+        const char *expected;
+    } rows[] = {
+        {1, "ICMP"}, {58, "ICMP"}, {0, "Unsupported"}, {47, "Unsupported"}, {132, "Unsupported"}, {255, "Unsupported"},
+    };
+    for (const Row &r : rows) {
+        rvl_data_t d = Rec::transport(r.proto).ports(80, 40000).out("GET ").in("HTTP");
+        EXPECT_EQ(guess(d), r.expected) << "protocol " << int(r.proto);
+    }
+    rvl_data_t icmp = Rec::transport(1);
+    EXPECT_EQ(rvl_guess_protocol(&icmp), rvl_icmp);
+    EXPECT_EQ(rvl_categorise(rvl_icmp), RVL_CATEGORY_ICMP);
+    EXPECT_EQ(rvl_categorise(rvl_unsupported), RVL_CATEGORY_UNSUPPORTED);
+}
+
+TEST_F(Library, NothingMatchedGivesTheTransportsUnknownRecord) {
+    rvl_data_t tcp = Rec::tcp(4000).out({0x01, 0x02, 0x03, 0x04}, 9).in({0x05, 0x06, 0x07, 0x08}, 9);
+    EXPECT_EQ(rvl_guess_protocol(&tcp), rvl_unknown_tcp);
+    EXPECT_STREQ(rvl_unknown_tcp->name, "Unknown_TCP");
+    rvl_data_t udp = Rec::udp(4000).out({0x01, 0x02, 0x03, 0x04}, 9).in({0x05, 0x06, 0x07, 0x08}, 9);
+    rvl_module_t *m = rvl_guess_protocol(&udp);
+    if (UDP_protocols.empty()) {
+        EXPECT_EQ(m, rvl_unknown_udp);
+    }
+    EXPECT_STREQ(rvl_unknown_udp->name, "Unknown_UDP");
+    EXPECT_EQ(rvl_categorise(rvl_unknown_tcp), RVL_CATEGORY_UNKNOWN);
+    EXPECT_EQ(rvl_guess_protocol(nullptr), nullptr);
+}
+
+// Probes registered beside the real modules: they match one marker record only.
+int calls[3];
+bool is_marker(const rvl_data_t *d) { return d->server_port == 9 && d->client_port == 9; }
+bool probe_a(rvl_data_t *d, rvl_module_t *) { calls[0]++; return is_marker(d); }
+bool probe_b(rvl_data_t *d, rvl_module_t *) { calls[1]++; return is_marker(d); }
+bool probe_c(rvl_data_t *d, rvl_module_t *) { calls[2]++; return is_marker(d); }
+rvl_module_t probe3 = {RVL_PROTO_UNKNOWN, RVL_CATEGORY_MIXED, "probe_3", 3, probe_a};
+rvl_module_t probe10 = {RVL_PROTO_UNKNOWN, RVL_CATEGORY_MIXED, "probe_10", 10, probe_b};
+rvl_module_t probe10_later = {RVL_PROTO_UNKNOWN, RVL_CATEGORY_MIXED, "probe_10_later", 10, probe_c};
+
+TEST_F(Library, LowerPriorityWinsAndStopsTheWalk) {
+    // registered out of priority order on purpose
+    ASSERT_EQ(register_protocol(&probe10, &TCP_protocols), 0);
+    ASSERT_EQ(register_protocol(&probe3, &TCP_protocols), 0);
+    calls[0] = calls[1] = calls[2] = 0;
+    rvl_data_t d = Rec::tcp(9, 9).out({0x00, 0x01, 0x02, 0x03}, 40).in({0x04, 0x05, 0x06, 0x07}, 40);
+    EXPECT_EQ(guess(d), "probe_3");
+    EXPECT_EQ(calls[0], 1);
+    EXPECT_EQ(calls[1], 0);
+}
+
+TEST_F(Library, WithinOnePriorityTheEarlierRegistrationWins) {
+    ASSERT_EQ(register_protocol(&probe10, &TCP_protocols), 0);
+    ASSERT_EQ(register_protocol(&probe10_later, &TCP_protocols), 0);
+    calls[1] = calls[2] = 0;
+    rvl_data_t d = Rec::tcp(9, 9).out({0x00, 0x01, 0x02, 0x03}, 40);
+    EXPECT_EQ(guess(d), "probe_10");
+    EXPECT_EQ(calls[2], 0);
+    // the list of priority 10 holds both, in registration order, behind the real modules
+    auto it = TCP_protocols.find(10);
+    ASSERT_NE(it, TCP_protocols.end());
+    ASSERT_GE(it->second->size(), 2u);
+    EXPECT_EQ(it->second->end()[-2], &probe10);
+    EXPECT_EQ(it->second->end()[-1], &probe10_later);
+}
+
+// ---- lookups ----
+
+TEST_F(Library, NamesAndActivity) {
+    EXPECT_STREQ(rvl_print(RVL_PROTO_HTTP), "HTTP");
+    EXPECT_FALSE(rvl_is_protocol_inactive(RVL_PROTO_HTTP));
+    EXPECT_STREQ(rvl_print(RVL_PROTO_IMAP), "NULL");
+    EXPECT_TRUE(rvl_is_protocol_inactive(RVL_PROTO_IMAP));
+    EXPECT_STREQ(rvl_print(RVL_PROTO_LAST), "NULL");
+    EXPECT_TRUE(rvl_is_protocol_inactive(RVL_PROTO_LAST));
+    EXPECT_STREQ(rvl_print(static_cast<rvl_protocol_t>(-1)), "NULL");
+    EXPECT_STREQ(rvl_print(static_cast<rvl_protocol_t>(100000)), "NULL");
+    EXPECT_STREQ(rvl_print(RVL_PROTO_ICMP), "ICMP");
+    EXPECT_STREQ(rvl_print(RVL_PROTO_UNSUPPORTED), "Unsupported");
+    EXPECT_STREQ(rvl_print(RVL_PROTO_UNKNOWN), "Unknown");
+    EXPECT_STREQ(rvl_print(RVL_PROTO_SSL), "SSL/TLS");
+    for (rvl_protocol_t p : never_carried) {
+        EXPECT_TRUE(rvl_is_protocol_inactive(p)) << p;
+        EXPECT_STREQ(rvl_print(p), "NULL") << p;
+    }
+    EXPECT_EQ(rvl_categorise(nullptr), RVL_CATEGORY_NO_CATEGORY);
+    EXPECT_STREQ(rvl_print_category(rvl_categorise(nullptr)), "Uncategorised");
+}
+
+TEST(Catalogue, CategoryNames) {
+    const char *expected[] = {
+        "Web", "Chat", "Mail", "P2P", "P2P_Structure", "Key_Exchange", "ECommerce", "Gaming", "Encryption",
+        "Measurement", "News", "Malware", "Security", "Antispam", "VOIP", "Tunnelling", "NAT_Traversal",
+        "Streaming", "Services", "Databases", "File_Transfer", "Remote_Access", "Telco_Services", "P2PTV",
+        "Revision_Control", "Logging", "Printing", "Translation", "CDN", "Cloud", "Notification",
+        "Serialisation", "Broadcast", "Location", "Caching", "Mobile_App", "ICMP", "Mixed", "No_Payload",
+        "Unsupported", "Unknown", "Uncategorised", "Invalid_Category",
+    };
+    static_assert(sizeof(expected) / sizeof(expected[0]) == RVL_CATEGORY_LAST + 1);
+    for (int c = 0; c <= RVL_CATEGORY_LAST; c++)
+        EXPECT_STREQ(rvl_print_category(static_cast<rvl_category_t>(c)), expected[c]) << c;
+    for (int c : {43, 1000, -1, -42})
+        EXPECT_STREQ(rvl_print_category(static_cast<rvl_category_t>(c)), "Invalid_Category") << c;
+}
+
+// ---- invariants of the registration lists ----
+
+TEST_F(Library, RegistrationInvariants) {
+    const std::set<int> special_categories = {RVL_CATEGORY_ICMP, RVL_CATEGORY_UNSUPPORTED, RVL_CATEGORY_UNKNOWN,
+                                              RVL_CATEGORY_NO_CATEGORY, RVL_CATEGORY_LAST};
+    const std::set<int> special_protocols = {RVL_PROTO_ICMP, RVL_PROTO_UNSUPPORTED, RVL_PROTO_UNKNOWN,
+                                             RVL_PROTO_LAST};
+    const std::set<int> never(std::begin(never_carried), std::end(never_carried));
+    std::map<const rvl_module_t *, int> seen;
+    std::map<int, std::string> name_of_protocol;
+    for (const RVLModuleMap *map : {&TCP_protocols, &UDP_protocols}) {
+        // the flat walk is the map's lists in order, nothing more or less
+        std::vector<rvl_module_t *> from_lists;
+        int last_priority = -1;
+        for (const auto &entry : *map) {
+            ASSERT_NE(entry.second, nullptr);
+            EXPECT_FALSE(entry.second->empty()) << "priority " << int(entry.first);
+            EXPECT_GT(int(entry.first), last_priority);
+            last_priority = entry.first;
+            for (rvl_module_t *m : *entry.second) {
+                EXPECT_EQ(m->priority, entry.first) << m->name;
+                from_lists.push_back(m);
+            }
+        }
+        EXPECT_EQ(from_lists, map->walk());
+        for (const rvl_module_t *m : map->walk()) {
+            seen[m]++;
+            ASSERT_NE(m->name, nullptr);
+            EXPECT_STRNE(m->name, "");
+            EXPECT_NE(m->rvl_callback, nullptr) << m->name;
+            EXPECT_GE(int(m->category), 0) << m->name;
+            EXPECT_LT(int(m->category), int(RVL_CATEGORY_LAST)) << m->name;
+            EXPECT_EQ(special_categories.count(m->category), 0u) << m->name << " has a special category";
+            EXPECT_GE(int(m->protocol), 0) << m->name;
+            EXPECT_LT(int(m->protocol), int(RVL_PROTO_LAST)) << m->name;
+            EXPECT_EQ(special_protocols.count(m->protocol), 0u) << m->name << " has a special protocol";
+            EXPECT_EQ(never.count(m->protocol), 0u) << m->name << " carries an identifier no module carries";
+            // modules that share an identifier share its name
+            auto [it, fresh] = name_of_protocol.emplace(m->protocol, m->name);
+            if (!fresh) {
+                EXPECT_EQ(it->second, m->name) << "protocol " << m->protocol;
+            }
+            EXPECT_STREQ(rvl_print(m->protocol), m->name);
+        }
+    }
+    for (const auto &[m, count] : seen) EXPECT_EQ(count, 1) << m->name << " is registered " << count << " times";
+}
+
+// The rows --list-modules prints, for the web, TLS, mail and news modules.
+TEST_F(Library, WebAndMailModulesAreRegisteredAsTabled) {
+    struct Row {
+        const char *name;
+        rvl_protocol_t protocol;
+        rvl_category_t category;
+        int priority;
+    } rows[] = {
+        {"HTTP", RVL_PROTO_HTTP, RVL_CATEGORY_WEB, 2},
+        {"Invalid_HTTP", RVL_PROTO_INVALID_HTTP, RVL_CATEGORY_WEB, 200},
+        {"SPDY", RVL_PROTO_SPDY, RVL_CATEGORY_WEB, 10},
+        {"HTTP_NonStandard", RVL_PROTO_NONSTANDARD_HTTP, RVL_CATEGORY_WEB, 100},
+        {"Vodlocker", RVL_PROTO_VODLOCKER, RVL_CATEGORY_WEB, 100},
+        {"HTTP_443", RVL_PROTO_HTTP_BADPORT, RVL_CATEGORY_WEB, 2},
+        {"HTTPS", RVL_PROTO_HTTPS, RVL_CATEGORY_WEB, 2},
+        {"Web_Junk", RVL_PROTO_WEB_JUNK, RVL_CATEGORY_MIXED, 210},
+        {"HTTP_Tunnel", RVL_PROTO_HTTP_TUNNEL, RVL_CATEGORY_TUNNELLING, 1},
+        {"SSL/TLS", RVL_PROTO_SSL, RVL_CATEGORY_ENCRYPT, 100},
+        {"SMTP", RVL_PROTO_SMTP, RVL_CATEGORY_MAIL, 2},
+        {"POP3", RVL_PROTO_POP3, RVL_CATEGORY_MAIL, 2},
+        {"Invalid_SMTP", RVL_PROTO_INVALID_SMTP, RVL_CATEGORY_MAIL, 200},
+        {"POP3S", RVL_PROTO_POP3S, RVL_CATEGORY_MAIL, 2},
+        {"SMTP_Secure", RVL_PROTO_SMTPS, RVL_CATEGORY_MAIL, 5},
+        {"IMAPS", RVL_PROTO_IMAPS, RVL_CATEGORY_MAIL, 2},
+        {"NNTP", RVL_PROTO_NNTP, RVL_CATEGORY_NEWS, 4},
+        {"NNTPS", RVL_PROTO_NNTPS, RVL_CATEGORY_NEWS, 5},
+        {"AkamaiTCP", RVL_PROTO_AKAMAI, RVL_CATEGORY_CDN, 9},
+        {"Taobao", RVL_PROTO_TAOBAO, RVL_CATEGORY_CDN, 20},
+    };
+    // walk order through the exported iteration, as --list-modules reads it
+    std::vector<const rvl_module_t *> tcp;
+    int n = rvl_foreach_module(
+        6, [](const rvl_module_t *m, void *user) { static_cast<std::vector<const rvl_module_t *> *>(user)->push_back(m); },
+        &tcp);
+    EXPECT_EQ(n, static_cast<int>(tcp.size()));
+    EXPECT_EQ(rvl_foreach_module(47, nullptr, nullptr), 0);
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < tcp.size(); i++) position[tcp[i]->name] = i;
+    std::map<int, size_t> last_of_priority;
+    for (const Row &r : rows) {
+        auto at = position.find(r.name);
+        ASSERT_NE(at, position.end()) << r.name << " is not registered for TCP";
+        const rvl_module_t *m = tcp[at->second];
+        EXPECT_EQ(m->protocol, r.protocol) << r.name;
+        EXPECT_EQ(m->category, r.category) << r.name;
+        EXPECT_EQ(m->priority, r.priority) << r.name;
+        // within one priority the table's order is the walk's order
+        auto [last, first_of_priority] = last_of_priority.emplace(r.priority, at->second);
+        if (!first_of_priority) {
+            EXPECT_GT(at->second, last->second) << r.name;
+        }
+        last->second = at->second;
+    }
+    for (size_t i = 1; i < tcp.size(); i++) EXPECT_LE(tcp[i - 1]->priority, tcp[i]->priority);
+}
+
+}  // namespace
