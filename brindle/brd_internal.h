@@ -1,0 +1,16 @@
+// Private to the library: the pieces its modules share but callers never see.
+#ifndef BRD_INTERNAL_H
+#define BRD_INTERNAL_H
+
+#include "brd_debug.h"
+
+#define BRD_HIDDEN __attribute__((visibility("hidden")))
+
+// Called by brd_daemonize once standard error has been closed: from then on
+// fatal errors also go to the system log.
+BRD_HIDDEN void brd_mark_detached(void);
+
+// A printable stand-in for a missing name.
+static inline const char *brd_or_unknown(const char *s) { return s ? s : "?"; }
+
+#endif
