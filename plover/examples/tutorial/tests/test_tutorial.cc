@@ -1,0 +1,174 @@
+// The example programs end to end: a small pcap written into a temporary
+// folder, the built program run on it, its output and exit status compared.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "packet_builder.h"
+
+using namespace suite_testing;
+
+namespace {
+
+std::string program(const std::string &name) { return binary_dir() + "/bin/" + name; }
+
+std::string quoted(const std::string &s) { return "'" + s + "'"; }
+
+CommandResult run(const std::string &name, const std::string &args = "") {
+    return run_command(quoted(program(name)) + (args.empty() ? "" : " " + args));
+}
+
+PcapRecord record(uint32_t sec, const Bytes &frame, int64_t wire = -1) {
+    PcapRecord r;
+    r.sec = sec;
+    r.frame = frame;
+    r.wire_length = wire;
+    return r;
+}
+
+Bytes tcp(uint16_t sport, uint16_t dport) {
+    return PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").tcp(sport, dport).payload("x").build();
+}
+
+Bytes udp(uint16_t sport, uint16_t dport, const std::string &body) {
+    return PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(sport, dport).payload(body).build();
+}
+
+const char *const counting[] = {"quoin", "plinth", "finial"};
+const char *const all_programs[] = {"quoin", "lintel", "plinth", "finial"};
+
+TEST(Tutorial, WithoutArgumentsPrintsTheUsageLine) {
+    for (const char *name : all_programs) {
+        CommandResult r = run(name);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, "Usage: " + program(name) + " inputURI\n") << name;
+    }
+}
+
+TEST(Tutorial, UnopenableTracesAreReportedWhenOpening) {
+    TempDir dir;
+    std::string garbage = dir.write("garbage.pcap", bytes_of("this is not a trace of any format at all"));
+    const std::string uris[] = {dir.file("missing.pcap"), "pcapfile:" + dir.file("missing.pcap"), garbage};
+    for (const char *name : all_programs) {
+        for (const std::string &uri : uris) {
+            CommandResult r = run(name, quoted(uri));
+            EXPECT_EQ(r.status, 1) << name << " " << uri;
+            EXPECT_EQ(r.out, "") << name << " " << uri;
+            EXPECT_EQ(r.err.rfind("Opening trace file: ", 0), 0u) << name << ": " << r.err;
+            EXPECT_NE(r.err.find(uri), std::string::npos) << name << ": " << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        }
+    }
+}
+
+TEST(Tutorial, AReadErrorIsNotSuccess) {
+    TempDir dir;
+    Bytes file = pcap_file({record(1, tcp(1234, 80)), record(2, tcp(80, 1234))});
+    file.resize(file.size() - 10);   // the last record cut short
+    std::string path = dir.write("cut.pcap", file);
+    for (const char *name : all_programs) {
+        CommandResult r = run(name, quoted(path));
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out.find("Packet Count"), std::string::npos) << name << ": " << r.out;
+        EXPECT_EQ(r.err.rfind("Reading packets: ", 0), 0u) << name << ": " << r.err;
+    }
+}
+
+TEST(Tutorial, AnEmptyTraceCountsNothing) {
+    TempDir dir;
+    std::string path = dir.write("empty.pcap", pcap_file({}));
+    for (const char *name : counting) {
+        CommandResult r = run(name, quoted(path));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, "Packet Count = 0\n") << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
+    CommandResult r = run("lintel", quoted(path));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Tutorial, QuoinCountsMplsWithAPayload) {
+    TempDir dir;
+    Bytes mpls = PacketBuilder().eth().mpls(100).ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).build();
+    Bytes stacked = PacketBuilder().eth().mpls(100).mpls(200).ipv4("10.0.0.1", "10.0.0.2").tcp(1, 2).build();
+    Bytes empty = mpls;
+    empty.resize(14);   // an Ethernet header naming MPLS, nothing behind it
+    Bytes tagged = PacketBuilder().eth().vlan(5).mpls(100).ipv4("10.0.0.1", "10.0.0.2").build();
+    std::string path = dir.write("mpls.pcap", pcap_file({record(1, mpls), record(2, empty), record(3, tcp(1, 2)),
+                                                         record(4, stacked), record(5, tagged)}));
+    CommandResult r = run("quoin", quoted(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Packet Count = 2\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Tutorial, LintelPrintsWholeUdpHeadersOnly) {
+    TempDir dir;
+    Bytes a = udp(5000, 53, "abcd");
+    Bytes b = udp(53, 5000, "");
+    Bytes cut = udp(6000, 7000, "payload");
+    cut.resize(14 + 20 + 7);   // seven bytes of the UDP header captured
+    Bytes v6 = PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").udp(123, 456).payload("zz").build();
+    std::string path = dir.write("udp.pcap", pcap_file({record(1, a), record(2, tcp(53, 53)), record(3, cut),
+                                                        record(4, b), record(5, v6)}));
+    auto checksum = [](const Bytes &f, size_t at) { return std::to_string(unsigned(f[at]) << 8 | f[at + 1]); };
+    std::string expected = "UDP: source=5000 dest=53 len=12 checksum=" + checksum(a, 40) + "\n" +
+                           "UDP: source=53 dest=5000 len=8 checksum=" + checksum(b, 40) + "\n" +
+                           "UDP: source=123 dest=456 len=10 checksum=" + checksum(v6, 60) + "\n";
+    CommandResult r = run("lintel", quoted(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Tutorial, PlinthAndFinialCountPort80Once) {
+    TempDir dir;
+    Bytes ports_cut = tcp(80, 80);
+    ports_cut.resize(14 + 20 + 3);   // not even both ports captured
+    Bytes header_cut = tcp(1234, 80);
+    header_cut.resize(14 + 20 + 8);  // ports captured, the rest of the header not
+    std::vector<PcapRecord> records = {
+        record(1, tcp(1234, 80)), record(2, tcp(80, 1234)), record(3, tcp(80, 80)),   // both ports 80: once
+        record(4, tcp(8080, 443)), record(5, udp(80, 80, "u")), record(6, ports_cut),
+        record(7, PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").tcp(40000, 80).build()),
+    };
+    std::string path = dir.write("web.pcap", pcap_file(records));
+    for (const char *name : {"plinth", "finial"}) {
+        CommandResult r = run(name, quoted(path));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, "Packet Count = 4\n") << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
+    // finial reads the ports of a header whose first four bytes were
+    // captured; plinth wants the whole fixed TCP header
+    records.push_back(record(8, header_cut));
+    path = dir.write("web2.pcap", pcap_file(records));
+    EXPECT_EQ(run("finial", quoted(path)).out, "Packet Count = 5\n");
+    EXPECT_EQ(run("plinth", quoted(path)).out, "Packet Count = 4\n");
+}
+
+TEST(Traceinfo, ListsFormatsOrSumsUpATrace) {
+    CommandResult help = run("traceinfo");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("pcapfile"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("erf"), std::string::npos) << help.out;
+
+    TempDir dir;
+    PcapRecord late = record(3, udp(1, 2, "abc"), 1500);
+    late.frac = 500000;
+    std::string path = dir.write("t.pcap", pcap_file({record(1, tcp(1, 2)), record(2, udp(1, 2, "")), late}));
+    CommandResult r = run("traceinfo", quoted(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "3 packets, " + std::to_string(55 + 42 + 1500) + " bytes, first 1.000000, last 3.500000\n");
+
+    std::string empty = dir.write("e.pcap", pcap_file({}));
+    EXPECT_EQ(run("traceinfo", quoted(empty)).out, "0 packets, 0 bytes, first -, last -\n");
+    CommandResult missing = run("traceinfo", quoted(dir.file("none.pcap")));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("Opening trace file: ", 0), 0u) << missing.err;
+}
+
+}  // namespace
