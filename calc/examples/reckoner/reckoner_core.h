@@ -1,0 +1,15 @@
+// The reverse-Polish calculator without its command line, so that a fuzz
+// target can feed it a buffer.
+#pragma once
+
+#include <cstdio>
+
+#include "calc_scan.h"
+#include "reckoner_parser.h"
+
+extern FILE *reckoner_out;  // results, standard output by default
+extern FILE *reckoner_err;  // error messages, standard error by default
+
+// Reads and answers lines until the end of the input or the first error:
+// 0 accepted, 1 syntax error, 2 memory exhausted.
+int reckoner_parse(CalcInput &in);
