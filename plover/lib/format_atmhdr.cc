@@ -17,6 +17,7 @@ static int atmhdr_init_input(plover_t *trace) {
 }
 
 static int atmhdr_start_input(plover_t *trace) {
+    trace->time_precision = 9;   // ERF timestamps
     if (trace->io) return 0;
     trace->io = trace_open_file(trace);
     if (!trace->io) return -1;

@@ -117,6 +117,7 @@ int erf_start_input(plover_t *trace) {
     }
     if (!st->buf.data && !plover_filebuf_init(trace, &st->buf, WINDOW)) return -1;
     st->started = true;
+    trace->time_precision = 9;
     return 0;
 }
 

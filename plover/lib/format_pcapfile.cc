@@ -106,6 +106,7 @@ int pcapfile_start_input(plover_t *trace) {
         return -1;
     }
     st->nano = magic == MAGIC_NS;
+    trace->time_precision = st->nano ? 9 : 6;
     uint16_t major = get16(h + 4, st->swapped), minor = get16(h + 6, st->swapped);
     if (major != 2) {
         trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "unsupported pcap version %u.%u: expected 2.x", major, minor);

@@ -82,6 +82,7 @@ int pcapint_start_input(plover_t *trace) {
         }
     }
     st->nano = pcap_get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO;
+    trace->time_precision = st->nano ? 9 : 6;
     st->pcap = p;
     return 0;
 }

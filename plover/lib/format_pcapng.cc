@@ -167,6 +167,9 @@ bool read_interface(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32_t le
     });
     if (!ok) return false;
     st->interfaces.push_back(ifc);
+    // the finest interface decides how many digits the trace's times carry
+    int digits = ifc.binary ? (ifc.exp > 19 ? 9 : 6) : (ifc.exp > 6 ? 9 : 6);
+    if (digits > trace->time_precision) trace->time_precision = digits;
     return true;
 }
 
@@ -217,6 +220,7 @@ int pcapng_start_input(plover_t *trace) {
         return -1;
     }
     st->started = true;
+    trace->time_precision = 6;
     return 0;
 }
 
@@ -335,8 +339,8 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
         }
         if (ifid >= st->interfaces.size()) {
             trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "packet for interface %u at offset %lld, but the section describes %zu interfaces", ifid,
-                          (long long)bf->offset, st->interfaces.size());
+                          "packet for interface %u at offset %lld, but the section describes %zu interface%s",
+                          ifid, (long long)bf->offset, st->interfaces.size(), st->interfaces.size() == 1 ? "" : "s");
             return -1;
         }
         const Interface &ifc = st->interfaces[ifid];

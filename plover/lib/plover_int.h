@@ -146,6 +146,9 @@ struct plover_t {
     int64_t bytes_read;         // bytes the format consumed from io so far
     uint64_t filtered_packets;  // packets a filter set on a file trace refused
     void *filter_state;         // compiled filters of a file trace (trace.cc)
+    // Decimal digits of a second the timestamps carry (6 or 9); 0 until the
+    // format knows (trace_get_time_precision then says 6).
+    int time_precision;
 };
 
 struct plover_out_t {
