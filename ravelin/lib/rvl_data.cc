@@ -101,11 +101,15 @@ int rvl_update_data(plover_packet_t *packet, rvl_data_t *data, uint8_t dir) {
 
     // never more than was captured: a snapshot may end inside the first four
     // bytes, and what was not captured is stored as zero
-    uint8_t first[4] = {0, 0, 0, 0};
     uint32_t take = psize < 4 ? psize : 4;
     if (take > remaining) take = remaining;
-    memcpy(first, payload, take);
-    memcpy(&data->payload[dir], first, sizeof(first));
+    if (take == 4) {
+        memcpy(&data->payload[dir], payload, 4);
+    } else {
+        uint8_t first[4] = {0, 0, 0, 0};
+        memcpy(first, payload, take);
+        memcpy(&data->payload[dir], first, sizeof(first));
+    }
     data->payload_len[dir] = psize;
 
     if (ip && data->ips[0] == 0) {

@@ -36,11 +36,23 @@ bool match_http_request(uint32_t payload, uint32_t len) {
     if (len == 1 && word_is(payload, "G")) return true;
     if (len == 2 && word_is(payload, "GE")) return true;
     if (len == 3 && word_is(payload, "GET")) return true;
-    static constexpr Pattern methods[] = {"POST", "HEAD", "PUT ", "DELE", "auth", "REPO", "LOCK",
-                                          "UNLO", "OPTI", "PROP", "MKCO", "POLL", "SEAR", "SOUR"};
-    for (const Pattern &m : methods)
-        if (m.matches(payload)) return true;
-    return false;
+    // the other methods, sorted by their first letter so that most payloads
+    // are turned away by one comparison
+    switch (byte_of(payload, 0)) {
+    case 'P':
+        return word_is(payload, "POST") || word_is(payload, "PUT ") || word_is(payload, "PROP") ||
+               word_is(payload, "POLL");
+    case 'H': return word_is(payload, "HEAD");
+    case 'D': return word_is(payload, "DELE");
+    case 'a': return word_is(payload, "auth");
+    case 'R': return word_is(payload, "REPO");
+    case 'L': return word_is(payload, "LOCK");
+    case 'U': return word_is(payload, "UNLO");
+    case 'O': return word_is(payload, "OPTI");
+    case 'M': return word_is(payload, "MKCO");
+    case 'S': return word_is(payload, "SEAR") || word_is(payload, "SOUR");
+    default: return false;
+    }
 }
 
 bool valid_http_port(const rvl_data_t *data) {

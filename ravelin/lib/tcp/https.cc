@@ -4,7 +4,7 @@
 using namespace ravelin;
 
 static bool match_https(rvl_data_t *d, rvl_module_t *) {
-    return match_ssl(d) && (port_is(d, 443) || port_is(d, 80));
+    return (port_is(d, 443) || port_is(d, 80)) && match_ssl(d);
 }
 
 static rvl_module_t rvl_https = {RVL_PROTO_HTTPS, RVL_CATEGORY_WEB, "HTTPS", 2, match_https};

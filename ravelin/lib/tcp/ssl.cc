@@ -5,7 +5,7 @@
 using namespace ravelin;
 
 static bool match_other_ssl(rvl_data_t *d, rvl_module_t *) {
-    return match_ssl(d) && !port_is(d, 993) && !port_is(d, 443);
+    return !port_is(d, 993) && !port_is(d, 443) && match_ssl(d);
 }
 
 static rvl_module_t rvl_ssl = {RVL_PROTO_SSL, RVL_CATEGORY_ENCRYPT, "SSL/TLS", 100, match_other_ssl};
