@@ -272,6 +272,9 @@ trace_format_t trace_get_format_type(plover_t *trace);
 // when known (-1 otherwise).
 int64_t trace_get_bytes_read(plover_t *trace);
 int64_t trace_get_file_size(plover_t *trace);
+// Decimal digits of a second that the trace's timestamps carry: 6 for
+// microsecond captures, 9 for nanosecond ones.
+int trace_get_time_precision(plover_t *trace);
 
 // >0: bytes of the record read; 0: end of trace; <0: error (trace_is_err).
 int trace_read_packet(plover_t *trace, plover_packet_t *packet);

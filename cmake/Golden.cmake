@@ -1,0 +1,28 @@
+# Golden tests: one case per line of a manifest,
+#   name <TAB> expected exit status <TAB> command line
+# where the command line may use @BIN@ (the build's bin folder) and @SRC@ (the
+# source tree). The expected standard output is <name>.out beside the
+# manifest, and the expected standard error <name>.err when that file exists.
+# scripts/golden-regen rewrites the expected files when a change is meant.
+function(suite_add_golden manifest)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  get_filename_component(dir ${manifest} DIRECTORY)
+  get_filename_component(suite ${manifest} NAME_WE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest})
+  file(STRINGS ${manifest} lines)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#" OR line STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 0 name)
+    list(GET fields 1 status)
+    list(GET fields 2 command)
+    add_test(NAME golden.${suite}.${name}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/golden-check ${dir}/${name} ${status}
+              ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR} "${command}"
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  endforeach()
+endfunction()

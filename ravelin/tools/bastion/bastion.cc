@@ -1,0 +1,739 @@
+// bastion: names the application protocol of every flow of one or more
+// traces. Packets go to the flow manager, which groups them into flows and
+// hands each back when it ends; every packet of a flow is folded into the
+// flow's observation record, and an ended flow is named from that record and
+// printed at once.
+#include <arpa/inet.h>
+#include <getopt.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ravelin.h"
+#include "tessel.h"
+
+namespace {
+
+const char *const kVersion = "bastion 0.1.0";
+
+enum OutputFormat { OUT_TEXT, OUT_CSV, OUT_JSON };
+
+// A local network for --local.
+struct Cidr {
+    int family;
+    uint8_t addr[16];
+    int bits;
+};
+
+// Why a packet belongs to no flow. The summary lists these so that the
+// packets read equal the packets in flows plus the packets left out.
+enum Unmatched {
+    UNMATCHED_NOT_IP,
+    UNMATCHED_DISABLED_VERSION,
+    UNMATCHED_PRIVATE,
+    UNMATCHED_NO_PORTS,
+    UNMATCHED_TCP_NO_START,
+    UNMATCHED_TCP_AFTER_CLOSE,
+    UNMATCHED_ICMP_ERROR,
+    UNMATCHED_TRUNCATED,
+    UNMATCHED_COUNT
+};
+
+const char *const kUnmatchedText[UNMATCHED_COUNT] = {
+    "not IPv4 or IPv6",
+    "IP version disabled",
+    "private address (--ignore-rfc1918)",
+    "TCP or UDP without ports",
+    "TCP packet that may not start a flow",
+    "TCP packet after its connection closed",
+    "ICMP error or time-exceeded message",
+    "truncated header",
+};
+
+struct Options {
+    std::vector<Cidr> local;
+    OutputFormat format = OUT_TEXT;
+    bool summary = false;
+    bool quiet = false;
+    bool progress = false;
+    bool anystart = false;
+    bool timewait = false;
+    bool no_timewait = false;
+    bool short_udp = false;
+    bool vlan = false;
+    bool ignore_rfc1918 = false;
+    bool no_ipv4 = false;
+    bool no_ipv6 = false;
+    bool ignore_icmp_errors = false;
+};
+
+// What bastion keeps per flow, in the flow's extension.
+struct FlowRecord {
+    rvl_data_t data;
+    uint64_t packets[2];
+    uint64_t bytes[2];
+    struct timespec first_seen;
+    struct timespec last_seen;
+};
+
+struct ProtocolTotals {
+    uint64_t flows = 0;
+    uint64_t packets = 0;
+    uint64_t bytes = 0;
+};
+
+// Connections that closed lately, so that the last acknowledgement of a
+// closed connection is told apart from packets of connections whose opening
+// was not seen. Keys are both endpoints in a fixed order.
+class RecentlyClosed {
+public:
+    void add(const std::string &key, double when) {
+        closed_[key] = when;
+        order_.emplace_back(when, key);
+        while (!order_.empty() && order_.front().first < when - kHold) {
+            auto it = closed_.find(order_.front().second);
+            if (it != closed_.end() && it->second == order_.front().first) closed_.erase(it);
+            order_.pop_front();
+        }
+    }
+    bool contains(const std::string &key, double when) const {
+        auto it = closed_.find(key);
+        return it != closed_.end() && when - it->second <= kHold;
+    }
+
+private:
+    static constexpr double kHold = 240;
+    std::unordered_map<std::string, double> closed_;
+    std::deque<std::pair<double, std::string>> order_;
+};
+
+std::string endpoints_key(int family, const uint8_t *a, uint16_t port_a, const uint8_t *b, uint16_t port_b) {
+    size_t n = family == AF_INET6 ? 16 : 4;
+    std::string x(reinterpret_cast<const char *>(a), n), y(reinterpret_cast<const char *>(b), n);
+    x.append(reinterpret_cast<const char *>(&port_a), 2);
+    y.append(reinterpret_cast<const char *>(&port_b), 2);
+    return x < y ? x + y : y + x;
+}
+
+struct Run {
+    Options opt;
+    RecentlyClosed closed;
+    uint64_t packets_read = 0;
+    uint64_t packets_in_flows = 0;
+    uint64_t unmatched[UNMATCHED_COUNT] = {};
+    uint64_t flows_done = 0;
+    std::map<std::string, ProtocolTotals> totals;
+    int time_digits = 6;   // the capture's precision
+    FILE *out = stdout;
+};
+
+[[noreturn]] void usage_error(const char *fmt, const char *arg) {
+    std::fprintf(stderr, "bastion: ");
+    std::fprintf(stderr, fmt, arg);
+    std::fprintf(stderr, " (bastion --help lists the options)\n");
+    std::exit(1);
+}
+
+void print_help() {
+    std::printf(
+        "Usage: bastion [options] URI...\n"
+        "Names the application protocol of every flow of the traces, read in order.\n"
+        "A URI is a trace file (plain or compressed, any format plover reads, - for\n"
+        "standard input) or format:data, for example pcapfile:x.pcap or pcapint:eth0.\n"
+        "\n"
+        "Output:\n"
+        "  -o, --output FORMAT     text (tab-separated, the default), csv or json (JSON Lines)\n"
+        "  -s, --summary           after the flows, a table per protocol and the packets\n"
+        "                          that belong to no flow\n"
+        "  -q, --quiet             no per-flow lines (with -s: the summary alone)\n"
+        "      --progress          a progress line on standard error even when it is not a terminal\n"
+        "      --list-modules      the registered modules in walk order, and exit\n"
+        "Direction:\n"
+        "  -l, --local CIDR        a local network (repeatable): packets from it are outbound;\n"
+        "                          without it the capture's direction, else the server port, decides\n"
+        "Flows:\n"
+        "      --anystart          TCP connections already open when the capture began become\n"
+        "                          flows (turns --timewait on unless --no-timewait is given)\n"
+        "      --timewait          a closed TCP connection waits 120 s before it ends\n"
+        "      --no-timewait       closed TCP connections end at once, even with --anystart\n"
+        "      --short-udp         UDP flows with one outbound packet end after 10 s\n"
+        "      --vlan              the outermost VLAN tag is part of a flow's key\n"
+        "      --ignore-rfc1918    leave out IPv4 packets to or from private addresses\n"
+        "      --no-ipv4           leave out IPv4 packets\n"
+        "      --no-ipv6           leave out IPv6 packets\n"
+        "      --ignore-icmp-errors  ICMP errors do not end the flows they quote\n"
+        "  -h, --help              this text\n"
+        "      --version           the version\n");
+}
+
+bool parse_cidr(const char *text, Cidr *c) {
+    std::string s(text);
+    size_t slash = s.find('/');
+    std::string addr = s.substr(0, slash);
+    std::memset(c->addr, 0, sizeof c->addr);
+    if (inet_pton(AF_INET, addr.c_str(), c->addr) == 1)
+        c->family = AF_INET;
+    else if (inet_pton(AF_INET6, addr.c_str(), c->addr) == 1)
+        c->family = AF_INET6;
+    else
+        return false;
+    int max = c->family == AF_INET ? 32 : 128;
+    c->bits = max;
+    if (slash != std::string::npos) {
+        const char *num = s.c_str() + slash + 1;
+        char *end;
+        errno = 0;
+        long bits = std::strtol(num, &end, 10);
+        if (*num == '\0' || *end != '\0' || errno || bits < 0 || bits > max) return false;
+        c->bits = int(bits);
+    }
+    return true;
+}
+
+bool in_cidr(const Cidr &c, int family, const uint8_t *addr) {
+    if (family != c.family) return false;
+    int full = c.bits / 8, rest = c.bits % 8;
+    if (std::memcmp(addr, c.addr, size_t(full)) != 0) return false;
+    if (rest == 0) return true;
+    uint8_t mask = uint8_t(0xff << (8 - rest));
+    return (addr[full] & mask) == (c.addr[full] & mask);
+}
+
+// The packet's network-layer addresses: family 0 when it has none.
+int packet_addresses(plover_packet_t *packet, const uint8_t **src, const uint8_t **dst) {
+    uint16_t ethertype = 0;
+    uint32_t remaining = 0;
+    uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &remaining));
+    if (!l3) return 0;
+    if (ethertype == 0x0800 && remaining >= 20) {
+        *src = l3 + 12;
+        *dst = l3 + 16;
+        return AF_INET;
+    }
+    if (ethertype == 0x86DD && remaining >= 40) {
+        *src = l3 + 8;
+        *dst = l3 + 24;
+        return AF_INET6;
+    }
+    return 0;
+}
+
+// 0 outbound, 1 inbound: the same for both directions of one flow.
+uint8_t packet_direction(const Options &opt, plover_packet_t *packet) {
+    const uint8_t *src = nullptr, *dst = nullptr;
+    int family = 0;
+    if (!opt.local.empty()) {
+        family = packet_addresses(packet, &src, &dst);
+        if (family) {
+            for (const Cidr &c : opt.local)
+                if (in_cidr(c, family, src)) return 0;
+            for (const Cidr &c : opt.local)
+                if (in_cidr(c, family, dst)) return 1;
+        }
+    }
+    plover_direction_t d = trace_get_direction(packet);
+    if (d == TRACE_DIR_OUTGOING || d == TRACE_DIR_INCOMING) return uint8_t(d);
+
+    uint8_t proto = 0;
+    uint32_t remaining = 0;
+    trace_get_transport(packet, &proto, &remaining);
+    uint16_t sport = trace_get_source_port(packet), dport = trace_get_destination_port(packet);
+    if (sport != dport) return trace_get_server_port(proto, sport, dport) == USE_DEST ? 0 : 1;
+    // equal ports (and ICMP, which has none): the lower address sends outbound
+    if (!family) family = packet_addresses(packet, &src, &dst);
+    if (!family) return 0;
+    return std::memcmp(src, dst, family == AF_INET ? 4 : 16) <= 0 ? 0 : 1;
+}
+
+bool rfc1918(const uint8_t *a) {
+    return a[0] == 10 || (a[0] == 172 && a[1] >= 16 && a[1] <= 31) || (a[0] == 192 && a[1] == 168);
+}
+
+// Why the flow manager had no flow for this packet (the same tests, in its order).
+Unmatched classify_unmatched(const Options &opt, plover_packet_t *packet) {
+    uint16_t ethertype = 0;
+    uint32_t remaining = 0;
+    uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &remaining));
+    if (!l3 || remaining < 1) return UNMATCHED_NOT_IP;
+    bool v6 = (l3[0] >> 4) == 6;
+    if (v6 ? opt.no_ipv6 : opt.no_ipv4) return UNMATCHED_DISABLED_VERSION;
+    if (ethertype != 0x0800 && ethertype != 0x86DD) return UNMATCHED_NOT_IP;
+    if (v6 ? remaining < 40 : remaining < 20) return UNMATCHED_TRUNCATED;
+    if (!v6 && opt.ignore_rfc1918 && (rfc1918(l3 + 12) || rfc1918(l3 + 16))) return UNMATCHED_PRIVATE;
+    uint8_t proto = 0;
+    uint32_t trem = 0;
+    void *transport = trace_get_transport(packet, &proto, &trem);
+    if (!transport) return UNMATCHED_TRUNCATED;
+    if ((proto == 6 || proto == 17) && trace_get_source_port(packet) == 0 &&
+        trace_get_destination_port(packet) == 0)
+        return UNMATCHED_NO_PORTS;
+    if (proto == 6) return trace_get_tcp(packet) ? UNMATCHED_TCP_NO_START : UNMATCHED_TRUNCATED;
+    if (proto == 1 || proto == 58) return trem >= 4 ? UNMATCHED_ICMP_ERROR : UNMATCHED_TRUNCATED;
+    return UNMATCHED_TRUNCATED;
+}
+
+// ---- output ----
+
+void format_time(char *buf, size_t size, struct timespec ts, int digits) {
+    if (digits >= 9)
+        std::snprintf(buf, size, "%lld.%09ld", (long long)ts.tv_sec, ts.tv_nsec);
+    else
+        std::snprintf(buf, size, "%lld.%06ld", (long long)ts.tv_sec, ts.tv_nsec / 1000);
+}
+
+void format_payload(char *buf, uint32_t word) {
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(&word);
+    std::snprintf(buf, 9, "%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
+}
+
+const char *const kFields[] = {"protocol",        "category",        "transport",      "client_ip",
+                               "client_port",     "server_ip",       "server_port",    "first_seen",
+                               "last_seen",       "client_packets",  "server_packets", "client_bytes",
+                               "server_bytes",    "client_observed", "server_observed", "client_payload",
+                               "server_payload",  "client_payload_len", "server_payload_len"};
+const size_t kFieldCount = sizeof kFields / sizeof kFields[0];
+// fields printed as JSON numbers
+const bool kNumeric[kFieldCount] = {false, false, true, false, true, false, true, true, true, true,
+                                    true,  true,  true, true,  true, false, false, true, true};
+
+void print_header(Run &run) {
+    if (run.opt.quiet || run.opt.format == OUT_JSON) return;
+    const char *sep = run.opt.format == OUT_CSV ? "," : "\t";
+    for (size_t i = 0; i < kFieldCount; i++) std::fprintf(run.out, "%s%s", i ? sep : "", kFields[i]);
+    std::fputs(run.opt.format == OUT_CSV ? "\r\n" : "\n", run.out);
+}
+
+void put_csv(FILE *out, const std::string &v) {
+    if (v.find_first_of(",\"\r\n") == std::string::npos) {
+        std::fputs(v.c_str(), out);
+        return;
+    }
+    std::fputc('"', out);
+    for (char c : v) {
+        if (c == '"') std::fputc('"', out);
+        std::fputc(c, out);
+    }
+    std::fputc('"', out);
+}
+
+void put_json_string(FILE *out, const std::string &v) {
+    std::fputc('"', out);
+    for (unsigned char c : v) {
+        if (c == '"' || c == '\\')
+            std::fprintf(out, "\\%c", c);
+        else if (c < 0x20)
+            std::fprintf(out, "\\u%04x", c);
+        else
+            std::fputc(c, out);
+    }
+    std::fputc('"', out);
+}
+
+void emit_flow(Run &run, Flow *flow) {
+    FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
+    rvl_module_t *mod = rvl_guess_protocol(&rec->data);
+    const char *name = mod ? mod->name : "NULL";
+    const FlowId &id = flow->id;
+    // the client sent the flow's first packet
+    int c = id.get_init_dir() > 1 ? 0 : id.get_init_dir();
+    int s = 1 - c;
+
+    ProtocolTotals &t = run.totals[name];
+    t.flows++;
+    t.packets += rec->packets[0] + rec->packets[1];
+    t.bytes += rec->bytes[0] + rec->bytes[1];
+    run.flows_done++;
+    if (run.opt.quiet) return;
+
+    char client_ip[64], server_ip[64], first[40], last[40], cpay[9], spay[9];
+    id.get_client_ip_str(client_ip);
+    id.get_server_ip_str(server_ip);
+    format_time(first, sizeof first, rec->first_seen, run.time_digits);
+    format_time(last, sizeof last, rec->last_seen, run.time_digits);
+    format_payload(cpay, rec->data.payload[c]);
+    format_payload(spay, rec->data.payload[s]);
+
+    std::string values[kFieldCount] = {
+        name,
+        rvl_print_category(rvl_categorise(mod)),
+        std::to_string(id.get_protocol()),
+        client_ip,
+        std::to_string(id.get_client_port()),
+        server_ip,
+        std::to_string(id.get_server_port()),
+        first,
+        last,
+        std::to_string(rec->packets[c]),
+        std::to_string(rec->packets[s]),
+        std::to_string(rec->bytes[c]),
+        std::to_string(rec->bytes[s]),
+        std::to_string(rec->data.observed[c]),
+        std::to_string(rec->data.observed[s]),
+        cpay,
+        spay,
+        std::to_string(rec->data.payload_len[c]),
+        std::to_string(rec->data.payload_len[s]),
+    };
+    FILE *out = run.out;
+    switch (run.opt.format) {
+        case OUT_TEXT:
+            for (size_t i = 0; i < kFieldCount; i++) {
+                if (i) std::fputc('\t', out);
+                std::fputs(values[i].c_str(), out);
+            }
+            break;
+        case OUT_CSV:
+            for (size_t i = 0; i < kFieldCount; i++) {
+                if (i) std::fputc(',', out);
+                put_csv(out, values[i]);
+            }
+            break;
+        case OUT_JSON:
+            std::fputc('{', out);
+            for (size_t i = 0; i < kFieldCount; i++) {
+                std::fprintf(out, "%s\"%s\":", i ? "," : "", kFields[i]);
+                if (kNumeric[i])
+                    std::fputs(values[i].c_str(), out);
+                else
+                    put_json_string(out, values[i]);
+            }
+            std::fputc('}', out);
+            break;
+    }
+    // CSV records end in CR LF
+    std::fputs(run.opt.format == OUT_CSV ? "\r\n" : "\n", out);
+}
+
+void finish_flow(Run &run, Flow *flow) {
+    const FlowId &id = flow->id;
+    if (id.get_protocol() == 6 && (flow->flow_state == FLOW_STATE_CLOSE || flow->flow_state == FLOW_STATE_RESET)) {
+        FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
+        double when = double(rec->last_seen.tv_sec) + double(rec->last_seen.tv_nsec) / 1e9;
+        if (id.get_ip_version() == 6) {
+            run.closed.add(endpoints_key(AF_INET6, id.get_local_ip6(), id.get_local_port(), id.get_external_ip6(),
+                                         id.get_external_port()),
+                           when);
+        } else {
+            uint32_t local = id.get_local_ip(), external = id.get_external_ip();
+            run.closed.add(endpoints_key(AF_INET, reinterpret_cast<const uint8_t *>(&local), id.get_local_port(),
+                                         reinterpret_cast<const uint8_t *>(&external), id.get_external_port()),
+                           when);
+        }
+    }
+    emit_flow(run, flow);
+    delete static_cast<FlowRecord *>(flow->extension);
+    flow->extension = nullptr;
+    tsl_release_flow(flow);
+}
+
+void print_summary(Run &run) {
+    FILE *out = run.out;
+    if (!run.opt.quiet) std::fputc('\n', out);
+    std::vector<std::pair<std::string, ProtocolTotals>> rows(run.totals.begin(), run.totals.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+        if (a.second.bytes != b.second.bytes) return a.second.bytes > b.second.bytes;
+        return a.second.flows > b.second.flows;
+    });
+    uint64_t all_bytes = 0, all_flows = 0, all_packets = 0;
+    for (auto &r : rows) {
+        all_bytes += r.second.bytes;
+        all_flows += r.second.flows;
+        all_packets += r.second.packets;
+    }
+    size_t width = 8;
+    for (auto &r : rows) width = std::max(width, r.first.size());
+    std::fprintf(out, "%-*s %10s %12s %15s %7s\n", int(width), "protocol", "flows", "packets", "bytes", "share");
+    for (auto &r : rows) {
+        double share = all_bytes ? 100.0 * double(r.second.bytes) / double(all_bytes) : 0.0;
+        std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%\n", int(width), r.first.c_str(),
+                     r.second.flows, r.second.packets, r.second.bytes, share);
+    }
+    std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%\n", int(width), "total", all_flows,
+                 all_packets, all_bytes, all_bytes ? 100.0 : 0.0);
+    std::fprintf(out, "\npackets read: %" PRIu64 "\n", run.packets_read);
+    std::fprintf(out, "packets in flows: %" PRIu64 "\n", run.packets_in_flows);
+    for (int i = 0; i < UNMATCHED_COUNT; i++) {
+        if (!run.unmatched[i]) continue;
+        std::fprintf(out, "packets in no flow, %s: %" PRIu64 "\n", kUnmatchedText[i], run.unmatched[i]);
+    }
+    if (run.unmatched[UNMATCHED_TCP_NO_START] && !run.opt.anystart)
+        std::fprintf(out,
+                     "(%" PRIu64 " TCP packets belong to connections that began before the capture or whose "
+                     "opening was not seen; --anystart counts them as flows)\n",
+                     run.unmatched[UNMATCHED_TCP_NO_START]);
+}
+
+// ---- progress ----
+
+struct Progress {
+    bool on = false;
+    struct timespec start {};
+    struct timespec last {};
+    bool shown = false;
+};
+
+double elapsed(const struct timespec &a, const struct timespec &b) {
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+void show_progress(Progress &p, Run &run, plover_t *trace, bool final) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!final && elapsed(p.last, now) < 0.5) return;
+    p.last = now;
+    double secs = elapsed(p.start, now);
+    int64_t done = trace ? trace_get_bytes_read(trace) : -1;
+    int64_t size = trace ? trace_get_file_size(trace) : -1;
+    char where[64] = "";
+    if (done >= 0 && size > 0)
+        std::snprintf(where, sizeof where, "%.1f/%.1f MB (%.0f%%) ", double(done) / 1e6, double(size) / 1e6,
+                      100.0 * double(done) / double(size));
+    else if (done >= 0)
+        std::snprintf(where, sizeof where, "%.1f MB ", double(done) / 1e6);
+    std::fprintf(stderr, "\r%s%" PRIu64 " packets, %" PRIu64 " flows, %.0f packets/s   ", where, run.packets_read,
+                 run.flows_done + tsl_active_flow_count(), secs > 0 ? double(run.packets_read) / secs : 0.0);
+    p.shown = true;
+}
+
+// ---- the main loop ----
+
+void handle_packet(Run &run, plover_packet_t *packet) {
+    run.packets_read++;
+    uint8_t dir = packet_direction(run.opt, packet);
+    bool is_new = false;
+    Flow *flow = tsl_match_packet_to_flow(packet, dir, &is_new);
+    if (!flow) {
+        Unmatched why = classify_unmatched(run.opt, packet);
+        if (why == UNMATCHED_TCP_NO_START) {
+            const uint8_t *src, *dst;
+            int family = packet_addresses(packet, &src, &dst);
+            if (family && run.closed.contains(endpoints_key(family, src, trace_get_source_port(packet), dst,
+                                                            trace_get_destination_port(packet)),
+                                              trace_get_seconds(packet)))
+                why = UNMATCHED_TCP_AFTER_CLOSE;
+        }
+        run.unmatched[why]++;
+        return;
+    }
+    struct timespec ts = trace_get_timespec(packet);
+    double seconds = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    FlowRecord *rec;
+    if (is_new) {
+        rec = new FlowRecord();
+        rvl_init_data(&rec->data);
+        rec->first_seen = ts;
+        flow->extension = rec;
+    } else {
+        rec = static_cast<FlowRecord *>(flow->extension);
+    }
+
+    uint8_t proto = 0;
+    uint32_t remaining = 0;
+    trace_get_transport(packet, &proto, &remaining);
+    // a time-exceeded message comes back with the flow it quotes: it counts
+    // against that flow, but its ICMP bytes are not the flow's payload
+    bool quoted = (proto == 1 || proto == 58) && flow->id.get_protocol() != proto;
+    if (!quoted && proto == 6) {
+        if (plover_tcp_t *tcp = trace_get_tcp(packet)) tsl_check_tcp_flags(flow, tcp, dir, seconds);
+    }
+    tsl_update_flow_expiry_timeout(flow, seconds);
+    if (!quoted) rvl_update_data(packet, &rec->data, dir);
+
+    rec->packets[dir]++;
+    rec->bytes[dir] += trace_get_wire_length(packet);
+    rec->last_seen = ts;
+    run.packets_in_flows++;
+
+    while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(run, done);
+}
+
+int list_modules() {
+    if (rvl_init_library() != 0) return 1;
+    auto print = [](const rvl_module_t *m, void *transport) {
+        std::printf("%s\t%u\t%d\t%s\t%s\n", static_cast<const char *>(transport), unsigned(m->priority),
+                    int(m->protocol), m->name, rvl_print_category(m->category));
+    };
+    rvl_foreach_module(6, print, const_cast<char *>("tcp"));
+    rvl_foreach_module(17, print, const_cast<char *>("udp"));
+    rvl_free_library();
+    return 0;
+}
+
+void configure_flow_manager(const Options &opt) {
+    bool timewait = opt.timewait || (opt.anystart && !opt.no_timewait);
+    if (opt.no_timewait) timewait = false;
+    struct {
+        tsl_config_t option;
+        bool value;
+    } settings[] = {
+        {TSL_CONFIG_IGNORE_RFC1918, opt.ignore_rfc1918}, {TSL_CONFIG_TCP_TIMEWAIT, timewait},
+        {TSL_CONFIG_SHORT_UDP, opt.short_udp},           {TSL_CONFIG_VLAN, opt.vlan},
+        {TSL_CONFIG_IGNORE_ICMP_ERROR, opt.ignore_icmp_errors}, {TSL_CONFIG_DISABLE_IPV4, opt.no_ipv4},
+        {TSL_CONFIG_DISABLE_IPV6, opt.no_ipv6},          {TSL_CONFIG_TCP_ANYSTART, opt.anystart},
+    };
+    for (auto &s : settings) tsl_set_config_option(s.option, &s.value);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    enum {
+        OPT_LIST = 1000,
+        OPT_PROGRESS,
+        OPT_ANYSTART,
+        OPT_TIMEWAIT,
+        OPT_NO_TIMEWAIT,
+        OPT_SHORT_UDP,
+        OPT_VLAN,
+        OPT_RFC1918,
+        OPT_NO_IPV4,
+        OPT_NO_IPV6,
+        OPT_ICMP_ERRORS,
+        OPT_VERSION
+    };
+    static const struct option long_options[] = {
+        {"local", required_argument, nullptr, 'l'},
+        {"output", required_argument, nullptr, 'o'},
+        {"summary", no_argument, nullptr, 's'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"list-modules", no_argument, nullptr, OPT_LIST},
+        {"progress", no_argument, nullptr, OPT_PROGRESS},
+        {"anystart", no_argument, nullptr, OPT_ANYSTART},
+        {"timewait", no_argument, nullptr, OPT_TIMEWAIT},
+        {"no-timewait", no_argument, nullptr, OPT_NO_TIMEWAIT},
+        {"short-udp", no_argument, nullptr, OPT_SHORT_UDP},
+        {"vlan", no_argument, nullptr, OPT_VLAN},
+        {"ignore-rfc1918", no_argument, nullptr, OPT_RFC1918},
+        {"no-ipv4", no_argument, nullptr, OPT_NO_IPV4},
+        {"no-ipv6", no_argument, nullptr, OPT_NO_IPV6},
+        {"ignore-icmp-errors", no_argument, nullptr, OPT_ICMP_ERRORS},
+        {"version", no_argument, nullptr, OPT_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    Run run;
+    Options &opt = run.opt;
+    bool list = false;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":l:o:sqh", long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'l': {
+                Cidr cidr;
+                if (!parse_cidr(optarg, &cidr)) usage_error("not an address or network: %s", optarg);
+                opt.local.push_back(cidr);
+                break;
+            }
+            case 'o':
+                if (!std::strcmp(optarg, "text"))
+                    opt.format = OUT_TEXT;
+                else if (!std::strcmp(optarg, "csv"))
+                    opt.format = OUT_CSV;
+                else if (!std::strcmp(optarg, "json"))
+                    opt.format = OUT_JSON;
+                else
+                    usage_error("unknown output format %s (text, csv or json)", optarg);
+                break;
+            case 's': opt.summary = true; break;
+            case 'q': opt.quiet = true; break;
+            case 'h': print_help(); return 0;
+            case OPT_LIST: list = true; break;
+            case OPT_PROGRESS: opt.progress = true; break;
+            case OPT_ANYSTART: opt.anystart = true; break;
+            case OPT_TIMEWAIT: opt.timewait = true; break;
+            case OPT_NO_TIMEWAIT: opt.no_timewait = true; break;
+            case OPT_SHORT_UDP: opt.short_udp = true; break;
+            case OPT_VLAN: opt.vlan = true; break;
+            case OPT_RFC1918: opt.ignore_rfc1918 = true; break;
+            case OPT_NO_IPV4: opt.no_ipv4 = true; break;
+            case OPT_NO_IPV6: opt.no_ipv6 = true; break;
+            case OPT_ICMP_ERRORS: opt.ignore_icmp_errors = true; break;
+            case OPT_VERSION: std::printf("%s\n", kVersion); return 0;
+            case ':': usage_error("option %s needs an argument", argv[optind - 1]);
+            default: {
+                const char *bad = argv[optind - 1];
+                char shortopt[3] = {'-', char(optopt), 0};
+                usage_error("unknown option %s", optopt ? shortopt : bad);
+            }
+        }
+    }
+    if (list) return list_modules();
+    if (optind >= argc) usage_error("%s", "no trace given");
+
+    static char outbuf[1 << 20];
+    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+
+    if (rvl_init_library() != 0) {
+        std::fprintf(stderr, "bastion: the protocol modules could not be loaded\n");
+        return 1;
+    }
+    configure_flow_manager(opt);
+
+    Progress progress;
+    progress.on = opt.progress || isatty(STDERR_FILENO);
+    clock_gettime(CLOCK_MONOTONIC, &progress.start);
+    progress.last = progress.start;
+
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        std::perror("bastion: creating a packet");
+        return 1;
+    }
+    print_header(run);
+    int status = 0;
+    for (int i = optind; i < argc && status == 0; i++) {
+        plover_t *trace = trace_create(argv[i]);
+        if (trace_is_err(trace)) {
+            trace_perror(trace, "Opening trace file");
+            trace_destroy(trace);
+            status = 1;
+            break;
+        }
+        if (trace_start(trace) == -1) {
+            trace_perror(trace, "Starting trace");
+            trace_destroy(trace);
+            status = 1;
+            break;
+        }
+        int digits = trace_get_time_precision(trace);
+        if (digits > run.time_digits) run.time_digits = digits;
+        uint64_t n = 0;
+        int r;
+        while ((r = trace_read_packet(trace, packet)) > 0) {
+            handle_packet(run, packet);
+            if (progress.on && (++n & 0xffff) == 0) show_progress(progress, run, trace, false);
+        }
+        if (r < 0 || trace_is_err(trace)) {
+            // every flow seen so far is still printed below
+            trace_perror(trace, "Reading packets");
+            status = 1;
+        }
+        if (progress.on) show_progress(progress, run, trace, true);
+        trace_destroy(trace);
+    }
+    if (progress.on && progress.shown) std::fputc('\n', stderr);
+
+    while (Flow *done = tsl_expire_next_flow(0, true)) finish_flow(run, done);
+    if (opt.summary) print_summary(run);
+
+    trace_destroy_packet(packet);
+    rvl_free_library();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
