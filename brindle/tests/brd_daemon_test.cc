@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,7 +114,11 @@ TEST(Daemonize, FatalErrorsOfTheDaemonGoToTheSystemLog) {
         brd_test::syslog_file = log;
         brd_daemonize("brindle-test", nullptr);  // no PID file is fine
         pid_t doomed = fork();
-        if (doomed == 0) die("daemon lost its %s", "way");
+        if (doomed == 0) {
+            struct rlimit no_core = {0, 0};  // the abort must leave no core file behind
+            setrlimit(RLIMIT_CORE, &no_core);
+            die("daemon lost its %s", "way");
+        }
         int ignored;
         waitpid(doomed, &ignored, 0);
         report_and_exit(report);

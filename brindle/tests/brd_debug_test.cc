@@ -2,8 +2,8 @@
 // errors and the checked allocation.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
-#include <regex>
 #include <string>
 
 #include "brd_test_support.h"
@@ -12,8 +12,18 @@ using brd_test::DebugCapture;
 
 namespace {
 
-bool matches(const std::string &text, const std::string &pattern) {
-    return std::regex_match(text, std::regex(pattern));
+// The text after a "[%3u.%03u] " timestamp, or "<no timestamp>".
+std::string after_stamp(const std::string &text) {
+    size_t i = 0;
+    if (text.empty() || text[i++] != '[') return "<no timestamp>";
+    while (i < text.size() && text[i] == ' ') i++;
+    size_t digits = i;
+    while (i < text.size() && isdigit((unsigned char)text[i])) i++;
+    if (i == digits || i >= text.size() || text[i++] != '.') return "<no timestamp>";
+    for (int k = 0; k < 3; k++)
+        if (i >= text.size() || !isdigit((unsigned char)text[i++])) return "<no timestamp>";
+    if (text.compare(i, 2, "] ") != 0) return "<no timestamp>";
+    return text.substr(i + 2);
 }
 
 TEST(Debug, LevelGatesOutput) {
@@ -31,20 +41,21 @@ TEST(Debug, LevelGatesOutput) {
 TEST(Debug, PrefixFollowsVerbosity) {
     struct Case {
         int verbosity;
-        const char *pattern;
+        bool stamped;
+        const char *text;
     } cases[] = {
-        {1, R"(fn\(\): hello 42\n)"},
-        {5, R"(fn\(\): hello 42\n)"},
-        {6, R"(\[ *[0-9]+\.[0-9]{3}\] fn\(\): hello 42\n)"},
-        {9, R"(\[ *[0-9]+\.[0-9]{3}\] fn\(\): hello 42\n)"},
-        {10, R"(\[ *[0-9]+\.[0-9]{3}\] src/f\.c:77 fn\(\): hello 42\n)"},
-        {15, R"(\[ *[0-9]+\.[0-9]{3}\] src/f\.c:77 fn\(\): hello 42\n)"},
+        {1, false, "fn(): hello 42\n"},
+        {5, false, "fn(): hello 42\n"},
+        {6, true, "fn(): hello 42\n"},
+        {9, true, "fn(): hello 42\n"},
+        {10, true, "src/f.c:77 fn(): hello 42\n"},
+        {15, true, "src/f.c:77 fn(): hello 42\n"},
     };
     for (const Case &c : cases) {
         DebugCapture cap(c.verbosity);
         _dbg("src/f.c", 77, "fn", 1, "hello %d\n", 42);
         ASSERT_EQ(cap.texts().size(), 1u);
-        EXPECT_TRUE(matches(cap.texts()[0], c.pattern)) << "debug " << c.verbosity << ": " << cap.texts()[0];
+        EXPECT_EQ(c.stamped ? after_stamp(cap.texts()[0]) : cap.texts()[0], c.text) << "debug " << c.verbosity;
     }
 }
 
@@ -135,8 +146,9 @@ TEST(Debug, CheckedAllocation) {
     ASSERT_NE(p, nullptr);
     free(p);
     ASSERT_EQ(cap.texts().size(), 1u);
-    EXPECT_TRUE(matches(cap.texts()[0], R"(\[ *[0-9]+\.[0-9]{3}\] .*brd_debug\.cc:[0-9]+ brd_malloc\(\): 123\n)"))
-        << cap.texts()[0];
+    std::string text = after_stamp(cap.texts()[0]);
+    EXPECT_NE(text.find("brd_debug.cc:"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find(' ')), " brd_malloc(): 123\n");
 }
 
 TEST(Debug, CheckedAllocationDiesWhenMemoryIsExhausted) {

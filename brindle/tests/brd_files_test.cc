@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -211,17 +212,34 @@ TEST_F(Files, RmdirKeepsSkippedEntries) {
     EXPECT_FALSE(exists(dir / "d"));
 }
 
+// brd_rmdir run as an unprivileged user (root steps down in a child process,
+// since root may remove entries of read-only folders).
+int rmdir_unprivileged(const std::string &path, const char *skip) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        _exit(brd_rmdir(path.c_str(), skip));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(Files, RmdirWithSkipReportsOtherFailures) {
-    if (geteuid() == 0) GTEST_SKIP() << "root removes entries of read-only folders";
-    mkdir((dir / "ro").c_str(), 0700);
-    mkdir((dir / "ro/target").c_str(), 0700);
+    chmod(dir.path().c_str(), 0755);
+    mkdir((dir / "ro").c_str(), 0755);
+    mkdir((dir / "ro/target").c_str(), 0777);
     write_file(dir / "ro/target/f", "x");
-    chmod((dir / "ro").c_str(), 0500);
-    // target empties, but cannot itself be removed, and no skipped entry is
-    // the reason
-    EXPECT_EQ(brd_rmdir((dir / "ro/target").c_str(), "absent"), 0);
+    chmod((dir / "ro/target/f").c_str(), 0666);
+    chmod((dir / "ro").c_str(), 0555);
+    chmod((dir / "ro/target").c_str(), 0777);
+    // target empties but cannot itself be removed, and no kept entry is the
+    // reason: that is a failure, skip or not
+    EXPECT_EQ(rmdir_unprivileged(dir / "ro/target", "absent"), 0);
     EXPECT_TRUE(exists(dir / "ro/target"));
-    chmod((dir / "ro").c_str(), 0700);
+    EXPECT_FALSE(exists(dir / "ro/target/f"));
+    EXPECT_EQ(rmdir_unprivileged(dir / "ro/target", nullptr), 0);
+    chmod((dir / "ro").c_str(), 0755);
 }
 
 TEST_F(Files, LsSortsInVersionOrder) {
