@@ -40,7 +40,8 @@ static bool match_smtp_quit(const rvl_data_t *d) {
 static bool match_smtp(rvl_data_t *d, rvl_module_t *) {
     if (either_silent(d) && match_smtp_reply_code(d)) return true;
     if (match_smtp_quit(d) && port_is(d, 25)) return true;
-    if (match_smtp_banner(d->payload[0], d->payload_len[0]) && match_smtp_command(d->payload[1], d->payload_len[1]))
+    if (match_smtp_banner(d->payload[0], d->payload_len[0]) &&
+        match_smtp_command(d->payload[1], d->payload_len[1]))
         return true;
     return match_smtp_banner(d->payload[1], d->payload_len[1]) &&
            match_smtp_command(d->payload[0], d->payload_len[0]);

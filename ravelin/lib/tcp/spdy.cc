@@ -13,8 +13,10 @@ static bool match_spdy_ping(uint32_t payload, uint32_t len) {
 }
 
 static bool match_spdy(rvl_data_t *d, rvl_module_t *) {
-    if (match_spdy_syn(d->payload[0])) return match_spdy_settings(d->payload[1]) || match_spdy_syn_reply(d->payload[1]);
-    if (match_spdy_syn(d->payload[1])) return match_spdy_settings(d->payload[0]) || match_spdy_syn_reply(d->payload[0]);
+    if (match_spdy_syn(d->payload[0]))
+        return match_spdy_settings(d->payload[1]) || match_spdy_syn_reply(d->payload[1]);
+    if (match_spdy_syn(d->payload[1]))
+        return match_spdy_settings(d->payload[0]) || match_spdy_syn_reply(d->payload[0]);
     // a 28-byte SETTINGS frame from direction 0 only
     return match_spdy_settings(d->payload[0]) && d->payload_len[0] == 28 &&
            match_spdy_ping(d->payload[1], d->payload_len[1]);
