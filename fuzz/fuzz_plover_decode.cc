@@ -19,7 +19,9 @@ const plover_linktype_t linktypes[] = {
 
 volatile uint8_t sink;
 
-void touch(const void *p, uint32_t n) {
+// The count is taken by reference: in touch(step(p, &rem), rem) it is read
+// only after the step has set it.
+void touch(const void *p, const uint32_t &n) {
     if (!p) return;
     const volatile uint8_t *b = static_cast<const volatile uint8_t *>(p);
     uint8_t x = 0;

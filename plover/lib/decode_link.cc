@@ -178,6 +178,21 @@ bool is_meta(plover_linktype_t linktype) {
            linktype == TRACE_TYPE_PFLOG;
 }
 
+// Records that hold no frame at all: capture meta-data, non-data records,
+// content the format could not tell.
+bool is_frame(plover_linktype_t linktype) {
+    switch (linktype) {
+        case TRACE_TYPE_UNKNOWN:
+        case TRACE_TYPE_CONTENT_INVALID:
+        case TRACE_TYPE_METADATA:
+        case TRACE_TYPE_NONDATA:
+        case TRACE_TYPE_DUCK:
+            return false;
+        default:
+            return true;
+    }
+}
+
 bool is_cooked(plover_linktype_t linktype) {
     return linktype == TRACE_TYPE_LINUX_SLL || linktype == TRACE_TYPE_LINUX_SLL2;
 }
@@ -436,8 +451,12 @@ void *trace_get_layer2(const plover_packet_t *packet, plover_linktype_t *linktyp
         // Meta-data headers describe the frame; they are not its link header.
         // A cooked header is, unless another link header follows it.
         for (int depth = 0; p && depth <= MAX_LINK_DEPTH; depth++) {
-            if (rem == 0 || lt == TRACE_TYPE_UNKNOWN) {
-                if (rem == 0 && lt != TRACE_TYPE_UNKNOWN) plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_LINK);
+            if (!is_frame(lt)) {
+                p = nullptr;
+                break;
+            }
+            if (rem == 0) {
+                plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_LINK);
                 p = nullptr;
                 break;
             }

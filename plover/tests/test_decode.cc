@@ -206,6 +206,8 @@ std::vector<FrameCase> frame_cases() {
         {"IPv4 inside IPv4 is a transport of its own",
          PacketBuilder().ipv4("10.0.0.1", "10.0.0.2").ipv4("10.1.0.1", "10.1.0.2").udp(1, 2).build(), TRACE_TYPE_NONE,
          0, 0x0800, 48, 20, 4, 28, 0, 0, 0, NONE},
+        {"a record holding no frame", Bytes(20, 0x45), TRACE_TYPE_NONDATA, -1, 0, 0, -1, 0, 0, 0, 0, 0, NONE},
+        {"an empty record of unknown link type", Bytes(), TRACE_TYPE_UNKNOWN, -1, 0, 0, -1, 0, 0, 0, 0, 0, NONE},
         {"ATM cell header alone", be({0, 0x10, 0x00, 0x50}), TRACE_TYPE_ATM, -1, 0, 0, -1, 0, 0, 0, 0, 0, NONE},
     };
 }

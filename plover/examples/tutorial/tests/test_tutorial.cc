@@ -13,10 +13,10 @@ namespace {
 
 std::string program(const std::string &name) { return binary_dir() + "/bin/" + name; }
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
+std::string shell_quoted(const std::string &s) { return "'" + s + "'"; }
 
 CommandResult run(const std::string &name, const std::string &args = "") {
-    return run_command(quoted(program(name)) + (args.empty() ? "" : " " + args));
+    return run_command(shell_quoted(program(name)) + (args.empty() ? "" : " " + args));
 }
 
 PcapRecord record(uint32_t sec, const Bytes &frame, int64_t wire = -1) {
@@ -53,7 +53,7 @@ TEST(Tutorial, UnopenableTracesAreReportedWhenOpening) {
     const std::string uris[] = {dir.file("missing.pcap"), "pcapfile:" + dir.file("missing.pcap"), garbage};
     for (const char *name : all_programs) {
         for (const std::string &uri : uris) {
-            CommandResult r = run(name, quoted(uri));
+            CommandResult r = run(name, shell_quoted(uri));
             EXPECT_EQ(r.status, 1) << name << " " << uri;
             EXPECT_EQ(r.out, "") << name << " " << uri;
             EXPECT_EQ(r.err.rfind("Opening trace file: ", 0), 0u) << name << ": " << r.err;
@@ -69,7 +69,7 @@ TEST(Tutorial, AReadErrorIsNotSuccess) {
     file.resize(file.size() - 10);   // the last record cut short
     std::string path = dir.write("cut.pcap", file);
     for (const char *name : all_programs) {
-        CommandResult r = run(name, quoted(path));
+        CommandResult r = run(name, shell_quoted(path));
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out.find("Packet Count"), std::string::npos) << name << ": " << r.out;
         EXPECT_EQ(r.err.rfind("Reading packets: ", 0), 0u) << name << ": " << r.err;
@@ -80,12 +80,12 @@ TEST(Tutorial, AnEmptyTraceCountsNothing) {
     TempDir dir;
     std::string path = dir.write("empty.pcap", pcap_file({}));
     for (const char *name : counting) {
-        CommandResult r = run(name, quoted(path));
+        CommandResult r = run(name, shell_quoted(path));
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(r.out, "Packet Count = 0\n") << name;
         EXPECT_EQ(r.err, "") << name;
     }
-    CommandResult r = run("lintel", quoted(path));
+    CommandResult r = run("lintel", shell_quoted(path));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
 }
@@ -99,7 +99,7 @@ TEST(Tutorial, QuoinCountsMplsWithAPayload) {
     Bytes tagged = PacketBuilder().eth().vlan(5).mpls(100).ipv4("10.0.0.1", "10.0.0.2").build();
     std::string path = dir.write("mpls.pcap", pcap_file({record(1, mpls), record(2, empty), record(3, tcp(1, 2)),
                                                          record(4, stacked), record(5, tagged)}));
-    CommandResult r = run("quoin", quoted(path));
+    CommandResult r = run("quoin", shell_quoted(path));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Packet Count = 2\n");
     EXPECT_EQ(r.err, "");
@@ -118,7 +118,7 @@ TEST(Tutorial, LintelPrintsWholeUdpHeadersOnly) {
     std::string expected = "UDP: source=5000 dest=53 len=12 checksum=" + checksum(a, 40) + "\n" +
                            "UDP: source=53 dest=5000 len=8 checksum=" + checksum(b, 40) + "\n" +
                            "UDP: source=123 dest=456 len=10 checksum=" + checksum(v6, 60) + "\n";
-    CommandResult r = run("lintel", quoted(path));
+    CommandResult r = run("lintel", shell_quoted(path));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
@@ -137,7 +137,7 @@ TEST(Tutorial, PlinthAndFinialCountPort80Once) {
     };
     std::string path = dir.write("web.pcap", pcap_file(records));
     for (const char *name : {"plinth", "finial"}) {
-        CommandResult r = run(name, quoted(path));
+        CommandResult r = run(name, shell_quoted(path));
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(r.out, "Packet Count = 4\n") << name;
         EXPECT_EQ(r.err, "") << name;
@@ -146,8 +146,8 @@ TEST(Tutorial, PlinthAndFinialCountPort80Once) {
     // captured; plinth wants the whole fixed TCP header
     records.push_back(record(8, header_cut));
     path = dir.write("web2.pcap", pcap_file(records));
-    EXPECT_EQ(run("finial", quoted(path)).out, "Packet Count = 5\n");
-    EXPECT_EQ(run("plinth", quoted(path)).out, "Packet Count = 4\n");
+    EXPECT_EQ(run("finial", shell_quoted(path)).out, "Packet Count = 5\n");
+    EXPECT_EQ(run("plinth", shell_quoted(path)).out, "Packet Count = 4\n");
 }
 
 TEST(Traceinfo, ListsFormatsOrSumsUpATrace) {
@@ -160,13 +160,13 @@ TEST(Traceinfo, ListsFormatsOrSumsUpATrace) {
     PcapRecord late = record(3, udp(1, 2, "abc"), 1500);
     late.frac = 500000;
     std::string path = dir.write("t.pcap", pcap_file({record(1, tcp(1, 2)), record(2, udp(1, 2, "")), late}));
-    CommandResult r = run("traceinfo", quoted(path));
+    CommandResult r = run("traceinfo", shell_quoted(path));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "3 packets, " + std::to_string(55 + 42 + 1500) + " bytes, first 1.000000, last 3.500000\n");
 
     std::string empty = dir.write("e.pcap", pcap_file({}));
-    EXPECT_EQ(run("traceinfo", quoted(empty)).out, "0 packets, 0 bytes, first -, last -\n");
-    CommandResult missing = run("traceinfo", quoted(dir.file("none.pcap")));
+    EXPECT_EQ(run("traceinfo", shell_quoted(empty)).out, "0 packets, 0 bytes, first -, last -\n");
+    CommandResult missing = run("traceinfo", shell_quoted(dir.file("none.pcap")));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err.rfind("Opening trace file: ", 0), 0u) << missing.err;
 }
