@@ -14,7 +14,6 @@ namespace {
 constexpr size_t HEADER = 16;
 constexpr size_t WINDOW = 1 << 20;
 constexpr uint8_t TYPE_ETH = 2;
-constexpr uint8_t TYPE_IPV4 = 22;
 constexpr uint8_t TYPE_IPV6 = 23;
 constexpr uint8_t TYPE_META = 27;   // provenance records: no packet
 constexpr uint8_t TYPE_PAD = 48;    // padding records: no packet
