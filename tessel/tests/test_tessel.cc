@@ -363,8 +363,8 @@ TEST_F(Tessel, ExpiryTimesAndListOrder) {
     flags(reset, RST, 0);
     tsl_update_flow_expiry_timeout(reset, 8000);
     tsl_update_flow_expiry_timeout(syn, 8000);
-    std::vector<uint64_t> order = drain(8000 + 240, false);
-    EXPECT_EQ(order, (std::vector<uint64_t>{syn->id.get_id_num(), reset->id.get_id_num()}));
+    std::vector<uint64_t> expected = {syn->id.get_id_num(), reset->id.get_id_num()};
+    EXPECT_EQ(drain(8000 + 240, false), expected);
 }
 
 TEST_F(Tessel, ForcedExpiryReturnsEveryFlowAndSaysWhichWereDue) {
