@@ -47,11 +47,6 @@ inline uint16_t get16(const uint8_t *p, bool swapped) {
 
 PcapIn *in_of(plover_t *trace) { return (PcapIn *)trace->format_data; }
 
-const PcapIn *in_of_packet(const plover_packet_t *packet) {
-    return packet->trace && packet->trace->format == packet->format ? (const PcapIn *)packet->trace->format_data
-                                                                    : nullptr;
-}
-
 bool pcapfile_probe_magic(io_t *io) {
     uint8_t m[4];
     if (fennel_peek(io, m, 4) != 4) return false;
@@ -189,35 +184,10 @@ int pcapfile_read_packet(plover_t *trace, plover_packet_t *packet) {
     return (int)total;
 }
 
-// The operations below answer for packets whose cached fields were cleared;
-// reading fills every field, so they are rarely reached.
-plover_linktype_t pcapfile_get_link_type(const plover_packet_t *packet) {
-    const PcapIn *st = in_of_packet(packet);
-    return st ? st->linktype : TRACE_TYPE_UNKNOWN;
-}
-
-int pcapfile_get_capture_length(const plover_packet_t *packet) {
-    const PcapIn *st = in_of_packet(packet);
-    return (int)get32((const uint8_t *)packet->header + 8, st && st->swapped);
-}
-
-int pcapfile_get_wire_length(const plover_packet_t *packet) {
-    const PcapIn *st = in_of_packet(packet);
-    return (int)get32((const uint8_t *)packet->header + 12, st && st->swapped);
-}
-
+// Reading fills every field of the packet (and copies keep them), so the
+// format needs no operations that would look back into the trace: a packet
+// may outlive it.
 int pcapfile_get_framing_length(const plover_packet_t *) { return (int)RECORD_HEADER; }
-
-struct timespec pcapfile_get_timespec(const plover_packet_t *packet) {
-    const PcapIn *st = in_of_packet(packet);
-    bool swapped = st && st->swapped;
-    const uint8_t *h = (const uint8_t *)packet->header;
-    struct timespec ts;
-    ts.tv_sec = (time_t)get32(h, swapped);
-    uint32_t frac = get32(h + 4, swapped);
-    ts.tv_nsec = st && st->nano ? (long)frac : (long)frac * 1000;
-    return ts;
-}
 
 // ---- writing ----
 
@@ -327,16 +297,16 @@ plover_format_t pcapfile_format = {
     .write_packet = pcapfile_write_packet,
     .get_direction = nullptr,
     .set_direction = nullptr,
-    .get_link_type = pcapfile_get_link_type,
+    .get_link_type = nullptr,
     .get_erf_timestamp = nullptr,
     .get_timeval = nullptr,
-    .get_timespec = pcapfile_get_timespec,
+    .get_timespec = nullptr,
     .get_seconds = nullptr,
     .seek_erf = nullptr,
     .seek_timeval = nullptr,
     .seek_seconds = nullptr,
-    .get_capture_length = pcapfile_get_capture_length,
-    .get_wire_length = pcapfile_get_wire_length,
+    .get_capture_length = nullptr,
+    .get_wire_length = nullptr,
     .get_framing_length = pcapfile_get_framing_length,
     .set_capture_length = nullptr,
     .get_received_packets = nullptr,

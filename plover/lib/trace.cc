@@ -273,6 +273,9 @@ int64_t plover_io_read(plover_t *trace, void *buffer, int64_t len) {
 
 bool plover_filebuf_init(plover_t *trace, plover_filebuf_t *buf, size_t size) {
     memset(buf, 0, sizeof *buf);
+    // a small file needs no large window (the window grows if the file does)
+    if (trace->file_size >= 0 && (uint64_t)trace->file_size < size)
+        size = trace->file_size < 4096 ? 4096 : (size_t)trace->file_size;
     buf->data = (uint8_t *)malloc(size);
     if (!buf->data) {
         trace_set_err(trace, ENOMEM, "cannot allocate a read buffer of %zu bytes", size);
@@ -637,6 +640,8 @@ plover_out_t *trace_create_output(const char *uri) {
         free(out);
         return nullptr;
     }
+    // a compression method chosen without a level compresses like gzip's default
+    out->compress_level = 6;
     if (!uri || !*uri) {
         trace_set_err_out(out, TRACE_ERR_BAD_FORMAT, "no output named");
         return out;

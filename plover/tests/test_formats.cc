@@ -185,6 +185,29 @@ TEST(PcapFile, LargeRecordsAcrossTheReadWindow) {
     for (size_t i = 0; i < recs.size(); i++) EXPECT_EQ(r.packets[i].frame, recs[i].frame) << i;
 }
 
+TEST(RoundTrip, RealSamplesCopyByteForByte) {
+    // the traces tcpdump captured for the demo: copied through plover, every
+    // record after the file header is the same bytes again
+    TempDir dir;
+    int copied = 0;
+    for (const char *name : {"http.pcap", "tls.pcap", "dns.pcap", "ssh.pcap"}) {
+        SCOPED_TRACE(name);
+        std::string in = source_dir() + "/samples/" + name;
+        if (access(in.c_str(), R_OK) != 0) continue;
+        Bytes original = read_file(in);
+        std::string out = dir.file(name);
+        ASSERT_EQ(copy_trace(in, "pcapfile:" + out), "");
+        Bytes written = read_file(out);
+        ASSERT_GE(written.size(), 24u);
+        EXPECT_EQ(Bytes(written.begin() + 24, written.end()), Bytes(original.begin() + 24, original.end()));
+        // and through ERF and back, packet for packet
+        ASSERT_EQ(copy_trace(in, "erf:" + out + ".erf"), "");
+        expect_same_packets(read_all(out + ".erf").packets, read_all(in).packets);
+        copied++;
+    }
+    if (!copied) GTEST_SKIP() << "no sample traces under " << source_dir() << "/samples";
+}
+
 TEST(RoundTrip, PcapToErfAndBackReadsEqual) {
     TempDir dir;
     for (bool nano : {false, true}) {
