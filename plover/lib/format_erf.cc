@@ -67,12 +67,14 @@ size_t header_length(const uint8_t *b, size_t rlen) {
 // that holds its header, reserved flag bits clear.
 bool plausible_record(const uint8_t *b, size_t have, size_t *rlen_out) {
     uint8_t base = b[8] & 0x7f;
-    if (erf_type_to_plover(base) == TRACE_TYPE_UNKNOWN) return false;
+    // captures often begin with a provenance or padding record
+    bool filler = base == TYPE_META || base == TYPE_PAD;
+    if (!filler && erf_type_to_plover(base) == TRACE_TYPE_UNKNOWN) return false;
     if (b[9] & 0xc0) return false;
     size_t rlen = get16be(b + 10);
     size_t hdr = HEADER + (b[8] & 0x80 ? 8 : 0) + (base == TYPE_ETH ? 2 : 0);
     if (rlen < hdr) return false;
-    if (get16be(b + 14) == 0) return false;
+    if (!filler && get16be(b + 14) == 0) return false;
     (void)have;
     *rlen_out = rlen;
     return true;

@@ -369,6 +369,10 @@ TEST(Erf, ExtensionHeadersPaddingAndSkippedRecords) {
     EXPECT_EQ(r.packets[1].frame, frame);
     EXPECT_EQ(r.packets[2].frame, ip);
     EXPECT_EQ(r.packets[2].linktype, TRACE_TYPE_NONE);
+    // a capture that begins with padding is still found to be ERF
+    ReadResult padded_first = read_all(dir.write("p.erf", concat({pad, v4})));
+    ASSERT_EQ(padded_first.failed, OK) << padded_first.error;
+    EXPECT_EQ(padded_first.packets.size(), 1u);
     // an ERF record goes out with its extension headers
     ASSERT_EQ(copy_trace(dir.file("x.erf"), "erf:" + dir.file("y.erf")), "");
     Bytes y = read_file(dir.file("y.erf"));
@@ -493,6 +497,18 @@ TEST(AtmHdr, WholeRecordsThenEndOrTheReadError) {
     ReadResult empty = read_all("atmhdr:" + dir.write("e.atm", {}));
     EXPECT_EQ(empty.failed, OK);
     EXPECT_TRUE(empty.packets.empty());
+}
+
+TEST(AtmHdr, CellsWrittenAsErfReadBackEqual) {
+    TempDir dir;
+    std::string path = dir.write("r.atm", concat({atm_record(0x12345678abcdef01ull, 0x00100050), atm_record(7, 0xffffffff)}));
+    ASSERT_EQ(copy_trace("atmhdr:" + path, "erf:" + dir.file("r.erf")), "");
+    ReadResult cells = read_all("atmhdr:" + path), erf = read_all(dir.file("r.erf"));
+    ASSERT_EQ(erf.failed, OK) << erf.error;
+    expect_same_packets(erf.packets, cells.packets);
+    ASSERT_EQ(erf.packets.size(), 2u);
+    EXPECT_EQ(erf.packets[0].erfts, 0x12345678abcdef01ull);
+    EXPECT_EQ(erf.packets[1].erfts, 7u);
 }
 
 TEST(AtmHdr, PacketBuffersOwnedReusedOrReplaced) {
