@@ -1,0 +1,75 @@
+#include "flowset.h"
+
+namespace {
+
+template <typename T>
+int cmp(T a, T b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+uint64_t mix(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+}  // namespace
+
+int flowset_cmp(const fivetuple_t &a, const fivetuple_t &b) {
+    if (int c = cmp(a.porta, b.porta)) return c;
+    if (int c = cmp(a.portb, b.portb)) return c;
+    if (int c = cmp(a.ipa, b.ipa)) return c;
+    if (int c = cmp(a.ipb, b.ipb)) return c;
+    return cmp(a.prot, b.prot);
+}
+
+namespace gannet {
+
+FlowSet::FlowSet(uint64_t seed) : slots_(1024), seed_(seed) {}
+
+size_t FlowSet::index_of(const fivetuple_t &t) const {
+    uint64_t addresses = uint64_t(t.ipa) << 32 | t.ipb;
+    uint64_t ports = uint64_t(t.porta) << 24 | uint64_t(t.portb) << 8 | t.prot;
+    uint64_t h = mix(addresses ^ seed_) ^ mix(ports + 0x9e3779b97f4a7c15ULL + seed_);
+    return size_t(h) & (slots_.size() - 1);
+}
+
+bool FlowSet::contains(const fivetuple_t &t) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = index_of(t);; i = (i + 1) & mask) {
+        const Slot &s = slots_[i];
+        if (!s.used) return false;
+        if (same(s, t)) return true;
+    }
+}
+
+bool FlowSet::insert(const fivetuple_t &t) {
+    size_t mask = slots_.size() - 1;
+    size_t i = index_of(t);
+    for (;; i = (i + 1) & mask) {
+        Slot &s = slots_[i];
+        if (!s.used) break;
+        if (same(s, t)) return false;
+    }
+    slots_[i] = Slot{t.ipa, t.ipb, t.porta, t.portb, t.prot, 1};
+    if (++size_ * 4 > slots_.size() * 3) grow();
+    return true;
+}
+
+void FlowSet::grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (const Slot &s : old) {
+        if (!s.used) continue;
+        fivetuple_t t{s.ipa, s.ipb, s.porta, s.portb, s.prot};
+        size_t i = index_of(t);
+        while (slots_[i].used) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+}  // namespace gannet

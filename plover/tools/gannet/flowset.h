@@ -1,0 +1,58 @@
+// The set of address-and-port tuples of the flow report: open addressing with
+// linear probing in one flat table of 16-byte slots, doubled when three
+// quarters full, so ten million tuples take 256 MiB and every look-up is a
+// few cache lines whatever the order of the tuples. The hash is seeded per
+// process, so a crafted trace cannot aim its tuples at one chain.
+#ifndef GANNET_FLOWSET_H
+#define GANNET_FLOWSET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct fivetuple_t {
+    uint32_t ipa;     // source address, as in the header
+    uint32_t ipb;     // destination address
+    uint16_t porta;   // source port, host order
+    uint16_t portb;   // destination port
+    uint8_t prot;
+};
+
+// The order of the tuples: ports, then addresses, then prot, each unsigned.
+// The set does not need it; it is the order the report was defined with.
+int flowset_cmp(const fivetuple_t &a, const fivetuple_t &b);
+
+namespace gannet {
+
+class FlowSet {
+public:
+    explicit FlowSet(uint64_t seed = 0);
+    // True when the tuple was not in the set yet (it is now).
+    bool insert(const fivetuple_t &tuple);
+    bool contains(const fivetuple_t &tuple) const;
+    uint64_t size() const { return size_; }
+    size_t capacity() const { return slots_.size(); }
+
+private:
+    struct Slot {
+        uint32_t ipa, ipb;
+        uint16_t porta, portb;
+        uint8_t prot;
+        uint8_t used;
+    };
+    static_assert(sizeof(Slot) <= 16);
+
+    size_t index_of(const fivetuple_t &t) const;
+    static bool same(const Slot &s, const fivetuple_t &t) {
+        return s.ipa == t.ipa && s.ipb == t.ipb && s.porta == t.porta && s.portb == t.portb && s.prot == t.prot;
+    }
+    void grow();
+
+    std::vector<Slot> slots_;
+    uint64_t size_ = 0;
+    uint64_t seed_;
+};
+
+}  // namespace gannet
+
+#endif

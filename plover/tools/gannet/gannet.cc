@@ -1,0 +1,182 @@
+// gannet: reads traces in order and writes the text reports of the chosen
+// report modules, one file each, into the current directory (or -d DIR).
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "report_util.h"
+
+#ifndef GANNET_VERSION
+#define GANNET_VERSION "0.0.0"
+#endif
+
+using gannet::module_t;
+
+namespace {
+
+[[noreturn]] void usage_error(const std::string &what, const char *hint = "gannet --help lists the options") {
+    fprintf(stderr, "gannet: %s (%s)\n", what.c_str(), hint);
+    exit(1);
+}
+
+void print_help() {
+    printf(
+        "Usage: gannet [options] URI...\n"
+        "Reads the traces in order and writes one text report per module into the\n"
+        "current directory. A URI is a trace file (plain or compressed, - for standard\n"
+        "input) or format:data, for example pcapfile:x.pcap.\n"
+        "\n"
+        "  -m, --modules LIST      comma-separated modules to run (default: all of them)\n"
+        "  -d, --directory DIR     write the reports into DIR, creating it if needed\n"
+        "      --list              the modules and the report each writes\n"
+        "  -h, --help              this text\n"
+        "      --version           the version\n");
+}
+
+void print_list() {
+    for (size_t i = 0; i < gannet::module_count; i++)
+        printf("%-10s %s\n", gannet::modules[i].name, gannet::modules[i].file);
+}
+
+const module_t *find_module(const std::string &name) {
+    for (size_t i = 0; i < gannet::module_count; i++)
+        if (name == gannet::modules[i].name) return &gannet::modules[i];
+    return nullptr;
+}
+
+// The chosen modules in the order of the module table, each once.
+std::vector<const module_t *> choose_modules(const char *list) {
+    std::vector<bool> chosen(gannet::module_count, list == nullptr);
+    if (list) {
+        std::string text = list;
+        size_t start = 0;
+        for (;;) {
+            size_t comma = text.find(',', start);
+            std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (name.empty()) usage_error("empty module name in '" + text + "'");
+            const module_t *m = find_module(name);
+            if (!m) usage_error("unknown module '" + name + "'", "gannet --list shows them");
+            chosen[size_t(m - gannet::modules)] = true;
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    std::vector<const module_t *> out;
+    for (size_t i = 0; i < gannet::module_count; i++)
+        if (chosen[i]) out.push_back(&gannet::modules[i]);
+    return out;
+}
+
+// mkdir -p: every missing folder of the path, each made 0777 less the umask.
+bool make_directory(const std::string &path, std::string *why) {
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        *why = strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *why = stat(path.c_str(), &st) != 0 ? strerror(errno) : "not a directory";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    enum { OPT_LIST = 1000, OPT_VERSION };
+    static const struct option long_options[] = {
+        {"modules", required_argument, nullptr, 'm'},
+        {"directory", required_argument, nullptr, 'd'},
+        {"list", no_argument, nullptr, OPT_LIST},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OPT_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    const char *module_list = nullptr, *directory = nullptr;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":m:d:h", long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'm': module_list = optarg; break;
+            case 'd': directory = optarg; break;
+            case OPT_LIST: print_list(); return 0;
+            case 'h': print_help(); return 0;
+            case OPT_VERSION: printf("gannet %s\n", GANNET_VERSION); return 0;
+            case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
+            default:
+                if (optopt) usage_error(std::string("unknown option '-") + char(optopt) + "'");
+                usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind >= argc) usage_error("no trace given");
+    std::vector<const module_t *> chosen = choose_modules(module_list);
+    if (directory) {
+        if (!*directory) usage_error("empty directory name");
+        std::string why;
+        if (!make_directory(directory, &why)) {
+            fprintf(stderr, "gannet: cannot create the directory '%s': %s\n", directory, why.c_str());
+            return 1;
+        }
+    }
+
+    std::vector<void (*)(plover_packet_t *)> per_packet;
+    std::vector<void (*)(plover_t *)> per_trace;
+    for (const module_t *m : chosen) {
+        if (m->per_packet) per_packet.push_back(m->per_packet);
+        if (m->per_trace) per_trace.push_back(m->per_trace);
+    }
+
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        perror("gannet: creating a packet");
+        return 1;
+    }
+    int status = 0;
+    // a trace that fails ends the reading; the reports still cover every
+    // packet read before it
+    for (int i = optind; i < argc && status == 0; i++) {
+        plover_t *trace = trace_create(argv[i]);
+        if (trace_is_err(trace)) {
+            trace_perror(trace, "Opening trace file");
+            trace_destroy(trace);
+            status = 1;
+            break;
+        }
+        if (trace_start(trace) == -1) {
+            trace_perror(trace, "Starting trace");
+            trace_destroy(trace);
+            status = 1;
+            break;
+        }
+        int r;
+        while ((r = trace_read_packet(trace, packet)) > 0)
+            for (auto f : per_packet) f(packet);
+        if (r < 0 || trace_is_err(trace)) {
+            trace_perror(trace, "Reading packets");
+            status = 1;
+        }
+        for (auto f : per_trace) f(trace);
+        trace_destroy(trace);
+    }
+    trace_destroy_packet(packet);
+
+    // trace names were relative to where we started; the reports go here
+    if (directory && chdir(directory) != 0) {
+        fprintf(stderr, "gannet: cannot enter the directory '%s': %s\n", directory, strerror(errno));
+        return 1;
+    }
+    for (const module_t *m : chosen) m->report();
+    if (gannet::report_failed()) status = 1;
+    return status;
+}

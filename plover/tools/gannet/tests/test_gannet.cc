@@ -1,0 +1,192 @@
+// Unit tests of gannet's pieces that the golden cases reach only partly: the
+// duration and date texts, the SYN option classes, the flow set, and reports
+// that cannot be written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "flowset.h"
+#include "packet_builder.h"
+#include "report_internal.h"
+
+using namespace suite_testing;
+
+TEST(GannetSummary, DurationText) {
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "0 seconds"},
+        {3661.5, "1 hours, 1 minutes, 1.5000 seconds"},
+        {7200, "2 hours"},
+        {2 * 86400 + 3 * 3600 + 4 * 60 + 5.25, "2 days, 3 hours, 4 minutes, 5.2500 seconds"},
+        {86400, "1 days"},
+        {86400 + 5, "1 days, 5.0000 seconds"},
+        {86400 + 120, "1 days, 2 minutes"},
+        {59.5, "59.5000 seconds"},
+        {0.00001, "0.0000 seconds"},
+        {-5, ""},
+        {NAN, ""},
+        // far beyond an int of days: still whole days, no overflow
+        {86400.0 * 1e12, "1000000000000 days"},
+    };
+    for (const auto &c : cases) EXPECT_STREQ(duration(c.seconds), c.text) << c.seconds;
+    std::string huge = duration(1e300);
+    EXPECT_EQ(huge.substr(huge.size() - 5), " days");
+}
+
+TEST(GannetSummary, DateText) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_STREQ(ts_to_date(0), "Thu Jan  1 00:00:00 1970");
+    EXPECT_STREQ(ts_to_date(1700000000.9), "Tue Nov 14 22:13:20 2023");   // whole seconds
+    // no calendar text for such times: empty, not a crash
+    EXPECT_STREQ(ts_to_date(1e300), "");
+    EXPECT_STREQ(ts_to_date(NAN), "");
+}
+
+TEST(GannetSynOptions, ClassesOfEveryCombination) {
+    using C = uint64_t opt_counter::*;
+    const C no = &opt_counter::no_options, m = &opt_counter::mss_only, t = &opt_counter::ts_only,
+            ms = &opt_counter::ms, mw = &opt_counter::mw, msw = &opt_counter::msw, mt = &opt_counter::mt,
+            all = &opt_counter::all_four, st = &opt_counter::ts_and_sack, wt = &opt_counter::wt,
+            mst = &opt_counter::tms, swt = &opt_counter::tws, mwt = &opt_counter::tmw,
+            tao = &opt_counter::ts_and_another, ttcp = &opt_counter::ttcp, other = &opt_counter::other;
+    const C every[] = {no, m, t, ms, mw, msw, mt, all, st, wt, mst, swt, mwt, tao, ttcp, other};
+    const struct {
+        const char *what;
+        tcp_opts opts;   // mss, sack, winscale, ts, ttcp, other
+        std::vector<C> raised;
+    } cases[] = {
+        {"nothing", {false, false, false, false, false, false}, {no}},
+        {"M", {true, false, false, false, false, false}, {m}},
+        {"T", {false, false, false, true, false, false}, {t}},
+        {"M S", {true, true, false, false, false, false}, {ms}},
+        {"M W", {true, false, true, false, false, false}, {mw}},
+        {"M S W", {true, true, true, false, false, false}, {msw}},
+        {"M T", {true, false, false, true, false, false}, {mt, tao}},
+        {"S T", {false, true, false, true, false, false}, {st, tao}},
+        {"W T", {false, false, true, true, false, false}, {wt, tao}},
+        {"M S T", {true, true, false, true, false, false}, {mst, tao}},
+        {"M W T", {true, false, true, true, false, false}, {mwt, tao}},
+        {"S W T", {false, true, true, true, false, false}, {swt, tao}},
+        {"M S W T", {true, true, true, true, false, false}, {all, tao}},
+        {"S", {false, true, false, false, false, false}, {}},
+        {"W", {false, false, true, false, false, false}, {}},
+        {"S W", {false, true, true, false, false, false}, {}},
+        // T/TCP or unknown options take away the plain classes only
+        {"T/TCP", {false, false, false, false, true, false}, {ttcp}},
+        {"other", {false, false, false, false, false, true}, {other}},
+        {"M other", {true, false, false, false, false, true}, {other}},
+        {"T T/TCP", {false, false, false, true, true, false}, {ttcp}},
+        {"M S T/TCP other", {true, true, false, false, true, true}, {ms, ttcp, other}},
+        {"M S W T other", {true, true, true, true, false, true}, {all, tao, other}},
+    };
+    for (const auto &c : cases) {
+        opt_counter counts{};
+        classify_packet(c.opts, &counts);
+        classify_packet(c.opts, &counts);
+        for (C field : every) {
+            bool raised = std::find(c.raised.begin(), c.raised.end(), field) != c.raised.end();
+            EXPECT_EQ(counts.*field, raised ? 2u : 0u) << c.what << ", counter " << (&field - every);
+        }
+    }
+}
+
+TEST(GannetFlowSet, FindsEqualTuplesOnly) {
+    gannet::FlowSet set(12345);
+    const fivetuple_t a{0x0100000a, 0x0200000a, 40000, 80, 0};
+    EXPECT_TRUE(set.insert(a));
+    EXPECT_FALSE(set.insert(a));
+    // each field on its own makes another tuple; the reverse is another too
+    fivetuple_t b = a;
+    b.ipa++;
+    fivetuple_t c = a;
+    c.ipb++;
+    fivetuple_t d = a;
+    d.porta++;
+    fivetuple_t e = a;
+    e.portb++;
+    fivetuple_t f = a;
+    f.prot = 6;
+    const fivetuple_t reverse{a.ipb, a.ipa, a.portb, a.porta, 0};
+    const fivetuple_t zero{0, 0, 0, 0, 0};
+    for (const fivetuple_t &t : {b, c, d, e, f, reverse, zero}) EXPECT_TRUE(set.insert(t));
+    for (const fivetuple_t &t : {a, b, c, d, e, f, reverse, zero}) {
+        EXPECT_TRUE(set.contains(t));
+        EXPECT_FALSE(set.insert(t));
+    }
+    EXPECT_EQ(set.size(), 8u);
+}
+
+TEST(GannetFlowSet, OrderOfTuples) {
+    const fivetuple_t base{5, 5, 5, 5, 0};
+    EXPECT_EQ(flowset_cmp(base, base), 0);
+    // porta outranks portb outranks ipa outranks ipb outranks prot
+    const fivetuple_t smaller[] = {{9, 9, 4, 9, 9}, {9, 9, 5, 4, 9}, {4, 9, 5, 5, 9}, {5, 4, 5, 5, 9}, {5, 5, 5, 5, 0}};
+    const fivetuple_t larger[] = {{0, 0, 6, 0, 0}, {0, 0, 5, 6, 0}, {6, 0, 5, 5, 0}, {5, 6, 5, 5, 0}, {5, 5, 5, 5, 1}};
+    for (const auto &s : smaller) EXPECT_LT(flowset_cmp(s, larger[&s - smaller]), 0);
+    for (const auto &s : smaller) EXPECT_GT(flowset_cmp(larger[&s - smaller], s), 0);
+    // unsigned: the top bit makes a larger address, not a negative one
+    EXPECT_LT(flowset_cmp({1, 0, 0, 0, 0}, {0x80000000u, 0, 0, 0, 0}), 0);
+}
+
+// The set must hold ten million distinct tuples (a large trace's worth) and
+// still tell each of them from a new one.
+TEST(GannetFlowSet, TenMillionTuples) {
+    gannet::FlowSet set(7);
+    const uint64_t n = 10000000;
+    // tuples alike in all but a few bits, as one busy host's are
+    auto tuple = [](uint64_t i) {
+        return fivetuple_t{0x0100000a, uint32_t(0x0000000a | (i >> 16) << 8), uint16_t(i), 443, 0};
+    };
+    for (uint64_t i = 0; i < n; i++) ASSERT_TRUE(set.insert(tuple(i))) << i;
+    EXPECT_EQ(set.size(), n);
+    EXPECT_GE(set.capacity(), n);
+    std::mt19937_64 rng(1);
+    for (int k = 0; k < 100000; k++) ASSERT_FALSE(set.insert(tuple(rng() % n)));
+    for (uint64_t i = n; i < n + 1000; i++) ASSERT_FALSE(set.contains(tuple(i)));
+}
+
+namespace {
+
+std::string gannet_program() { return binary_dir() + "/bin/gannet"; }
+std::string sample(const char *name) { return source_dir() + "/samples/" + name; }
+
+}  // namespace
+
+// A report that cannot be created or written is said on standard error and
+// fails the run; the other reports are still written.
+TEST(GannetReportFiles, UnwritableReports) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("tos.rpt").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/full", dir.file("flows.rpt").c_str()), 0);
+    CommandResult r = run_command("cd '" + dir.path() + "' && '" + gannet_program() + "' -m tos,flow,ttl '" +
+                                  sample("http.pcap") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fopen: Is a directory\nWriting flows.rpt: No space left on device\n");
+    EXPECT_GT(read_file(dir.file("ttl.rpt")).size(), 100u);
+}
+
+// Reports go to -d's folder, made with its parents; trace names stay
+// relative to where the program started.
+TEST(GannetReportFiles, DirectoryOption) {
+    TempDir dir;
+    write_file(dir.file("http.pcap"), read_file(sample("http.pcap")));
+    CommandResult r = run_command("cd '" + dir.path() + "' && '" + gannet_program() + "' -d a/b/c -m flow http.pcap");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes flows = read_file(dir.file("a/b/c/flows.rpt"));
+    EXPECT_EQ(std::string(flows.begin(), flows.end()), "Flows: 8\n");
+    EXPECT_NE(access(dir.file("flows.rpt").c_str(), F_OK), 0);
+    // an existing folder is fine
+    r = run_command("cd '" + dir.path() + "' && '" + gannet_program() + "' -d a/b -m flow http.pcap");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
