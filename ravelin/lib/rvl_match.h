@@ -173,4 +173,16 @@ bool match_qqlive_payload(uint32_t payload, uint32_t len);
 bool match_youku_payload(uint32_t pload, uint32_t len);
 bool match_8000_payload(uint32_t payload, uint32_t len);
 
+// ---- services, databases and monitoring: wire-order reading ----
+
+namespace ravelin {
+
+// All four wire bytes read as a little-endian number (the first byte is the
+// least significant), as some services state a length or a count.
+constexpr uint32_t le32_of(uint32_t word) noexcept {
+    return static_cast<uint32_t>(le16_of(word, 2)) << 16 | le16_of(word, 0);
+}
+
+}  // namespace ravelin
+
 #endif
