@@ -201,6 +201,27 @@ TEST(TraceStatistics, FilesCannotTellAndProgressIsCounted) {
     trace_destroy(trace);
 }
 
+TEST(TraceFiles, DirectIoReadsLikeNormalReads) {
+    // O_DIRECT descriptors refuse unaligned buffers; the reader stack below
+    // plover must hide that, whatever offsets plover's own window asks for
+    TempDir dir;
+    std::vector<PcapRecord> recs;
+    for (int i = 0; i < 300; i++) {
+        PcapRecord r;
+        r.sec = (uint32_t)i;
+        r.frame.assign((size_t)(61 + i * 37), (uint8_t)i);
+        recs.push_back(r);
+    }
+    std::string path = dir.write("d.pcap", pcap_file(recs));
+    ReadResult normal = read_all(path);
+    force_directio_read = 1;
+    ReadResult direct = read_all(path);
+    force_directio_read = 0;
+    ASSERT_EQ(direct.failed, OK) << direct.error;
+    ASSERT_EQ(direct.packets.size(), normal.packets.size());
+    for (size_t i = 0; i < direct.packets.size(); i++) EXPECT_EQ(direct.packets[i].frame, normal.packets[i].frame);
+}
+
 TEST(TracePackets, PacketsOutliveTheirTraceAndCopiesAreDeep) {
     TempDir dir;
     std::string path = mixed_pcap(dir);
