@@ -129,7 +129,7 @@ io_t *fennel_create(const char *filename) {
         errno = e;
         return nullptr;
     }
-    io_t *buf = buffered_open(bottom);
+    io_t *buf = buffered_open(bottom, kFileBuffer);
     if (!buf) {
         fail_open(bottom, filename);
         return nullptr;
@@ -147,7 +147,7 @@ io_t *fennel_create(const char *filename) {
         fail_open(buf, filename);
         return nullptr;
     }
-    io_t *top = buffered_open(dec);
+    io_t *top = buffered_open(dec, kDecodedBuffer);
     if (!top) {
         fail_open(dec, filename);
         return nullptr;

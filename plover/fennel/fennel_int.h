@@ -40,9 +40,15 @@ extern const io_source_t stdio_source;
 
 // --- the buffered source ---------------------------------------------------
 
-// Puts a buffer above child (which it then owns). Null on allocation failure;
-// the child is then left to the caller.
-io_t *buffered_open(io_t *child);
+// Puts a buffer of capacity bytes (rounded up to whole pages) above child,
+// which it then owns. Null on allocation failure; the child is then left to
+// the caller.
+io_t *buffered_open(io_t *child, size_t capacity);
+// Above a file: few, large reads.
+constexpr size_t kFileBuffer = 1 << 20;
+// Above a decoder: small enough that what the decoder wrote is still in the
+// cache when the caller copies it out.
+constexpr size_t kDecodedBuffer = 256 * 1024;
 // Lends at least min contiguous bytes without copying: *ptr points at them.
 // Returns how many there are; fewer than min only at the end of the input
 // (possibly 0); negative on error, with the message set.

@@ -19,7 +19,6 @@ namespace {
 
 constexpr size_t kAlign = 4096;
 constexpr size_t kHead = 4096;              // reserve for carried-over bytes
-constexpr size_t kCapacity = 1 << 20;       // one fill
 constexpr size_t kDirectMin = 128 * 1024;   // reads this large skip the buffer
 
 struct Buffered {
@@ -206,11 +205,13 @@ const io_source_t buffered_source = {
 
 }  // namespace
 
-io_t *buffered_open(io_t *child) {
+io_t *buffered_open(io_t *child, size_t capacity) {
     io_t *io = static_cast<io_t *>(std::malloc(sizeof(io_t)));
     Buffered *b = new (std::nothrow) Buffered;
     void *raw = nullptr;
-    if (!io || !b || posix_memalign(&raw, kAlign, kHead + kCapacity) != 0) {
+    capacity = (capacity + kAlign - 1) / kAlign * kAlign;
+    if (capacity < kAlign) capacity = kAlign;
+    if (!io || !b || posix_memalign(&raw, kAlign, kHead + capacity) != 0) {
         std::free(io);
         delete b;
         errno = ENOMEM;
@@ -219,7 +220,7 @@ io_t *buffered_open(io_t *child) {
     }
     b->child = child;
     b->raw = static_cast<uint8_t *>(raw);
-    b->cap = kCapacity;
+    b->cap = capacity;
     b->drop();
     if (child->source == &stdio_source) {
         int fl = fcntl(static_cast<stdio_t *>(child->data)->fd, F_GETFL);

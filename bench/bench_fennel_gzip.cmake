@@ -1,0 +1,5 @@
+if(TARGET fennel)
+  pkg_check_modules(BENCH_ZLIB REQUIRED IMPORTED_TARGET zlib)
+  add_executable(bench_fennel_gzip ${CMAKE_CURRENT_SOURCE_DIR}/fennel_gzip.cc)
+  target_link_libraries(bench_fennel_gzip PRIVATE fennel PkgConfig::BENCH_ZLIB benchmark::benchmark)
+endif()

@@ -1,0 +1,4 @@
+if(TARGET fennel)
+  suite_add_fuzz(fuzz_fennel_roundtrip SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_fennel_roundtrip.cc LIBS fennel
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/fennel_roundtrip)
+endif()

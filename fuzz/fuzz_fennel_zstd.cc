@@ -1,0 +1,8 @@
+// The zstd reader: the input follows the zstd magic, so every run reaches that decoder.
+#include "fuzz_fennel_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const uint8_t magic[] = {0x28, 0xb5, 0x2f, 0xfd};
+    fuzz_fennel::read_stack(magic, sizeof magic, data, size);
+    return 0;
+}
