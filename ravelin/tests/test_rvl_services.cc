@@ -189,7 +189,7 @@ TEST_F(Services, Databases) {
 TEST_F(Services, Monitoring) {
     named({
         {"Speedtest HI unanswered", Rec::tcp(8080).out("HI\n"), "Speedtest"},
-        {"Speedtest HI answered by HELLO", Rec::tcp(5060).out("HI\n").in("HELLO 2.7 (2.7.3) 2020-01-01\n"), "Speedtest"},
+        {"Speedtest HI answered by HELLO", Rec::tcp(8080).out("HI\n").in("HELLO 2.7 (2.7.3) 2020-01-01\n"), "Speedtest"},
         {"Zabbix header on any port", Rec::tcp(4000).out("ZBXD\x01").in("ZBXD\x01"), "Zabbix"},
         {"Zabbix perf_counter item on the agent port", Rec::tcp(10050).out("perf_counter[\\2\\16]\n").in(opaque, 30),
          "Zabbix"},
