@@ -1,0 +1,252 @@
+// tallow: the traffic of traces per interval of trace time, one row per
+// interval: its start, the packets and wire bytes, and the packets and bytes
+// matching each -f filter. Intervals without packets have their row of zeros,
+// so the time axis has no gaps.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "output.h"
+#include "plover.h"
+
+#ifndef TALLOW_VERSION
+#define TALLOW_VERSION "0.0.0"
+#endif
+
+namespace {
+
+using nanoseconds = __int128;
+constexpr nanoseconds NS = 1000000000;
+
+[[noreturn]] void usage_error(const std::string &what, const std::string &hint = "tallow --help lists the options") {
+    fprintf(stderr, "tallow: %s (%s)\n", what.c_str(), hint.c_str());
+    exit(1);
+}
+
+std::string format_names() {
+    std::string names;
+    for (const output_type_t *f : output_formats()) names += std::string(names.empty() ? "" : ", ") + f->name;
+    return names;
+}
+
+void print_help() {
+    printf(
+        "Usage: tallow [options] URI...\n"
+        "Prints the packets and bytes of the traces, read in order, per interval of\n"
+        "trace time: one row per interval, empty intervals included. Intervals start at\n"
+        "whole multiples of their length since the epoch.\n"
+        "\n"
+        "  -i, --interval SECONDS  the length of an interval (default 60; fractions allowed)\n"
+        "  -f, --filter EXPR       two more columns: the packets and bytes matching the BPF\n"
+        "                          expression EXPR (repeatable)\n"
+        "  -o, --output FORMAT     %s (default txt)\n"
+        "  -c, --count N           stop after N intervals\n"
+        "  -h, --help              this text\n"
+        "      --version           the version\n",
+        format_names().c_str());
+}
+
+double parse_interval(const char *text) {
+    char *end;
+    errno = 0;
+    double seconds = strtod(text, &end);
+    // from a nanosecond, the finest time a trace holds, to a few centuries
+    if (end == text || *end || errno || !(seconds >= 1e-9 && seconds <= 1e10))
+        usage_error(std::string("bad interval '") + text + "': seconds from 0.000000001 to 10000000000 expected");
+    return seconds;
+}
+
+uint64_t parse_count(const char *text) {
+    char *end;
+    errno = 0;
+    unsigned long long n = strtoull(text, &end, 10);
+    if (end == text || *end || errno || n == 0 || *text == '-')
+        usage_error(std::string("bad count '") + text + "': a positive whole number expected");
+    return n;
+}
+
+nanoseconds floor_div(nanoseconds a, nanoseconds b) {
+    nanoseconds q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The counts of the interval being filled, and the output it goes to.
+struct Table {
+    output_data_t out{};
+    std::vector<std::string> labels;
+    std::vector<const char *> label_texts;
+    std::vector<data_t> cells;
+    std::vector<Filter> filters;
+
+    nanoseconds interval = 60 * NS;
+    nanoseconds start = 0;      // of the current interval
+    bool started = false;
+    uint64_t packets = 0, bytes = 0;
+    std::vector<uint64_t> filter_packets, filter_bytes;
+    uint64_t rows = 0, max_rows = 0;   // 0: no limit
+
+    bool full() const { return max_rows && rows >= max_rows; }
+
+    void flush_row() {
+        cells[0].type = TYPE_time;
+        nanoseconds whole = floor_div(start, NS);
+        cells[0].d.d_time = double(whole) + double(start - whole * NS) / 1e9;
+        cells[1].type = TYPE_int;
+        cells[1].d.d_int = packets;
+        cells[2].type = TYPE_int;
+        cells[2].d.d_int = bytes;
+        for (size_t f = 0; f < filters.size(); f++) {
+            cells[3 + 2 * f].type = TYPE_int;
+            cells[3 + 2 * f].d.d_int = filter_packets[f];
+            cells[4 + 2 * f].type = TYPE_int;
+            cells[4 + 2 * f].d.d_int = filter_bytes[f];
+        }
+        out.format->flush(&out);
+        rows++;
+        packets = bytes = 0;
+        std::fill(filter_packets.begin(), filter_packets.end(), 0);
+        std::fill(filter_bytes.begin(), filter_bytes.end(), 0);
+    }
+
+    // False when the count of intervals is reached: nothing more is read.
+    bool add(const plover_packet_t *packet) {
+        struct timespec ts = trace_get_timespec(packet);
+        nanoseconds t = nanoseconds(ts.tv_sec) * NS + ts.tv_nsec;
+        if (!started) {
+            start = floor_div(t, interval) * interval;
+            started = true;
+        }
+        // a packet earlier than the interval (the trace's clock went back,
+        // or a later trace starts earlier) counts in the current one
+        while (t >= start + interval) {
+            flush_row();
+            if (full()) return false;
+            start += interval;
+        }
+        uint64_t wire = trace_get_wire_length(packet);
+        packets++;
+        bytes += wire;
+        for (size_t f = 0; f < filters.size(); f++) {
+            std::string why;
+            int m = filters[f].matches(packet, &why);
+            if (m < 0) {
+                fprintf(stderr, "tallow: filter '%s': %s\n", filters[f].expression().c_str(), why.c_str());
+                exit(1);
+            }
+            if (m) {
+                filter_packets[f]++;
+                filter_bytes[f] += wire;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    enum { OPT_VERSION = 1000 };
+    static const struct option long_options[] = {
+        {"interval", required_argument, nullptr, 'i'},
+        {"filter", required_argument, nullptr, 'f'},
+        {"output", required_argument, nullptr, 'o'},
+        {"count", required_argument, nullptr, 'c'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OPT_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    Table table;
+    std::string format_name = "txt";
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":i:f:o:c:h", long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'i': table.interval = nanoseconds(std::llround(parse_interval(optarg) * 1e9)); break;
+            case 'f': table.filters.emplace_back(optarg); break;
+            case 'o': format_name = optarg; break;
+            case 'c': table.max_rows = parse_count(optarg); break;
+            case 'h': print_help(); return 0;
+            case OPT_VERSION: printf("tallow %s\n", TALLOW_VERSION); return 0;
+            case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
+            default:
+                if (optopt) usage_error(std::string("unknown option '-") + char(optopt) + "'");
+                usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (table.interval < 1) table.interval = 1;
+    const output_type_t *format = output_find(format_name);
+    if (!format) usage_error("unknown output format '" + format_name + "'", "formats: " + format_names());
+    if (optind >= argc) usage_error("no trace given");
+    for (Filter &f : table.filters) {
+        std::string why;
+        if (!f.check(&why)) {
+            fprintf(stderr, "tallow: bad filter '%s': %s\n", f.expression().c_str(), why.c_str());
+            return 1;
+        }
+    }
+
+    std::string title;
+    for (int i = optind; i < argc; i++) title += std::string(title.empty() ? "" : ", ") + argv[i];
+    table.labels = {"Time", "Packets", "Bytes"};
+    for (const Filter &f : table.filters) {
+        table.labels.push_back(f.expression() + " packets");
+        table.labels.push_back(f.expression() + " bytes");
+    }
+    for (const std::string &l : table.labels) table.label_texts.push_back(l.c_str());
+    table.cells.assign(table.labels.size(), data_t{});
+    table.filter_packets.assign(table.filters.size(), 0);
+    table.filter_bytes.assign(table.filters.size(), 0);
+    table.out.title = title.c_str();
+    table.out.columns = int(table.labels.size());
+    table.out.labels = table.label_texts.data();
+    table.out.data = table.cells.data();
+    table.out.format = format;
+    format->init(&table.out);
+
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        perror("tallow: creating a packet");
+        return 1;
+    }
+    int status = 0;
+    bool more = true;
+    // a trace that fails ends the reading; the table still shows every
+    // packet read before it
+    for (int i = optind; i < argc && more && status == 0; i++) {
+        plover_t *trace = trace_create(argv[i]);
+        if (trace_is_err(trace)) {
+            trace_perror(trace, "Opening trace file");
+            trace_destroy(trace);
+            status = 1;
+            break;
+        }
+        if (trace_start(trace) == -1) {
+            trace_perror(trace, "Starting trace");
+            trace_destroy(trace);
+            status = 1;
+            break;
+        }
+        int r;
+        while (more && (r = trace_read_packet(trace, packet)) > 0) more = table.add(packet);
+        if (more && (r < 0 || trace_is_err(trace))) {
+            trace_perror(trace, "Reading packets");
+            status = 1;
+        }
+        trace_destroy(trace);
+    }
+    trace_destroy_packet(packet);
+    if (table.started && !table.full()) table.flush_row();
+    format->destroy(&table.out);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "tallow: writing the table: %s\n", strerror(errno));
+        return 1;
+    }
+    return status;
+}

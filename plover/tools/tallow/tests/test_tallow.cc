@@ -1,0 +1,204 @@
+// Unit tests of tallow's output formats (through the records the driver
+// uses) and of its filters; the golden cases run the whole program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "output.h"
+#include "packet_builder.h"
+
+using namespace suite_testing;
+
+namespace {
+
+data_t time_cell(double t) {
+    data_t d{};
+    d.type = TYPE_time;
+    d.d.d_time = t;
+    return d;
+}
+data_t int_cell(uint64_t v) {
+    data_t d{};
+    d.type = TYPE_int;
+    d.d.d_int = v;
+    return d;
+}
+data_t float_cell(double v) {
+    data_t d{};
+    d.type = TYPE_float;
+    d.d.d_float = v;
+    return d;
+}
+data_t str_cell(const char *text) {
+    data_t d{};
+    d.type = TYPE_str;
+    d.d.d_str = strdup(text);   // the format frees it
+    return d;
+}
+
+// Runs a format over the rows as the driver does; what it printed.
+std::string render(const char *format, const char *title, const std::vector<const char *> &labels,
+                   std::vector<std::vector<data_t>> rows) {
+    const output_type_t *f = output_find(format);
+    EXPECT_NE(f, nullptr) << format;
+    if (!f) return "";
+    std::vector<data_t> cells(labels.size());
+    output_data_t out{};
+    out.title = title;
+    out.columns = int(labels.size());
+    out.labels = labels.data();
+    out.data = cells.data();
+    out.format = f;
+    testing::internal::CaptureStdout();
+    f->init(&out);
+    for (auto &row : rows) {
+        std::copy(row.begin(), row.end(), cells.begin());
+        f->flush(&out);
+    }
+    f->destroy(&out);
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+const char *const kHead =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+    "<html>\n"
+    "<head>\n";
+const char *const kStyle =
+    " <style type=\"text/css\">\n"
+    "  table         { border-collapse: collapse; width: 100%}\n"
+    "  td            { border: thin black solid; }\n"
+    "  .numeric      { text-align: right; }\n"
+    "  .even         { background: #e0e0e0; }\n"
+    "  .odd          { background: #ffffff; }\n"
+    "  .rowheading   { text-align: right; }\n"
+    " </style>\n"
+    "</head>\n"
+    "<body>\n";
+
+}  // namespace
+
+TEST(TallowFormats, RegisteredByName) {
+    std::vector<std::string> names;
+    for (const output_type_t *f : output_formats()) names.push_back(f->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"csv", "html", "txt"}));
+    EXPECT_EQ(output_find("html"), &output_html);
+    EXPECT_EQ(output_find("HTML"), nullptr);
+}
+
+TEST(TallowHtml, WholePageOfTwoRows) {
+    std::string page = render("html", "Traffic", {"Time", "Bytes"},
+                              {{time_cell(1.5), int_cell(100)}, {time_cell(2.5), int_cell(18446744073709551615u)}});
+    EXPECT_EQ(page, std::string(kHead) + " <title>Traffic</title>\n" + kStyle +
+                        "<h1>Traffic</h1>\n"
+                        "<table>\n"
+                        " <tr>\n"
+                        "  <th>Time</th>  <th>Bytes</th> </tr>\n"
+                        " <tr class=\"even\">\n"
+                        "  <td class=\"numeric\">1.500</td>\n"
+                        "  <td class=\"numeric\">100</td>\n"
+                        " </tr>\n"
+                        " <tr class=\"odd\">\n"
+                        "  <td class=\"numeric\">2.500</td>\n"
+                        "  <td class=\"numeric\">18446744073709551615</td>\n"
+                        " </tr>\n"
+                        "</table>\n"
+                        "</body>\n"
+                        "</html>\n");
+}
+
+TEST(TallowHtml, CellsOfEveryType) {
+    data_t odd{};
+    odd.type = 7;   // an unknown type writes nothing
+    std::string page = render("html", "t", {"a", "b", "c", "d", "e"},
+                              {{float_cell(1.5), time_cell(1.5), str_cell("plain"), odd, int_cell(0)}});
+    EXPECT_NE(page.find(" <tr class=\"even\">\n"
+                        "  <td class=\"numeric\">1.500000</td>\n"
+                        "  <td class=\"numeric\">1.500</td>\n"
+                        "  <td>plain</td>\n"
+                        "  <td class=\"numeric\">0</td>\n"
+                        " </tr>\n"),
+              std::string::npos)
+        << page;
+}
+
+// Title, labels and text cells are escaped so that none of them can break the
+// page or bring markup of its own.
+TEST(TallowHtml, TextIsEscaped) {
+    std::string page = render("html", "a&b <script>", {"len < 100 packets", "say \"hi\" > 2"},
+                              {{str_cell("<b>&amp;</b>"), int_cell(1)}});
+    EXPECT_NE(page.find(" <title>a&amp;b &lt;script&gt;</title>\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("<h1>a&amp;b &lt;script&gt;</h1>\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("  <th>len &lt; 100 packets</th>  <th>say &quot;hi&quot; &gt; 2</th> </tr>\n"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("  <td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td>\n"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+TEST(TallowHtml, ZeroColumns) {
+    std::string page = render("html", "none", {}, {{}, {}});
+    EXPECT_NE(page.find("<table>\n <tr>\n </tr>\n <tr class=\"even\">\n </tr>\n <tr class=\"odd\">\n </tr>\n</table>\n"),
+              std::string::npos)
+        << page;
+}
+
+TEST(TallowText, AlignedColumns) {
+    std::string table = render("txt", "ignored", {"Time", "a label wider than fourteen"},
+                               {{time_cell(1700000000.5), int_cell(7)}, {float_cell(0.25), str_cell("text")}});
+    EXPECT_EQ(table,
+              "          Time  a label wider than fourteen\n"
+              "1700000000.500                            7\n"
+              "      0.250000                         text\n");
+}
+
+TEST(TallowCsv, QuotesWhereNeeded) {
+    std::string table = render("csv", "ignored", {"Time", "a,b", "say \"x\"", " edge"},
+                               {{time_cell(1.5), str_cell("line\nbreak"), int_cell(3), float_cell(2)}});
+    EXPECT_EQ(table,
+              "Time,\"a,b\",\"say \"\"x\"\"\",\" edge\"\n"
+              "1.500,\"line\nbreak\",3,2.000000\n");
+}
+
+TEST(TallowFilter, CompilesPerLinkTypeAndMatches) {
+    Filter bad("tcp and");
+    std::string why;
+    EXPECT_FALSE(bad.check(&why));
+    EXPECT_EQ(why, "can't parse filter expression: syntax error");
+
+    Filter tcp("tcp port 80");
+    ASSERT_TRUE(tcp.check(&why)) << why;
+    plover_packet_t *p = trace_create_packet();
+    const struct {
+        const char *what;
+        PacketBuilder frame;
+        int expected;
+    } cases[] = {
+        {"Ethernet, TCP to 80", PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").tcp(1000, 80), 1},
+        {"Ethernet, UDP to 80", PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(1000, 80), 0},
+        {"raw IPv4, TCP from 80", PacketBuilder().ipv4("10.0.0.1", "10.0.0.2").tcp(80, 1000), 1},
+        {"raw IPv6, TCP to 22", PacketBuilder().ipv6("2001:db8::1", "2001:db8::2").tcp(1000, 22), 0},
+        {"cooked, TCP to 80", PacketBuilder().sll().ipv4("10.0.0.1", "10.0.0.2").tcp(1000, 80), 1},
+        {"VLAN, TCP to 80", PacketBuilder().eth().vlan(5).ipv4("10.0.0.1", "10.0.0.2").tcp(1000, 80), 0},
+    };
+    for (const auto &c : cases) {
+        Bytes f = c.frame.build();
+        trace_construct_packet(p, plover_linktype_t(c.frame.plover_linktype()), f.data(), uint16_t(f.size()));
+        EXPECT_EQ(tcp.matches(p, &why), c.expected) << c.what << ": " << why;
+    }
+    // a length test sees the wire length, not the captured bytes
+    Filter big("greater 1000");
+    Bytes f = PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).build();
+    trace_construct_packet(p, TRACE_TYPE_ETH, f.data(), uint16_t(f.size()));
+    EXPECT_EQ(big.matches(p, &why), 0);
+    // an expression valid for Ethernet only fails on raw IP, with the reason
+    Filter ether("ether src 02:00:00:00:00:01");
+    Bytes raw = PacketBuilder().ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).build();
+    trace_construct_packet(p, TRACE_TYPE_NONE, raw.data(), uint16_t(raw.size()));
+    EXPECT_EQ(ether.matches(p, &why), -1);
+    EXPECT_NE(why.find("ethernet addresses supported only on"), std::string::npos) << why;
+    trace_destroy_packet(p);
+}
