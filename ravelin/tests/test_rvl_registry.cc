@@ -218,8 +218,9 @@ TEST(Catalogue, CategoryNames) {
 // ---- invariants of the registration lists ----
 
 TEST_F(Library, RegistrationInvariants) {
+    // the unidentified patterns carry RVL_CATEGORY_NO_CATEGORY, so it is not special here
     const std::set<int> special_categories = {RVL_CATEGORY_ICMP, RVL_CATEGORY_UNSUPPORTED, RVL_CATEGORY_UNKNOWN,
-                                              RVL_CATEGORY_NO_CATEGORY, RVL_CATEGORY_LAST};
+                                              RVL_CATEGORY_LAST};
     const std::set<int> special_protocols = {RVL_PROTO_ICMP, RVL_PROTO_UNSUPPORTED, RVL_PROTO_UNKNOWN,
                                              RVL_PROTO_LAST};
     const std::set<int> never(std::begin(never_carried), std::end(never_carried));

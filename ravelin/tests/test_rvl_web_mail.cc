@@ -56,7 +56,8 @@ TEST_F(Walk, Http) {
         {"GET with nothing back on 80", Rec::tcp(80).out("GET / HTTP/1.1\r\n"), "HTTP"},
         {"UNKN both ways", Rec::tcp(80).out("UNKNOWN").in("UNKNOWN"), "HTTP"},
         {"request answered by a request", Rec::tcp(8081).out("GET / HTTP/1.1\r\n").in("OPTIONS * HTTP/1.1\r\n"), "HTTP"},
-        {"a file with no request seen", Rec::tcp(80).in({0x50, 0x4b, 0x03, 0x04}, 1448), "Unknown_TCP"},
+        // a file sent against a silent side is how an FTP data connection looks
+        {"a file with no request seen", Rec::tcp(80).in({0x50, 0x4b, 0x03, 0x04}, 1448), "FTP_Data"},
         {"HTML after a GET on 80 is a served file", Rec::tcp(80).out("GET / HTTP/1.1\r\n").in("<html>"), "HTTP"},
         {"HTML after a GET on 8888 has no status line", Rec::tcp(8888).out("GET / HTTP/1.1\r\n").in("<html>"),
          "Invalid_HTTP"},

@@ -24,7 +24,7 @@ Flow *get_next_expired(ExpireList &list, double ts, bool force) {
     if (ts >= flow->expire_time) flow->expired = true;
     if (!force && !flow->expired) return nullptr;
     list.pop_back();
-    tsl_state().active_flows.erase(flow->id);
+    tsl_state().active_flows.erase(flow);
     flow->expire_list = nullptr;
     return flow;
 }
@@ -123,7 +123,7 @@ extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
 
 extern "C" void tsl_reset(void) {
     TesselState &s = tsl_state();
-    for (auto &entry : s.active_flows) delete entry.second;
+    s.active_flows.for_each([](Flow *f) { delete f; });
     s.active_flows.clear();
     for (ExpireList *list : {&s.expire_tcp_syn, &s.expire_tcp_estab, &s.expire_udp, &s.expire_udpshort,
                              &s.expire_tcp_anystart, &s.expired_flows})

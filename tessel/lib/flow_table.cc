@@ -91,11 +91,7 @@ Flow *icmp_find_original_flow(uint8_t *quoted, uint32_t remaining) {
     return tsl_find_managed_flow(src4, dst4, sport, dport, proto);
 }
 
-Flow *find_flow(const FlowId &key) {
-    FlowMap &flows = tsl_state().active_flows;
-    auto it = flows.find(key);
-    return it == flows.end() ? nullptr : it->second;
-}
+Flow *find_flow(const FlowId &key) { return tsl_state().active_flows.find(key); }
 
 Flow *create_flow(const FlowId &key, flow_state_t state, ExpireList *list, uint8_t dir, plover_packet_t *packet,
                   bool *is_new_flow) {
@@ -103,14 +99,13 @@ Flow *create_flow(const FlowId &key, flow_state_t state, ExpireList *list, uint8
     Flow *flow = new (std::nothrow) Flow(key);
     if (!flow) return nullptr;
     try {
-        s.active_flows.emplace(key, flow);
-        try {
-            list->push_front(flow);
-        } catch (...) {
-            s.active_flows.erase(key);
-            throw;
-        }
+        list->push_front(flow);
     } catch (const std::bad_alloc &) {
+        delete flow;
+        return nullptr;
+    }
+    if (!s.active_flows.insert(flow)) {
+        list->pop_front();
         delete flow;
         return nullptr;
     }
@@ -275,7 +270,7 @@ extern "C" int tsl_foreach_flow(int (*func)(Flow *, void *), void *data) {
     std::vector<Flow *> flows;
     try {
         flows.reserve(tsl_state().active_flows.size());
-        for (auto &entry : tsl_state().active_flows) flows.push_back(entry.second);
+        tsl_state().active_flows.for_each([&flows](Flow *f) { flows.push_back(f); });
     } catch (const std::bad_alloc &) {
         return -1;
     }

@@ -56,24 +56,25 @@ bool FlowId::operator<(const FlowId &o) const {
 }
 
 size_t FlowId::hash() const {
-    // FNV-1a over the identity fields; IPv4 keys hash only their four bytes
-    uint64_t h = 1469598103934665603ULL;
-    auto mix = [&h](const void *p, size_t n) {
-        const uint8_t *b = static_cast<const uint8_t *>(p);
-        for (size_t i = 0; i < n; i++) {
-            h ^= b[i];
-            h *= 1099511628211ULL;
-        }
+    // two or five 64-bit words through a multiply-xorshift mix; IPv4 keys read
+    // only their four address bytes
+    auto mix = [](uint64_t h, uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdULL;
+        return h ^ (h >> 32);
     };
-    size_t alen = ip_v == 6 ? 16 : 4;
-    mix(&ip_a, alen);
-    mix(&ip_b, alen);
-    mix(&port_a, sizeof port_a);
-    mix(&port_b, sizeof port_b);
-    mix(&proto, 1);
-    mix(&ip_v, 1);
-    mix(&vlan, sizeof vlan);
-    return size_t(h ^ (h >> 29));
+    uint64_t rest = uint64_t(port_a) | uint64_t(port_b) << 16 | uint64_t(proto) << 32 | uint64_t(ip_v) << 40 |
+                    uint64_t(vlan) << 48;
+    uint64_t h = mix(0x243f6a8885a308d3ULL, rest);
+    if (ip_v == 6) {
+        uint64_t w[4];
+        std::memcpy(w, ip_a.ip6_a, 16);
+        std::memcpy(w + 2, ip_b.ip6_b, 16);
+        for (uint64_t v : w) h = mix(h, v);
+    } else {
+        h = mix(h, uint64_t(ip_a.ip4_a) | uint64_t(ip_b.ip4_b) << 32);
+    }
+    return size_t(h);
 }
 
 uint32_t FlowId::get_server_ip() const {

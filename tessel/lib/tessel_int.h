@@ -2,13 +2,11 @@
 #ifndef TESSEL_INT_H
 #define TESSEL_INT_H
 
-#include <unordered_map>
-
+#include "flow_map.h"
 #include "tessel.h"
 
-// Live flows by key. The position of each flow in its expiry list is kept in
-// the flow itself, so a refresh needs no second lookup.
-typedef std::unordered_map<FlowId, Flow *, FlowIdHash> FlowMap;
+// Live flows are found by key in active_flows; the position of each flow in
+// its expiry list is kept in the flow itself, so a refresh needs no lookup.
 
 struct TesselState {
     FlowMap active_flows;

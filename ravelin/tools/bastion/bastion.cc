@@ -94,12 +94,44 @@ struct ProtocolTotals {
     uint64_t bytes = 0;
 };
 
+// Both endpoints of a TCP connection, in a fixed order.
+struct EndpointsKey {
+    uint8_t bytes[36];   // lower endpoint first: address (16 bytes, IPv4 in the first 4) and port
+    bool operator==(const EndpointsKey &o) const { return std::memcmp(bytes, o.bytes, sizeof bytes) == 0; }
+};
+
+struct EndpointsKeyHash {
+    size_t operator()(const EndpointsKey &k) const {
+        uint64_t h = 1469598103934665603ULL;
+        for (size_t i = 0; i < sizeof k.bytes; i += 4) {
+            uint32_t w;
+            std::memcpy(&w, k.bytes + i, 4);
+            h = (h ^ w) * 0x100000001b3ULL;
+        }
+        return size_t(h ^ (h >> 31));
+    }
+};
+
+EndpointsKey endpoints_key(int family, const uint8_t *a, uint16_t port_a, const uint8_t *b, uint16_t port_b) {
+    uint8_t x[18] = {}, y[18] = {};
+    size_t n = family == AF_INET6 ? 16 : 4;
+    std::memcpy(x, a, n);
+    std::memcpy(y, b, n);
+    std::memcpy(x + 16, &port_a, 2);
+    std::memcpy(y + 16, &port_b, 2);
+    EndpointsKey k;
+    bool swap = std::memcmp(x, y, sizeof x) > 0;
+    std::memcpy(k.bytes, swap ? y : x, 18);
+    std::memcpy(k.bytes + 18, swap ? x : y, 18);
+    return k;
+}
+
 // Connections that closed lately, so that the last acknowledgement of a
 // closed connection is told apart from packets of connections whose opening
-// was not seen. Keys are both endpoints in a fixed order.
+// was not seen.
 class RecentlyClosed {
 public:
-    void add(const std::string &key, double when) {
+    void add(const EndpointsKey &key, double when) {
         closed_[key] = when;
         order_.emplace_back(when, key);
         while (!order_.empty() && order_.front().first < when - kHold) {
@@ -108,24 +140,16 @@ public:
             order_.pop_front();
         }
     }
-    bool contains(const std::string &key, double when) const {
+    bool contains(const EndpointsKey &key, double when) const {
         auto it = closed_.find(key);
         return it != closed_.end() && when - it->second <= kHold;
     }
 
 private:
     static constexpr double kHold = 240;
-    std::unordered_map<std::string, double> closed_;
-    std::deque<std::pair<double, std::string>> order_;
+    std::unordered_map<EndpointsKey, double, EndpointsKeyHash> closed_;
+    std::deque<std::pair<double, EndpointsKey>> order_;
 };
-
-std::string endpoints_key(int family, const uint8_t *a, uint16_t port_a, const uint8_t *b, uint16_t port_b) {
-    size_t n = family == AF_INET6 ? 16 : 4;
-    std::string x(reinterpret_cast<const char *>(a), n), y(reinterpret_cast<const char *>(b), n);
-    x.append(reinterpret_cast<const char *>(&port_a), 2);
-    y.append(reinterpret_cast<const char *>(&port_b), 2);
-    return x < y ? x + y : y + x;
-}
 
 struct Run {
     Options opt;

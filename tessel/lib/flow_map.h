@@ -1,0 +1,108 @@
+// The table of live flows: open addressing with linear probing over slots
+// that hold the key's hash and the flow, so a lookup touches one slot array
+// entry and the flow itself. Erasing shifts the following entries back, so no
+// tombstones accumulate. Grows at half full.
+#ifndef TESSEL_FLOW_MAP_H
+#define TESSEL_FLOW_MAP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "tessel.h"
+
+class FlowMap {
+public:
+    FlowMap() = default;
+    ~FlowMap() { std::free(slots_); }
+    FlowMap(const FlowMap &) = delete;
+    FlowMap &operator=(const FlowMap &) = delete;
+
+    size_t size() const { return count_; }
+
+    Flow *find(const FlowId &key) const {
+        if (!slots_) return nullptr;
+        uint64_t h = key.hash();
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            const Slot &s = slots_[i];
+            if (!s.flow) return nullptr;
+            if (s.hash == h && s.flow->id == key) return s.flow;
+        }
+    }
+
+    // False when memory ran out (the table is unchanged).
+    bool insert(Flow *flow) {
+        if ((count_ + 1) * 2 > capacity_ && !grow()) return false;
+        place(flow, flow->id.hash());
+        count_++;
+        return true;
+    }
+
+    void erase(const Flow *flow) {
+        if (!slots_) return;
+        uint64_t h = flow->id.hash();
+        size_t i = h & mask_;
+        while (slots_[i].flow != flow) {
+            if (!slots_[i].flow) return;
+            i = (i + 1) & mask_;
+        }
+        // backward-shift deletion keeps every probe sequence unbroken
+        for (size_t j = (i + 1) & mask_; slots_[j].flow; j = (j + 1) & mask_) {
+            size_t home = slots_[j].hash & mask_;
+            bool movable = (i <= j) ? (home <= i || home > j) : (home <= i && home > j);
+            if (movable) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i].flow = nullptr;
+        count_--;
+    }
+
+    template <typename F>
+    void for_each(F f) const {
+        for (size_t i = 0; i < capacity_; i++)
+            if (slots_[i].flow) f(slots_[i].flow);
+    }
+
+    void clear() {
+        std::free(slots_);
+        slots_ = nullptr;
+        capacity_ = mask_ = count_ = 0;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;
+        Flow *flow;   // null: empty
+    };
+
+    void place(Flow *flow, uint64_t h) {
+        size_t i = h & mask_;
+        while (slots_[i].flow) i = (i + 1) & mask_;
+        slots_[i].hash = h;
+        slots_[i].flow = flow;
+    }
+
+    bool grow() {
+        size_t cap = capacity_ ? capacity_ * 2 : 1024;
+        Slot *fresh = static_cast<Slot *>(std::calloc(cap, sizeof(Slot)));
+        if (!fresh) return false;
+        Slot *old = slots_;
+        size_t old_cap = capacity_;
+        slots_ = fresh;
+        capacity_ = cap;
+        mask_ = cap - 1;
+        for (size_t i = 0; i < old_cap; i++)
+            if (old[i].flow) place(old[i].flow, old[i].hash);
+        std::free(old);
+        return true;
+    }
+
+    Slot *slots_ = nullptr;
+    size_t capacity_ = 0;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
+#endif
