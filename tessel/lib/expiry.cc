@@ -106,6 +106,7 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
     flow->expire_time = expire;
     // moving the entry to the front of its new list allocates nothing
     list->splice(list->begin(), *flow->expire_list, flow->list_entry);
+    if (list->size() == 1 && expire < s.next_due) s.next_due = expire;
     flow->expire_list = list;
     flow->list_entry = list->begin();
 }
@@ -114,10 +115,16 @@ extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
     TesselState &s = tsl_state();
     advance_clock(ts);
     double now = s.trace_clock;
+    if (!force && now < s.next_due) return nullptr;
     ExpireList *order[] = {&s.expire_tcp_syn,  &s.expire_tcp_estab,    &s.expire_udp,
                            &s.expire_udpshort, &s.expire_tcp_anystart, &s.expired_flows};
     for (ExpireList *list : order)
         if (Flow *f = get_next_expired(*list, now, force)) return f;
+    // nothing is due now: the earliest back of the lists is when something will be
+    double due = 1e300;
+    for (ExpireList *list : order)
+        if (!list->empty() && list->back()->expire_time < due) due = list->back()->expire_time;
+    s.next_due = due;
     return nullptr;
 }
 
@@ -131,4 +138,5 @@ extern "C" void tsl_reset(void) {
     s.next_conn_id = 0;
     s.config = tsl_config_opts();
     s.trace_clock = 0;
+    s.next_due = 0;
 }

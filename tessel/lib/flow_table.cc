@@ -10,10 +10,7 @@
 
 #include "tessel_int.h"
 
-TesselState &tsl_state() {
-    static TesselState *state = new TesselState();   // lives until exit; flows still held are not freed
-    return *state;
-}
+TesselState tsl_global;
 
 Flow::Flow(FlowId conn_id)
     : id(conn_id),
@@ -113,6 +110,8 @@ Flow *create_flow(const FlowId &key, flow_state_t state, ExpireList *list, uint8
     if (dir < 2 && flow->dir_info[dir].first_pkt_ts == 0) flow->dir_info[dir].first_pkt_ts = trace_get_seconds(packet);
     flow->expire_list = list;
     flow->list_entry = list->begin();
+    // a flow that was never refreshed is due at once
+    s.next_due = 0;
     s.next_conn_id++;
     *is_new_flow = true;
     return flow;

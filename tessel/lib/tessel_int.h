@@ -21,8 +21,15 @@ struct TesselState {
     // The largest packet time seen so far: refreshes and expiry use it, so a
     // packet whose time goes backwards cannot disorder the expiry lists.
     double trace_clock = 0;
+    // No flow in any list is due before this time: expiry checks compare
+    // against it before looking at the lists. A lower bound, lowered whenever
+    // a flow becomes the back of a list.
+    double next_due = 0;
 };
 
-TesselState &tsl_state();
+// The single process-wide instance; its bookkeeping is released at exit,
+// flows still held are not.
+extern TesselState tsl_global;
+inline TesselState &tsl_state() { return tsl_global; }
 
 #endif
