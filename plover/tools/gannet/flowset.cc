@@ -33,7 +33,7 @@ FlowSet::FlowSet(uint64_t seed) : slots_(1024), seed_(seed) {}
 size_t FlowSet::index_of(const fivetuple_t &t) const {
     uint64_t addresses = uint64_t(t.ipa) << 32 | t.ipb;
     uint64_t ports = uint64_t(t.porta) << 24 | uint64_t(t.portb) << 8 | t.prot;
-    uint64_t h = mix(addresses ^ seed_) ^ mix(ports + 0x9e3779b97f4a7c15ULL + seed_);
+    uint64_t h = mix((addresses ^ seed_) * 0x9e3779b97f4a7c15ULL + ports);
     return size_t(h) & (slots_.size() - 1);
 }
 
@@ -46,9 +46,30 @@ bool FlowSet::contains(const fivetuple_t &t) const {
     }
 }
 
-bool FlowSet::insert(const fivetuple_t &t) {
+size_t FlowSet::insert_batch(const fivetuple_t *tuples, size_t n) {
+    size_t added = 0;
+    while (n) {
+        // one chunk at a time: growing in mid-batch would move the slots
+        size_t room = (slots_.size() / 4) * 3 - size_;
+        size_t chunk = n < room ? n : room;
+        if (chunk > 64) chunk = 64;
+        if (chunk == 0) chunk = 1;
+        size_t at[64];
+        for (size_t i = 0; i < chunk; i++) {
+            at[i] = index_of(tuples[i]);
+            __builtin_prefetch(&slots_[at[i]]);
+        }
+        for (size_t i = 0; i < chunk; i++) added += insert_at(tuples[i], at[i]);
+        tuples += chunk;
+        n -= chunk;
+    }
+    return added;
+}
+
+bool FlowSet::insert(const fivetuple_t &t) { return insert_at(t, index_of(t)); }
+
+bool FlowSet::insert_at(const fivetuple_t &t, size_t i) {
     size_t mask = slots_.size() - 1;
-    size_t i = index_of(t);
     for (;; i = (i + 1) & mask) {
         Slot &s = slots_[i];
         if (!s.used) break;

@@ -30,6 +30,10 @@ public:
     // True when the tuple was not in the set yet (it is now).
     bool insert(const fivetuple_t &tuple);
     bool contains(const fivetuple_t &tuple) const;
+    // Inserts n tuples; the number that were new. The slots of a batch are
+    // fetched from memory together, so a set far larger than the caches
+    // waits for memory once per batch rather than once per tuple.
+    size_t insert_batch(const fivetuple_t *tuples, size_t n);
     uint64_t size() const { return size_; }
     size_t capacity() const { return slots_.size(); }
 
@@ -43,6 +47,7 @@ private:
     static_assert(sizeof(Slot) <= 16);
 
     size_t index_of(const fivetuple_t &t) const;
+    bool insert_at(const fivetuple_t &t, size_t first);
     static bool same(const Slot &s, const fivetuple_t &t) {
         return s.ipa == t.ipa && s.ipb == t.ipb && s.porta == t.porta && s.portb == t.portb && s.prot == t.prot;
     }

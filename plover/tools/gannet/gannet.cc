@@ -160,8 +160,11 @@ int main(int argc, char **argv) {
             break;
         }
         int r;
-        while ((r = trace_read_packet(trace, packet)) > 0)
+        while ((r = trace_read_packet(trace, packet)) > 0) {
+            gannet::begin_packet(packet);
             for (auto f : per_packet) f(packet);
+        }
+        gannet::end_packets();
         if (r < 0 || trace_is_err(trace)) {
             trace_perror(trace, "Reading packets");
             status = 1;

@@ -35,9 +35,10 @@ void number_label(int value, char *text, size_t size) { snprintf(text, size, "%1
 }  // namespace
 
 void tos_per_packet(plover_packet_t *packet) {
-    plover_ip_t *ip = trace_get_ip(packet);
+    packet_view &v = view_of(packet);
+    plover_ip_t *ip = v.ip();
     if (!ip) return;
-    add(tos_stat[direction_index(packet)][ip->ip_tos], trace_get_wire_length(packet));
+    add(tos_stat[v.dir()][ip->ip_tos], v.wire());
 }
 
 void tos_report(void) {
@@ -49,9 +50,10 @@ void tos_report(void) {
 }
 
 void ttl_per_packet(plover_packet_t *packet) {
-    plover_ip_t *ip = trace_get_ip(packet);
+    packet_view &v = view_of(packet);
+    plover_ip_t *ip = v.ip();
     if (!ip) return;
-    add(ttl_stat[direction_index(packet)][ip->ip_ttl], trace_get_wire_length(packet));
+    add(ttl_stat[v.dir()][ip->ip_ttl], v.wire());
 }
 
 void ttl_report(void) {
@@ -63,9 +65,10 @@ void ttl_report(void) {
 }
 
 void protocol_per_packet(plover_packet_t *packet) {
+    packet_view &v = view_of(packet);
     uint8_t proto = 0;
-    if (!trace_get_transport(packet, &proto, nullptr)) return;
-    add(prot_stat[direction_index(packet)][proto], trace_get_wire_length(packet));
+    if (!v.transport(&proto)) return;
+    add(prot_stat[v.dir()][proto], v.wire());
 }
 
 void protocol_report(void) {
@@ -85,9 +88,10 @@ void protocol_report(void) {
 }
 
 void nlp_per_packet(plover_packet_t *packet) {
+    packet_view &v = view_of(packet);
     uint16_t ethertype = 0;
-    if (!trace_get_layer3(packet, &ethertype, nullptr)) return;
-    add(nlp_stat[direction_index(packet)][ethertype], trace_get_wire_length(packet));
+    if (!v.layer3(&ethertype)) return;
+    add(nlp_stat[v.dir()][ethertype], v.wire());
 }
 
 void nlp_report(void) {
@@ -104,9 +108,10 @@ void nlp_report(void) {
 }
 
 void dir_per_packet(plover_packet_t *packet) {
-    int dir = trace_get_direction(packet);
+    packet_view &v = view_of(packet);
+    int dir = v.direction();
     if (dir < 0 || dir > 7) return;
-    dir_bytes[dir] += trace_get_wire_length(packet);
+    dir_bytes[dir] += v.wire();
     dir_packets[dir]++;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "flowset.h"
 #include "report_util.h"
@@ -23,14 +24,37 @@ char protn[256];
 
 FlowSet *flowset;
 uint64_t flow_count;
+// tuples not yet looked up: the set takes them in batches
+fivetuple_t pending[64];
+size_t pending_count;
+
+void insert_pending() {
+    if (!pending_count) return;
+    if (!flowset) flowset = new FlowSet(std::random_device{}());
+    flow_count += flowset->insert_batch(pending, pending_count);
+    pending_count = 0;
+}
+
+// The ports that have a name in the service database for some protocol, so
+// that only those are looked up; empty when the database cannot be listed.
+std::vector<bool> named_ports() {
+    std::vector<bool> named;
+    setservent(1);
+    while (struct servent *se = getservent()) {
+        if (named.empty()) named.assign(65536, false);
+        named[ntohs(uint16_t(se->s_port))] = true;
+    }
+    return named;
+}
 
 }  // namespace
 
 void port_per_packet(plover_packet_t *packet) {
+    packet_view &v = view_of(packet);
     uint8_t proto = 0;
-    if (!trace_get_transport(packet, &proto, nullptr)) return;
-    int dir = direction_index(packet);
-    uint16_t source = trace_get_source_port(packet), dest = trace_get_destination_port(packet);
+    if (!v.transport(&proto)) return;
+    int dir = v.dir();
+    uint16_t source = v.source_port(), dest = v.destination_port();
     uint16_t port = trace_get_server_port(proto, source, dest) == USE_SOURCE ? source : dest;
     stat_t *&table = ports[dir][proto];
     if (!table) {
@@ -42,7 +66,7 @@ void port_per_packet(plover_packet_t *packet) {
             exit(1);
         }
     }
-    add(table[port], trace_get_wire_length(packet));
+    add(table[port], v.wire());
     protn[proto] = 1;
 }
 
@@ -51,6 +75,9 @@ void port_report(void) {
     FILE *f = report_open("ports.rpt");
     if (!f) return;
     fprintf(f, "%-16s\t%10s\t%16s %16s\n", "PORT", "DIRECTION", "BYTES", "PACKETS");
+    // a look-up reads the database from the top: a trace with tens of
+    // thousands of ports would spend seconds on ports that have no name
+    std::vector<bool> named = named_ports();
     setservent(1);
     setprotoent(1);
     for (int proto = 0; proto < 256; proto++) {
@@ -64,7 +91,8 @@ void port_report(void) {
             bool seen = false;
             for (int d = 0; d < 3; d++) seen = seen || (by_dir[d] && by_dir[d][port].count);
             if (!seen) continue;
-            struct servent *se = getservbyport(htons(uint16_t(port)), name.c_str());
+            struct servent *se =
+                named.empty() || named[size_t(port)] ? getservbyport(htons(uint16_t(port)), name.c_str()) : nullptr;
             if (se)
                 fprintf(f, "%16s:", se->s_name);
             else
@@ -87,14 +115,15 @@ void port_report(void) {
 }
 
 void flow_per_packet(plover_packet_t *packet) {
-    plover_ip_t *ip = trace_get_ip(packet);
+    packet_view &v = view_of(packet);
+    plover_ip_t *ip = v.ip();
     if (!ip) return;
-    if (!flowset) flowset = new FlowSet(std::random_device{}());
-    fivetuple_t tuple{ip->ip_src, ip->ip_dst, trace_get_source_port(packet), trace_get_destination_port(packet), 0};
-    if (flowset->insert(tuple)) flow_count++;
+    pending[pending_count++] = fivetuple_t{ip->ip_src, ip->ip_dst, v.source_port(), v.destination_port(), 0};
+    if (pending_count == sizeof pending / sizeof pending[0]) insert_pending();
 }
 
 void flow_report(void) {
+    insert_pending();
     FILE *f = report_open("flows.rpt");
     if (!f) return;
     fprintf(f, "Flows: %" PRIu64 "\n", flow_count);

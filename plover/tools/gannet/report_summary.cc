@@ -98,7 +98,7 @@ void misc_per_packet(plover_packet_t *packet) {
         has_endtime = true;
     }
     packets++;
-    capture_bytes += trace_get_capture_length(packet) + trace_get_framing_length(packet);
+    capture_bytes += view_of(packet).captured() + trace_get_framing_length(packet);
 }
 
 void misc_report(void) {
@@ -142,9 +142,10 @@ void drops_report(void) {
 }
 
 void ecn_per_packet(plover_packet_t *packet) {
-    plover_ip_t *ip = trace_get_ip(packet);
+    packet_view &v = view_of(packet);
+    plover_ip_t *ip = v.ip();
     if (!ip) return;
-    add(ecn_stat[direction_index(packet)][ip->ip_tos & 3], trace_get_wire_length(packet));
+    add(ecn_stat[v.dir()][ip->ip_tos & 3], v.wire());
 }
 
 void ecn_report(void) {
@@ -162,16 +163,17 @@ void ecn_report(void) {
 }
 
 void tcpseg_per_packet(plover_packet_t *packet) {
-    plover_ip_t *ip = trace_get_ip(packet);
-    if (!ip || !trace_get_tcp(packet)) return;
+    packet_view &v = view_of(packet);
+    plover_ip_t *ip = v.ip();
+    if (!ip || !v.tcp()) return;
     int size = int(ntohs(ip->ip_len)) - 4 * int(ip->ip_hl);
     if (size > MAX_SEGMENT) {
         fprintf(stderr, "Maximum segment size %u exceeded - size was %u\n", unsigned(MAX_SEGMENT), unsigned(size));
         return;
     }
     if (size < 0) return;   // a header longer than the whole datagram
-    int dir = direction_index(packet);
-    add(tcpseg_stat[dir][size], trace_get_wire_length(packet));
+    int dir = v.dir();
+    add(tcpseg_stat[dir][size], v.wire());
     suppress[dir] = false;
 }
 

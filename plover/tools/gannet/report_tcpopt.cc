@@ -18,13 +18,10 @@ uint64_t total_syns, total_synacks;
 // The option area of the packet's TCP header, bounded by what was captured:
 // the smaller of the data offset and the captured TCP bytes, less the fixed
 // header. False when there is no TCP header or no option byte.
-bool option_area(plover_packet_t *packet, plover_tcp_t **tcp, unsigned char **area, int *length) {
-    *tcp = trace_get_tcp(packet);
+bool option_area(packet_view &v, plover_tcp_t **tcp, unsigned char **area, int *length) {
+    *tcp = v.tcp();
     if (!*tcp) return false;
-    uint8_t proto = 0;
-    uint32_t captured = 0;
-    trace_get_transport(packet, &proto, &captured);
-    int header = std::min<int64_t>(4 * (*tcp)->doff, captured);
+    int header = std::min<int64_t>(4 * (*tcp)->doff, v.transport_captured());
     *length = header - int(sizeof(plover_tcp_t));
     *area = reinterpret_cast<unsigned char *>(*tcp) + sizeof(plover_tcp_t);
     return *length > 0;
@@ -43,12 +40,13 @@ void walk_options(unsigned char *area, int length, Take take) {
 }  // namespace
 
 void tcpopt_per_packet(plover_packet_t *packet) {
+    packet_view &v = view_of(packet);
     plover_tcp_t *tcp;
     unsigned char *area;
     int length;
-    if (!option_area(packet, &tcp, &area, &length)) return;
-    int dir = direction_index(packet);
-    size_t wire = trace_get_wire_length(packet), captured = trace_get_capture_length(packet);
+    if (!option_area(v, &tcp, &area, &length)) return;
+    int dir = v.dir();
+    uint64_t wire = v.wire(), captured = v.captured();
     // a record claiming more captured than wire bytes adds nothing, rather
     // than a wrapped-around difference
     uint64_t missing = wire > captured ? wire - captured : 0;
@@ -102,12 +100,13 @@ void classify_packet(tcp_opts opts, opt_counter *counts) {
 }
 
 void synopt_per_packet(plover_packet_t *packet) {
-    plover_tcp_t *tcp = trace_get_tcp(packet);
+    packet_view &v = view_of(packet);
+    plover_tcp_t *tcp = v.tcp();
     if (!tcp || !tcp->syn) return;
     unsigned char *area;
     int length;
     // a SYN without options is not counted at all, not even in the totals
-    if (!option_area(packet, &tcp, &area, &length)) return;
+    if (!option_area(v, &tcp, &area, &length)) return;
     tcp_opts opts{};
     walk_options(area, length, [&](unsigned char kind) {
         switch (kind) {

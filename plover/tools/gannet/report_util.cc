@@ -6,6 +6,9 @@
 
 namespace gannet {
 
+packet_view shared_view;
+bool view_shared = false;
+
 namespace {
 bool failed = false;
 }

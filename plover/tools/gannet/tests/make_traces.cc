@@ -233,7 +233,7 @@ void truncated() {
     std::vector<PcapRecord> r(3);
     for (auto &x : r) x.frame = v4("10.0.0.1", "10.0.0.2").tcp(40000, 80, 1, 1, ACK).payload("data").build();
     Bytes file = pcap_file(r);
-    file.resize(file.size() - 10);
+    file.erase(file.end() - 10, file.end());
     save("truncated.pcap", file);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "flowset.h"
+#include "gannet.h"
 #include "packet_builder.h"
 #include "report_internal.h"
 
@@ -148,7 +149,18 @@ TEST(GannetFlowSet, TenMillionTuples) {
     auto tuple = [](uint64_t i) {
         return fivetuple_t{0x0100000a, uint32_t(0x0000000a | (i >> 16) << 8), uint16_t(i), 443, 0};
     };
-    for (uint64_t i = 0; i < n; i++) ASSERT_TRUE(set.insert(tuple(i))) << i;
+    // in batches, as the flow report feeds them, each batch holding one
+    // tuple twice and the first tuple of the batch before
+    std::vector<fivetuple_t> batch;
+    uint64_t added = 0;
+    for (uint64_t i = 0; i < n; i += 50) {
+        batch.clear();
+        for (uint64_t k = i; k < i + 50 && k < n; k++) batch.push_back(tuple(k));
+        batch.push_back(tuple(i));
+        if (i) batch.push_back(tuple(i - 50));
+        added += set.insert_batch(batch.data(), batch.size());
+    }
+    EXPECT_EQ(added, n);
     EXPECT_EQ(set.size(), n);
     EXPECT_GE(set.capacity(), n);
     std::mt19937_64 rng(1);
@@ -189,4 +201,38 @@ TEST(GannetReportFiles, DirectoryOption) {
     // an existing folder is fine
     r = run_command("cd '" + dir.path() + "' && '" + gannet_program() + "' -d a/b -m flow http.pcap");
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The modules called directly, as a driver other than gannet would call them,
+// reusing one packet object: every call sees the packet as it is now.
+TEST(GannetModules, CalledWithoutTheDriver) {
+    TempDir dir;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    plover_packet_t *p = trace_create_packet();
+    const Bytes frames[] = {
+        PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").ip_ttl(7).udp(1000, 53).build(),
+        PacketBuilder().eth().ipv4("10.0.0.2", "10.0.0.1").ip_ttl(9).udp(53, 1000).build(),
+        PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").udp(1000, 53).build(),
+    };
+    for (const Bytes &f : frames) {
+        trace_construct_packet(p, TRACE_TYPE_ETH, f.data(), uint16_t(f.size()));
+        ttl_per_packet(p);
+        flow_per_packet(p);
+    }
+    trace_destroy_packet(p);
+    ttl_report();
+    flow_report();
+    Bytes ttl = read_file(dir.file("ttl.rpt")), flows = read_file(dir.file("flows.rpt"));
+    EXPECT_EQ(std::string(flows.begin(), flows.end()), "Flows: 2\n");
+    EXPECT_EQ(std::string(ttl.begin(), ttl.end()),
+              "TTL         \t DIRECTION\t           BYTES          PACKETS\n"
+              "           7:\t  Outbound\t               0                0\n"
+              "            \t   Inbound\t               0                0\n"
+              "            \t   Unknown\t              42                1\n"
+              "           9:\t  Outbound\t               0                0\n"
+              "            \t   Inbound\t               0                0\n"
+              "            \t   Unknown\t              42                1\n");
+    ASSERT_EQ(chdir(here), 0);
 }

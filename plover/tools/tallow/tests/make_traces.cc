@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
                                sll));
     save("empty.pcap", pcap_file({}));
     Bytes cut = pcap_file({at(1000, 0, tcp(0)), at(1001, 0, tcp(0)), at(1002, 0, tcp(0))});
-    cut.resize(cut.size() - 10);
+    cut.erase(cut.end() - 10, cut.end());
     save("truncated.pcap", cut);
     return 0;
 }
