@@ -168,7 +168,7 @@ int main(int argc, char **argv) {
     int c;
     while ((c = getopt_long(argc, argv, ":i:f:o:c:h", long_options, nullptr)) != -1) {
         switch (c) {
-            case 'i': table.interval = nanoseconds(std::llround(parse_interval(optarg) * 1e9)); break;
+            case 'i': table.interval = nanoseconds(std::round(parse_interval(optarg) * 1e9)); break;
             case 'f': table.filters.emplace_back(optarg); break;
             case 'o': format_name = optarg; break;
             case 'c': table.max_rows = parse_count(optarg); break;
