@@ -1,0 +1,84 @@
+// Fuzzes the anonymiser's per-packet rewrite on arbitrary frames. The first
+// byte picks the flags (bits 0-1: source, destination) and the link type
+// (the rest); the other bytes are the frame. Beyond what the sanitizers see,
+// the rewrite must keep its promises: nothing changes without a flag or
+// without IPv4, a captured address is replaced by its mapping, and an IPv4
+// header checksum that was right stays right.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <plover.h>
+
+#include "ipenc.h"
+#include "murrow_rewrite.h"
+
+namespace {
+
+const plover_linktype_t linktypes[] = {
+    TRACE_TYPE_ETH, TRACE_TYPE_NONE, TRACE_TYPE_LINUX_SLL, TRACE_TYPE_LINUX_SLL2, TRACE_TYPE_BSD_LOOP,
+    TRACE_TYPE_80211_RADIO, TRACE_TYPE_PFLOG, TRACE_TYPE_PPP,
+};
+
+uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+bool header_checksum_ok(const uint8_t *ip, size_t hl) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < hl; i += 2) sum += uint32_t(ip[i] << 8 | ip[i + 1]);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    return sum == 0xffff;
+}
+
+void check(bool ok) {
+    if (!ok) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool keyed = false;
+    if (!keyed) {
+        enc_init(ENC_CRYPTOPAN, "fuzzing the anonymiser's rewrite");
+        keyed = true;
+    }
+    if (size < 1) return 0;
+    const bool s = data[0] & 1, d = data[0] & 2;
+    const plover_linktype_t linktype = linktypes[(data[0] >> 2) % (sizeof linktypes / sizeof linktypes[0])];
+    size_t len = size - 1;
+    if (len > 65535) len = 65535;
+    const std::vector<uint8_t> before(data + 1, data + 1 + len);
+
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) return 0;
+    trace_construct_packet(packet, linktype, before.data(), uint16_t(len));
+    // where the IPv4 header lies, found before anything is rewritten
+    uint16_t ethertype = 0;
+    uint32_t rem = 0;
+    const uint8_t *frame0 = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, nullptr, nullptr));
+    const uint8_t *l3 = static_cast<const uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
+    const bool ipv4 = l3 && ethertype == 0x0800 && rem > 0 && (l3[0] >> 4) == 4;
+    const size_t at = ipv4 ? size_t(l3 - frame0) : 0;
+
+    const bool rewritten = murrow_anonymise_packet(packet, s, d);
+    check(rewritten == (ipv4 && (s || d)));
+
+    plover_linktype_t lt;
+    uint32_t caplen = 0;
+    const uint8_t *after = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &lt, &caplen));
+    check(caplen == len);
+    if (!rewritten) {
+        check(memcmp(after, before.data(), len) == 0);
+    } else {
+        // bytes in front of the IPv4 header are never touched
+        check(memcmp(after, before.data(), at) == 0);
+        const uint8_t *ip0 = before.data() + at, *ip1 = after + at;
+        if (rem >= 16) check(be32(ip1 + 12) == (s ? enc_ip(be32(ip0 + 12)) : be32(ip0 + 12)));
+        if (rem >= 20) check(be32(ip1 + 16) == (d ? enc_ip(be32(ip0 + 16)) : be32(ip0 + 16)));
+        const size_t hl = size_t(ip0[0] & 15) * 4;
+        if (hl >= 20 && hl <= rem && header_checksum_ok(ip0, hl)) check(header_checksum_ok(ip1, hl));
+    }
+    trace_destroy_packet(packet);
+    return 0;
+}

@@ -1,0 +1,248 @@
+// murrow: copies a packet trace, replacing the IPv4 source and/or destination
+// addresses of every packet (also those quoted inside ICMP messages) with a
+// prefix-preserving cipher or a prefix substitution, and repairing the
+// checksums that cover them. It can also recompress the output.
+//
+//   murrow [flags] inputfile [outputfile]
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include <plover.h>
+
+#include "ipenc.h"
+#include "murrow_rewrite.h"
+
+namespace {
+
+[[noreturn]] void usage(const char *argv0) {
+    fprintf(stderr,
+            "Usage:\n"
+            "%s flags inputfile outputfile\n"
+            "-s --encrypt-source\tEncrypt the source addresses\n"
+            "-d --encrypt-dest\tEncrypt the destination addresses\n"
+            "-c --cryptopan=key\tEncrypt the addresses with the cryptopan\n"
+            "\t\t\tprefix preserving\n"
+            "-f --keyfile=file      A file containing the cryptopan key\n"
+            "-p --prefix=C.I.D.R/bits Substitute the prefix of the address\n"
+            "-H --plover-help\tPrint plover runtime documentation\n"
+            "-z --compress-level\tCompress the output trace at the specified level\n"
+            "-Z --compress-type \tCompress the output trace using the specified"
+            "\t\t\tcompression algorithm\n",
+            argv0);
+    exit(1);
+}
+
+[[noreturn]] void one_key_only(const char *argv0) {
+    fprintf(stderr, "You can only have one encryption type and one key\n");
+    usage(argv0);
+}
+
+// The key text, kept only as long as enc_init needs it. One byte more than
+// the key's 32 so that a full key stays terminated.
+struct Key {
+    char text[ENC_CRYPTOPAN_KEY_BYTES + 1] = {};
+    ~Key() { OPENSSL_cleanse(text, sizeof text); }
+};
+
+// The first 32 bytes of the key file; missing bytes count as zero.
+void read_key_file(const char *path, Key &key) {
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        perror("Failed to open cryptopan keyfile");
+        exit(1);
+    }
+    // unbuffered, so that no copy of the key is left behind in a stdio buffer
+    setvbuf(f, nullptr, _IONBF, 0);
+    size_t got = 0;
+    while (got < ENC_CRYPTOPAN_KEY_BYTES) {
+        size_t n = fread(key.text + got, 1, ENC_CRYPTOPAN_KEY_BYTES - got, f);
+        got += n;
+        if (n == 0) break;
+    }
+    if (ferror(f)) {
+        perror("Failed while reading cryptopan keyfile");
+        fclose(f);
+        exit(1);
+    }
+    fclose(f);
+}
+
+trace_option_compresstype_t compression_type(const char *name) {
+    if (strncmp(name, "gz", 2) == 0 || strncmp(name, "zlib", 4) == 0) return TRACE_OPTION_COMPRESSTYPE_ZLIB;
+    if (strncmp(name, "bz", 2) == 0) return TRACE_OPTION_COMPRESSTYPE_BZ2;
+    if (strncmp(name, "lzo", 3) == 0) return TRACE_OPTION_COMPRESSTYPE_LZO;
+    if (strncmp(name, "xz", 2) == 0 || strncmp(name, "lzma", 4) == 0) return TRACE_OPTION_COMPRESSTYPE_LZMA;
+    if (strncmp(name, "no", 2) == 0) return TRACE_OPTION_COMPRESSTYPE_NONE;
+    fprintf(stderr, "Unknown compression type: %s\n", name);
+    exit(1);
+}
+
+// A decimal level; anything else would silently become level 0.
+int compression_level(const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    long level = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || level < INT_MIN || level > INT_MAX) {
+        fprintf(stderr, "Invalid compression level: %s\n", text);
+        exit(1);
+    }
+    return int(level);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    static const struct option long_options[] = {
+        {"encrypt-source", no_argument, nullptr, 's'},
+        {"encrypt-dest", no_argument, nullptr, 'd'},
+        {"cryptopan", required_argument, nullptr, 'c'},
+        {"cryptopan-file", required_argument, nullptr, 'f'},
+        {"keyfile", required_argument, nullptr, 'f'},
+        {"prefix", required_argument, nullptr, 'p'},
+        {"compress-level", required_argument, nullptr, 'z'},
+        {"compress-type", required_argument, nullptr, 'Z'},
+        {"plover-help", no_argument, nullptr, 'H'},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    if (argc < 2) usage(argv[0]);
+
+    bool enc_source = false, enc_dest = false;
+    enc_type_t enc_type = ENC_NONE;
+    Key key;
+    const char *prefix_text = nullptr;
+    const char *compress_type_name = nullptr;
+    int level = -1;
+
+    opterr = 0;   // our own messages, naming the option
+    for (;;) {
+        int option_index = 0;
+        const int c = getopt_long(argc, argv, ":Z:z:sc:f:dp:H", long_options, &option_index);
+        if (c == -1) break;
+        switch (c) {
+            case 'Z':
+                compress_type_name = optarg;
+                break;
+            case 'z':
+                level = compression_level(optarg);
+                break;
+            case 's':
+                enc_source = true;
+                break;
+            case 'd':
+                enc_dest = true;
+                break;
+            case 'c':
+                if (enc_type != ENC_NONE) one_key_only(argv[0]);
+                enc_type = ENC_CRYPTOPAN;
+                strncpy(key.text, optarg, ENC_CRYPTOPAN_KEY_BYTES);
+                // the key should not linger in the process list
+                OPENSSL_cleanse(optarg, strlen(optarg));
+                break;
+            case 'f':
+                if (enc_type != ENC_NONE) one_key_only(argv[0]);
+                enc_type = ENC_CRYPTOPAN;
+                read_key_file(optarg, key);
+                break;
+            case 'p':
+                if (enc_type != ENC_NONE) one_key_only(argv[0]);
+                enc_type = ENC_PREFIX_SUBSTITUTION;
+                prefix_text = optarg;
+                break;
+            case 'H':
+                trace_help();
+                exit(1);
+            case ':':
+                if (optopt)
+                    fprintf(stderr, "option requires an argument: %c\n", optopt);
+                else
+                    fprintf(stderr, "option requires an argument: %s\n", argv[optind - 1]);
+                usage(argv[0]);
+            default:
+                if (optopt)
+                    fprintf(stderr, "unknown option: %c\n", optopt);
+                else
+                    fprintf(stderr, "unknown option: %s\n", argv[optind - 1]);
+                usage(argv[0]);
+        }
+    }
+
+    trace_option_compresstype_t compress_type = TRACE_OPTION_COMPRESSTYPE_NONE;
+    if (compress_type_name) {
+        compress_type = compression_type(compress_type_name);
+    } else if (level >= 0) {
+        fprintf(stderr, "Compression level set, but no compression type was defined, setting to gzip\n");
+        compress_type = TRACE_OPTION_COMPRESSTYPE_ZLIB;
+    }
+
+    enc_init(enc_type, enc_type == ENC_PREFIX_SUBSTITUTION ? prefix_text : key.text);
+    OPENSSL_cleanse(key.text, sizeof key.text);
+
+    if (optind >= argc) usage(argv[0]);
+
+    plover_t *trace = trace_create(argv[optind]);
+    if (trace_is_err(trace)) {
+        trace_perror(trace, "trace_create");
+        trace_destroy(trace);
+        return 1;
+    }
+    const char *output_uri = optind + 1 < argc ? argv[optind + 1] : "erf:-";
+    plover_out_t *output = trace_create_output(output_uri);
+    if (trace_is_err_output(output)) {
+        trace_perror_output(output, "trace_create_output");
+        trace_destroy_output(output);
+        trace_destroy(trace);
+        return 1;
+    }
+
+    if (level > 9) {
+        fprintf(stderr, "WARNING: Compression level > 9 specified, setting to 9 instead\n");
+        level = 9;
+    }
+    bool failed = false;
+    if (level >= 0 && trace_config_output(output, TRACE_OPTION_OUTPUT_COMPRESS, &level) == -1) {
+        trace_perror_output(output, "Configuring compression level");
+        failed = true;
+    } else if (trace_config_output(output, TRACE_OPTION_OUTPUT_COMPRESSTYPE, &compress_type) == -1) {
+        trace_perror_output(output, "Configuring compression type");
+        failed = true;
+    } else if (trace_start(trace) == -1) {
+        trace_perror(trace, "trace_start");
+        failed = true;
+    } else if (trace_start_output(output) == -1) {
+        trace_perror_output(output, "trace_start_output");
+        failed = true;
+    }
+    if (failed) {
+        trace_destroy_output(output);
+        trace_destroy(trace);
+        return 1;
+    }
+
+    plover_packet_t *packet = trace_create_packet();
+    int status = 0;
+    int n;
+    while ((n = trace_read_packet(trace, packet)) > 0) {
+        murrow_anonymise_packet(packet, enc_source, enc_dest);
+        if (trace_write_packet(output, packet) < 0) {
+            trace_perror_output(output, "writer");
+            status = 1;
+            break;
+        }
+    }
+    if (n < 0) {
+        trace_perror(trace, "read_packet");
+        status = 1;
+    }
+    trace_destroy_packet(packet);
+    trace_destroy(trace);
+    trace_destroy_output(output);
+    return status;
+}

@@ -1,0 +1,441 @@
+// The murrow program end to end: its command line, messages and exit
+// statuses, key files, compression choices, and whole traces read back
+// (the bundled samples and a trace of many hosts made here).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <plover.h>
+
+#include "frame_checks.h"
+#include "packet_builder.h"
+#include "panon.h"
+
+using namespace suite_testing;
+using namespace murrow_test;
+
+namespace {
+
+const std::string KEY = "0123456789abcdefFEDCBA9876543210";   // 32 bytes
+
+std::string q(const std::string &s) { return "'" + s + "'"; }
+std::string murrow() { return binary_dir() + "/bin/murrow"; }
+CommandResult run(const std::string &args) { return run_command(q(murrow()) + " " + args); }
+
+std::string usage_text() {
+    return "Usage:\n" + murrow() +
+           " flags inputfile outputfile\n"
+           "-s --encrypt-source\tEncrypt the source addresses\n"
+           "-d --encrypt-dest\tEncrypt the destination addresses\n"
+           "-c --cryptopan=key\tEncrypt the addresses with the cryptopan\n"
+           "\t\t\tprefix preserving\n"
+           "-f --keyfile=file      A file containing the cryptopan key\n"
+           "-p --prefix=C.I.D.R/bits Substitute the prefix of the address\n"
+           "-H --plover-help\tPrint plover runtime documentation\n"
+           "-z --compress-level\tCompress the output trace at the specified level\n"
+           "-Z --compress-type \tCompress the output trace using the specified\t\t\tcompression algorithm\n";
+}
+
+struct Packet {
+    struct timespec ts;
+    size_t wire;
+    Bytes frame;
+};
+
+std::vector<Packet> read_trace(const std::string &uri) {
+    std::vector<Packet> out;
+    plover_t *trace = trace_create(uri.c_str());
+    EXPECT_FALSE(trace_is_err(trace)) << uri;
+    EXPECT_EQ(trace_start(trace), 0) << uri;
+    plover_packet_t *p = trace_create_packet();
+    int n;
+    while ((n = trace_read_packet(trace, p)) > 0) {
+        plover_linktype_t lt;
+        uint32_t rem = 0;
+        const uint8_t *b = static_cast<const uint8_t *>(trace_get_packet_buffer(p, &lt, &rem));
+        out.push_back({trace_get_timespec(p), trace_get_wire_length(p), Bytes(b, b + rem)});
+    }
+    EXPECT_EQ(n, 0) << uri << " did not read to its end";
+    trace_destroy_packet(p);
+    trace_destroy(trace);
+    return out;
+}
+
+Bytes head(const std::string &path, size_t n) {
+    Bytes b = read_file(path);
+    b.resize(std::min(n, b.size()));
+    return b;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A little traffic among several hosts of a few networks, with ICMP errors
+// and IPv6 among it.
+Bytes small_trace() {
+    std::vector<PcapRecord> records;
+    const char *hosts[] = {"10.1.1.1", "10.1.1.2", "10.1.2.7", "10.200.0.1", "192.168.7.9", "192.168.7.10",
+                           "172.16.0.1", "8.8.8.8", "1.2.3.4", "203.0.113.77"};
+    uint32_t t = 1000;
+    for (int i = 0; i < 60; i++) {
+        const char *a = hosts[i % 10], *b = hosts[(i * 7 + 3) % 10];
+        PacketBuilder pb;
+        pb.eth().ipv4(a, b);
+        if (i % 3 == 0)
+            pb.tcp(uint16_t(40000 + i), 80, uint32_t(i), 0, ACK | PSH).payload("segment " + std::to_string(i));
+        else if (i % 3 == 1)
+            pb.udp(uint16_t(5000 + i), 53).payload("datagram " + std::to_string(i));
+        else
+            pb.icmp(3, 3).raw(PacketBuilder().ipv4(b, a).udp(53, uint16_t(5000 + i)).payload("quoted").build());
+        PcapRecord r;
+        r.sec = t++;
+        r.frac = uint32_t(i * 1000);
+        r.frame = pb.build();
+        records.push_back(r);
+        if (i % 10 == 5) {
+            PcapRecord v6;
+            v6.sec = t++;
+            v6.frame = PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").tcp(1, 2).payload("v6").build();
+            records.push_back(v6);
+        }
+    }
+    return pcap_file(records);
+}
+
+int common_prefix(uint32_t a, uint32_t b) {
+    const uint32_t x = a ^ b;
+    return x == 0 ? 32 : __builtin_clz(x);
+}
+
+// Compares a trace with its anonymised copy packet by packet: the same
+// count, times and lengths; only addresses and checksum fields changed;
+// every checksum as right or wrong as it was; the addresses each flag names
+// rewritten, the others kept. Returns the address mapping seen.
+std::map<uint32_t, uint32_t> compare_traces(const std::vector<Packet> &in, const std::vector<Packet> &out, bool s,
+                                            bool d) {
+    std::map<uint32_t, uint32_t> mapping;
+    EXPECT_EQ(in.size(), out.size());
+    for (size_t i = 0; i < std::min(in.size(), out.size()); i++) {
+        SCOPED_TRACE("packet " + std::to_string(i));
+        const Bytes &a = in[i].frame, &b = out[i].frame;
+        EXPECT_EQ(in[i].ts.tv_sec, out[i].ts.tv_sec);
+        EXPECT_EQ(in[i].ts.tv_nsec, out[i].ts.tv_nsec);
+        EXPECT_EQ(in[i].wire, out[i].wire);
+        EXPECT_EQ(a.size(), b.size());
+        if (a.size() != b.size()) continue;
+        if (a.size() < 34 || get16(a, 12) != 0x0800) {
+            EXPECT_EQ(a, b) << "a packet without IPv4 changed";
+            continue;
+        }
+        const Expectation e = expect(a, 14, s, d);
+        for (const Check &c : e.checks) EXPECT_EQ(valid(a, c), valid(b, c)) << c.what;
+        for (size_t j = 0; j < a.size(); j++)
+            if (!e.may_change.count(j)) {
+                EXPECT_EQ(a[j], b[j]) << "byte " << j;
+            }
+        for (const Address &addr : e.addresses) {
+            const uint32_t before = get32(a, addr.offset), after = get32(b, addr.offset);
+            if (!addr.rewritten) {
+                EXPECT_EQ(before, after) << addr.what;
+                continue;
+            }
+            auto [it, fresh] = mapping.emplace(before, after);
+            EXPECT_EQ(it->second, after) << addr.what << ": one address, two results";
+        }
+    }
+    return mapping;
+}
+
+void expect_a_permutation(const std::map<uint32_t, uint32_t> &mapping) {
+    std::map<uint32_t, uint32_t> reverse;
+    for (auto [from, to] : mapping) EXPECT_TRUE(reverse.emplace(to, from).second) << "two addresses, one result";
+    for (auto x = mapping.begin(); x != mapping.end(); ++x)
+        for (auto y = std::next(x); y != mapping.end(); ++y)
+            EXPECT_EQ(common_prefix(x->first, y->first), common_prefix(x->second, y->second));
+}
+
+}  // namespace
+
+TEST(Program, UsageAndOptionMistakes) {
+    const CommandResult none = run("");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, usage_text());
+
+    const CommandResult no_input = run("-s -d");
+    EXPECT_EQ(no_input.status, 1);
+    EXPECT_EQ(no_input.err, usage_text());
+
+    struct Case {
+        const char *args, *message;
+    } cases[] = {
+        {"-x in.pcap", "unknown option: x\n"},
+        {"--bogus in.pcap", "unknown option: --bogus\n"},
+        {"-s -c", "option requires an argument: c\n"},
+        {"-c a -p 10.0.0.0/8 in.pcap", "You can only have one encryption type and one key\n"},
+        {"-c a -c b in.pcap", "You can only have one encryption type and one key\n"},
+        {"-p 10.0.0.0/8 -f /nonexistent in.pcap", "You can only have one encryption type and one key\n"},
+        {"--keyfile=/nonexistent --cryptopan=k in.pcap", "Failed to open cryptopan keyfile: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        const CommandResult r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        const bool usage_follows = strncmp(c.message, "Failed", 6) != 0;
+        EXPECT_EQ(r.err, c.message + (usage_follows ? usage_text() : std::string())) << c.args;
+    }
+
+    const CommandResult help = run("-H");
+    EXPECT_EQ(help.status, 1);
+    EXPECT_NE((help.out + help.err).find("pcapfile"), std::string::npos);
+}
+
+TEST(Program, InputAndPrefixMistakesEndWithOneLine) {
+    TempDir dir;
+    const std::string in = dir.write("in.pcap", small_trace());
+    const std::string out = dir.file("out.pcap");
+    struct Case {
+        std::string args, starts;
+    } cases[] = {
+        {"-p 10.0.0/8 " + q(in) + " " + q(out), "Invalid prefix: "},
+        {"-p 10.0.0.0/33 " + q(in) + " " + q(out), "Invalid prefix: "},
+        {"-c " + KEY + " -Z lz4 " + q(in) + " " + q(out), "Unknown compression type: lz4\n"},
+        {"-c " + KEY + " -Z zstd " + q(in) + " " + q(out), "Unknown compression type: zstd\n"},
+        {"-c " + KEY + " -z fast " + q(in) + " " + q(out), "Invalid compression level: fast\n"},
+        {"-c " + KEY + " " + q(dir.file("missing.pcap")) + " " + q(out), "trace_create: "},
+        {"-c " + KEY + " " + q(in) + " " + q("nonsense:" + dir.file("out")), "trace_create_output: "},
+        {"-c " + KEY + " " + q(in) + " " + q("pcapfile:" + dir.file("no/such/folder.pcap")), "trace_start_output: "},
+    };
+    for (const Case &c : cases) {
+        const CommandResult r = run("-s " + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err.rfind(c.starts, 0), 0u) << c.args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find(KEY), std::string::npos) << "the key was echoed";
+        EXPECT_FALSE(exists(out)) << c.args;
+    }
+}
+
+TEST(Program, ReadAndWriteErrorsEndWithStatusOne) {
+    TempDir dir;
+    // a record cut short: what came before it is kept, and the run fails
+    const Bytes whole = small_trace();
+    const std::string cut = dir.write("cut.pcap", Bytes(whole.begin(), whole.end() - 10));
+    const std::string out = dir.file("out.pcap");
+    CommandResult r = run("-s -d -c " + KEY + " " + q(cut) + " " + q("pcapfile:" + out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("read_packet: ", 0), 0u) << r.err;
+    EXPECT_EQ(read_trace(out).size(), read_trace(dir.write("whole.pcap", whole)).size() - 1);
+
+    // a full disk: more than the writer buffers, so the writes themselves fail
+    std::vector<PcapRecord> big;
+    for (int i = 0; i < 1500; i++) {
+        PcapRecord rec;
+        rec.sec = uint32_t(i);
+        rec.frame = PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).payload(std::string(1400, 'b')).build();
+        big.push_back(rec);
+    }
+    const std::string large = dir.write("large.pcap", pcap_file(big));
+    r = run("-s -c " + KEY + " " + q(large) + " pcapfile:/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+}
+
+TEST(Program, KeyFiles) {
+    TempDir dir;
+    const std::string in = dir.write("in.pcap", small_trace());
+    auto anonymised = [&](const std::string &key_args, std::string *err = nullptr) {
+        const std::string out = dir.file("out.pcap");
+        const CommandResult r = run("-s -d " + key_args + " " + q(in) + " " + q("pcapfile:" + out));
+        EXPECT_EQ(r.status, 0) << key_args << ": " << r.err;
+        if (err) *err = r.err;
+        Bytes b = read_file(out);
+        std::remove(out.c_str());
+        return b;
+    };
+    std::string err;
+    const Bytes with_c = anonymised("-c " + KEY, &err);
+    EXPECT_EQ(err, "");
+    ASSERT_NE(with_c, read_file(in));
+
+    // a 32-byte file, and a longer one: the first 32 bytes are the key
+    const std::string exact = dir.write("exact.key", bytes_of(KEY));
+    EXPECT_EQ(anonymised("-f " + q(exact), &err), with_c);
+    EXPECT_EQ(err, "");
+    const std::string longer = dir.write("longer.key", bytes_of(KEY + "and then some"));
+    EXPECT_EQ(anonymised("--cryptopan-file=" + q(longer), &err), with_c);
+    EXPECT_EQ(err, "");
+
+    // a zero byte ends the key; a short key is padded and the user told
+    Bytes zeroed = bytes_of(KEY);
+    zeroed[10] = 0;
+    const std::string zero = dir.write("zero.key", zeroed);
+    EXPECT_EQ(anonymised("--keyfile " + q(zero), &err), anonymised("-c " + KEY.substr(0, 10)));
+    EXPECT_NE(err.find("only 10 of its 32 bytes"), std::string::npos) << err;
+    EXPECT_EQ(err.find(KEY.substr(0, 10)), std::string::npos) << "the key was echoed: " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    const std::string empty = dir.write("empty.key", Bytes());
+    anonymised("-f " + q(empty), &err);
+    EXPECT_NE(err.find("only 0 of its 32 bytes"), std::string::npos) << err;
+
+    // a key file that cannot be read
+    const CommandResult folder = run("-s -f " + q(dir.path()) + " " + q(in) + " " + q(dir.file("o.pcap")));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "Failed while reading cryptopan keyfile: Is a directory\n");
+    EXPECT_FALSE(exists(dir.file("o.pcap")));
+}
+
+TEST(Program, TheKeyDoesNotStayInTheProcessList) {
+    TempDir dir;
+    const std::string fifo = dir.file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // murrow blocks opening the fifo, after reading its options; opening the
+    // other end returns once it has it open.
+    const std::string script = q(murrow()) + " -s -c SECRETKEYSECRETKEY " + q(fifo) + " " +
+                               q("pcapfile:" + dir.file("out.pcap")) + " 2>/dev/null & pid=$!; exec 3>" + q(fifo) +
+                               "; tr '\\0' ' ' </proc/$pid/cmdline; exec 3>&-; wait $pid";
+    const CommandResult r = run_command(script);
+    EXPECT_NE(r.out.find(" -s -c "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
+}
+
+TEST(Program, CompressionChoices) {
+    TempDir dir;
+    const std::string in = dir.write("in.pcap", small_trace());
+    const std::vector<Packet> original = read_trace(in);
+    const Bytes gz = {0x1f, 0x8b}, bz = bytes_of("BZh"), lzo = {0x89, 'L', 'Z', 'O'},
+                xz = {0xfd, '7', 'z', 'X', 'Z', 0}, pcap = {0xd4, 0xc3, 0xb2, 0xa1};
+    const std::string gzip_note = "Compression level set, but no compression type was defined, setting to gzip\n";
+    const std::string level_note = "WARNING: Compression level > 9 specified, setting to 9 instead\n";
+    struct Case {
+        std::string args;
+        Bytes magic;
+        std::string err;
+        int gzip_xfl = -1;   // zlib's note of the level: 2 at 9, 4 at 1, else 0
+    } cases[] = {
+        {"-Z gzip", gz, ""},
+        {"-Z zlib", gz, ""},
+        {"-Z bzip2", bz, ""},
+        {"-Z lzo", lzo, ""},
+        {"-Z xz", xz, ""},
+        {"-Z lzma", xz, ""},
+        {"-Z none", pcap, ""},
+        {"", pcap, ""},
+        {"-z -1", pcap, ""},
+        {"-z 5", gz, gzip_note, 0},
+        {"-z 1", gz, gzip_note, 4},
+        {"-z 12 -Z xz", xz, level_note},
+        {"-z 12 -Z gz", gz, level_note, 2},
+        {"--compress-level=3 --compress-type=bz", bz, ""},
+    };
+    for (const Case &c : cases) {
+        const std::string out = dir.file("out.pcap");
+        const CommandResult r = run("-s -c " + KEY + " " + c.args + " " + q(in) + " " + q("pcapfile:" + out));
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(head(out, c.magic.size()), c.magic) << c.args;
+        if (c.gzip_xfl >= 0) {
+            EXPECT_EQ(head(out, 9).back(), c.gzip_xfl) << c.args;
+        }
+        compare_traces(original, read_trace(out), true, false);
+        std::remove(out.c_str());
+    }
+}
+
+TEST(Program, WithoutFlagsTheTraceIsCopiedUnchanged) {
+    TempDir dir;
+    const std::string in = dir.write("in.pcap", small_trace());
+    const std::vector<Packet> original = read_trace(in);
+    const std::string out = dir.file("out.pcap");
+    auto same = [&](const std::vector<Packet> &copy) {
+        ASSERT_EQ(copy.size(), original.size());
+        for (size_t i = 0; i < copy.size(); i++) {
+            EXPECT_EQ(copy[i].frame, original[i].frame) << i;
+            EXPECT_EQ(copy[i].wire, original[i].wire) << i;
+            EXPECT_EQ(copy[i].ts.tv_sec, original[i].ts.tv_sec) << i;
+            EXPECT_EQ(copy[i].ts.tv_nsec, original[i].ts.tv_nsec) << i;
+        }
+    };
+    CommandResult r = run("-c " + KEY + " " + q(in) + " " + q("pcapfile:" + out));
+    EXPECT_EQ(r.status, 0) << r.err;
+    same(read_trace(out));
+
+    // recompressed, by a tool of its own
+    r = run("-p 10.0.0.0/8 -Z gzip " + q(in) + " " + q("pcapfile:" + out + ".gz"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run_command("gzip -dc " + q(out + ".gz") + " >" + q(out)).status, 0);
+    same(read_trace(out));
+
+    // a real capture keeps its every byte
+    const std::string sample = source_dir() + "/samples/http.pcap";
+    r = run("-c " + KEY + " " + q(sample) + " " + q("pcapfile:" + out));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(out) == read_file(sample));
+}
+
+TEST(Program, ErfOnStandardOutputByDefault) {
+    TempDir dir;
+    const std::string in = dir.write("in.pcap", small_trace());
+    const CommandResult r = run("-d -c " + KEY + " " + q(in));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string erf = dir.write("out.erf", bytes_of(r.out));
+    const auto mapping = compare_traces(read_trace(in), read_trace("erf:" + erf), false, true);
+    EXPECT_FALSE(mapping.empty());
+}
+
+TEST(Program, ManyHostsMapConsistentlyAndPrefixPreserving) {
+    TempDir dir;
+    const std::string in = dir.write("in.pcap", small_trace());
+    const std::vector<Packet> original = read_trace(in);
+    panon_init(KEY.c_str());
+    struct Flags {
+        const char *args;
+        bool s, d;
+    } flag_sets[] = {{"-s", true, false}, {"-d", false, true}, {"-s -d", true, true}, {"--encrypt-source --encrypt-dest", true, true}};
+    for (const Flags &f : flag_sets) {
+        SCOPED_TRACE(f.args);
+        const std::string out = dir.file("out.pcap");
+        const CommandResult r = run(std::string(f.args) + " -c " + KEY + " " + q(in) + " " + q("pcapfile:" + out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto mapping = compare_traces(original, read_trace(out), f.s, f.d);
+        EXPECT_GE(mapping.size(), 8u);
+        expect_a_permutation(mapping);
+        // the program, the cached cipher and the uncached one agree
+        for (auto [from, to] : mapping) EXPECT_EQ(pp_anonymize(from), to);
+    }
+}
+
+TEST(Program, SampleTracesEndToEnd) {
+    TempDir dir;
+    panon_init(KEY.c_str());
+    const char *samples[] = {"http.pcap", "tls.pcap", "ssh.pcap", "dns.pcap", "ftp.pcap",
+                             "ntp.pcap",  "snmp.pcap", "syslog.pcap", "mixed.pcap.gz"};
+    for (const char *name : samples) {
+        SCOPED_TRACE(name);
+        const std::string in = source_dir() + "/samples/" + name;
+        const std::string out1 = dir.file("one.pcap"), out2 = dir.file("two.pcap.gz");
+        CommandResult r = run("-s -d -c " + KEY + " " + q(in) + " " + q("pcapfile:" + out1));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run("-s -d --cryptopan=" + KEY + " -Z gzip " + q(in) + " " + q("pcapfile:" + out2));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Packet> original = read_trace(in), first = read_trace(out1), second = read_trace(out2);
+        EXPECT_FALSE(original.empty());
+        const auto mapping = compare_traces(original, first, true, true);
+        EXPECT_FALSE(mapping.empty());
+        for (auto [from, to] : mapping) {
+            EXPECT_NE(from, to);
+            EXPECT_EQ(pp_anonymize(from), to);
+        }
+        // the same key gives the same trace, run after run
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < first.size(); i++) EXPECT_EQ(first[i].frame, second[i].frame) << i;
+    }
+}

@@ -1,0 +1,241 @@
+// The per-packet rewrite on frames made with the packet builder: which
+// addresses change (outer, quoted inside ICMP errors, a redirect's gateway),
+// that every checksum that was right stays right, that nothing else changes,
+// and that truncated captures are rewritten as far as they go and no further.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <plover.h>
+
+#include "frame_checks.h"
+#include "ipenc.h"
+#include "murrow_rewrite.h"
+#include "packet_builder.h"
+#include "panon.h"
+
+using namespace suite_testing;
+using namespace murrow_test;
+
+namespace {
+
+const char KEY[] = "murrow rewrite tests: 32 bytes!!";
+
+// The frame after murrow_anonymise_packet, as the packet holds it.
+Bytes rewrite(const Bytes &frame, bool s, bool d, size_t captured = SIZE_MAX) {
+    plover_packet_t *packet = trace_create_packet();
+    const size_t n = std::min(captured, frame.size());
+    trace_construct_packet(packet, TRACE_TYPE_ETH, frame.data(), uint16_t(n));
+    murrow_anonymise_packet(packet, s, d);
+    plover_linktype_t lt;
+    uint32_t rem = 0;
+    const uint8_t *p = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &lt, &rem));
+    Bytes out(p, p + rem);
+    trace_destroy_packet(packet);
+    return out;
+}
+
+struct Fixture {
+    const char *name;
+    Bytes frame;
+    size_t ip = 14;   // where the IPv4 header starts
+};
+
+Bytes quote(const Bytes &packet, size_t n = SIZE_MAX) {
+    return Bytes(packet.begin(), packet.begin() + std::min(n, packet.size()));
+}
+
+std::vector<Fixture> fixtures() {
+    const Bytes sent_udp = PacketBuilder().ipv4("10.1.1.1", "192.168.7.9").udp(5353, 33434).payload("probe").build();
+    const Bytes sent_tcp =
+        PacketBuilder().ipv4("10.1.1.1", "192.168.7.9").tcp(40000, 80, 1000, 0, SYN).payload("GET").build();
+    const Bytes no_checksum = [] {
+        Bytes b = PacketBuilder().ipv4("10.1.1.1", "192.168.7.9").udp(1000, 2000).payload("plain").build();
+        b[26] = b[27] = 0;
+        return b;
+    }();
+    const Bytes unreachable = PacketBuilder().ipv4("192.168.7.9", "10.1.1.1").icmp(3, 3).raw(sent_udp).build();
+    std::vector<Fixture> f = {
+        {"TCP", PacketBuilder().eth().ipv4("10.1.1.1", "192.168.7.9").tcp(40000, 80).payload("hello").build()},
+        {"UDP", PacketBuilder().eth().ipv4("10.1.1.1", "192.168.7.9").udp(5000, 53).payload("query").build()},
+        {"UDP without checksum", [&] {
+             Bytes b = PacketBuilder().eth().build();
+             b.insert(b.end(), no_checksum.begin(), no_checksum.end());
+             b[12] = 0x08;
+             b[13] = 0x00;
+             return b;
+         }()},
+        {"ICMP echo", PacketBuilder().eth().ipv4("10.1.1.1", "192.168.7.9").icmp(8, 0, 0x12340001).payload("ping").build()},
+        {"port unreachable quoting UDP", PacketBuilder().eth().ipv4("192.168.7.9", "10.1.1.1").icmp(3, 3).raw(sent_udp).build()},
+        {"time exceeded quoting 8 bytes of TCP",
+         PacketBuilder().eth().ipv4("172.16.0.1", "10.1.1.1").icmp(11, 0).raw(quote(sent_tcp, 28)).build()},
+        {"time exceeded quoting all of TCP",
+         PacketBuilder().eth().ipv4("172.16.0.1", "10.1.1.1").icmp(11, 0).raw(sent_tcp).build()},
+        {"source quench", PacketBuilder().eth().ipv4("192.168.7.9", "10.1.1.1").icmp(4, 0).raw(sent_udp).build()},
+        {"parameter problem", PacketBuilder().eth().ipv4("192.168.7.9", "10.1.1.1").icmp(12, 0, 0x14000000).raw(sent_udp).build()},
+        {"redirect", PacketBuilder().eth().ipv4("172.16.0.1", "10.1.1.1").icmp(5, 1, 0xac1000fe).raw(quote(sent_tcp, 28)).build()},
+        {"unreachable quoting UDP without checksum",
+         PacketBuilder().eth().ipv4("192.168.7.9", "10.1.1.1").icmp(3, 3).raw(no_checksum).build()},
+        {"time exceeded quoting an unreachable",
+         PacketBuilder().eth().ipv4("172.16.0.1", "192.168.7.9").icmp(11, 0).raw(unreachable).build()},
+        {"VLAN-tagged TCP", PacketBuilder().eth().vlan(7).ipv4("10.1.1.1", "192.168.7.9").tcp(1, 2).payload("x").build(), 18},
+        {"IPv4 options", PacketBuilder().eth().ipv4("10.1.1.1", "192.168.7.9").ip_options({7, 7, 4, 0, 0, 0, 0}).tcp(3, 4).payload("y").build()},
+        {"later fragment", PacketBuilder().eth().ipv4("10.1.1.1", "192.168.7.9").ip_fragment(64, false).ip_proto(17).raw(bytes_of("fragment body")).build()},
+        {"first fragment", PacketBuilder().eth().ipv4("10.1.1.1", "192.168.7.9").ip_fragment(0, true).udp(9, 9).payload(std::string(40, 'f')).build()},
+    };
+    return f;
+}
+
+struct Flags {
+    bool s, d;
+    const char *name;
+};
+const Flags flag_sets[] = {{true, false, "-s"}, {false, true, "-d"}, {true, true, "-s -d"}};
+
+class Rewrite : public testing::Test {
+protected:
+    void SetUp() override {
+        enc_init(ENC_CRYPTOPAN, KEY);
+        panon_init(KEY);
+    }
+    static uint32_t E(uint32_t a) { return pp_anonymize(a); }
+};
+
+}  // namespace
+
+TEST(Checksum, IncrementalUpdateMatchesRecomputation) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 500; trial++) {
+        Bytes h(20);
+        for (auto &b : h) b = uint8_t(rng());
+        h[10] = h[11] = 0;
+        const uint16_t c = uint16_t(~fold(sum16(h, 0, 20)));
+        h[10] = uint8_t(c >> 8);
+        h[11] = uint8_t(c);
+        // one word, or an address, replaced
+        if (trial % 2) {
+            const size_t at = 2 * (rng() % 5);
+            const uint16_t old_word = get16(h, at), new_word = uint16_t(rng());
+            h[at] = uint8_t(new_word >> 8);
+            h[at + 1] = uint8_t(new_word);
+            update_in_cksum(h.data() + 10, old_word, new_word);
+        } else {
+            const uint32_t old_addr = get32(h, 12), new_addr = rng();
+            for (int i = 0; i < 4; i++) h[12 + i] = uint8_t(new_addr >> (24 - 8 * i));
+            update_in_cksum32(h.data() + 10, old_addr, new_addr);
+        }
+        ASSERT_EQ(fold(sum16(h, 0, 20)), 0xffff) << trial;
+    }
+}
+
+TEST_F(Rewrite, AddressesAndChecksumsUnderEachFlag) {
+    for (const Fixture &fx : fixtures()) {
+        for (const Flags &fl : flag_sets) {
+            SCOPED_TRACE(std::string(fx.name) + " " + fl.name);
+            const Expectation e = expect(fx.frame, fx.ip, fl.s, fl.d);
+            for (const Check &c : e.checks) ASSERT_TRUE(valid(fx.frame, c)) << "fixture's own " << c.what;
+            const Bytes out = rewrite(fx.frame, fl.s, fl.d);
+            ASSERT_EQ(out.size(), fx.frame.size());
+            for (const Check &c : e.checks) EXPECT_TRUE(valid(out, c)) << c.what << " checksum";
+            for (const Address &a : e.addresses) {
+                const uint32_t orig = get32(fx.frame, a.offset);
+                EXPECT_EQ(get32(out, a.offset), a.rewritten ? E(orig) : orig) << a.what;
+            }
+            for (size_t i = 0; i < out.size(); i++)
+                if (!e.may_change.count(i)) {
+                    EXPECT_EQ(out[i], fx.frame[i]) << "byte " << i;
+                }
+            // a checksum that was given stays given
+            for (const Check &c : e.checks) EXPECT_NE(get16(out, c.field), 0) << c.what;
+        }
+    }
+}
+
+TEST_F(Rewrite, PortUnreachableUnderOneFlag) {
+    // The host 192.168.7.9 answers a datagram from 10.1.1.1: under -d the
+    // outer destination and, in the quote, the source (the same host) change.
+    const Bytes frame = fixtures()[4].frame;
+    const uint32_t host = 0x0a010101, other = 0xc0a80709;
+    const Bytes d = rewrite(frame, false, true);
+    EXPECT_EQ(get32(d, 26), other);
+    EXPECT_EQ(get32(d, 30), E(host));
+    EXPECT_EQ(get32(d, 42 + 12), E(host));
+    EXPECT_EQ(get32(d, 42 + 16), other);
+    const Bytes s = rewrite(frame, true, false);
+    EXPECT_EQ(get32(s, 26), E(other));
+    EXPECT_EQ(get32(s, 30), host);
+    EXPECT_EQ(get32(s, 42 + 12), host);
+    EXPECT_EQ(get32(s, 42 + 16), E(other));
+}
+
+TEST_F(Rewrite, PacketsWithoutIpv4OrFlagsAreLeftExactlyAsTheyWere) {
+    const Bytes v6 = PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").tcp(1000, 80).payload("six").build();
+    const Bytes v6udp = PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").udp(1000, 53).payload("six").build();
+    const Bytes arp = [] {
+        Bytes b = PacketBuilder().eth().payload(Bytes(28, 1)).build();
+        b[12] = 0x08;
+        b[13] = 0x06;
+        return b;
+    }();
+    for (const Bytes &frame : {v6, v6udp, arp})
+        for (const Flags &fl : flag_sets) EXPECT_EQ(rewrite(frame, fl.s, fl.d), frame) << fl.name;
+    for (const Fixture &fx : fixtures()) EXPECT_EQ(rewrite(fx.frame, false, false), fx.frame) << fx.name;
+}
+
+TEST_F(Rewrite, TruncatedCapturesAreRewrittenAsFarAsTheyGo) {
+    for (const Fixture &fx : fixtures()) {
+        const Bytes full = rewrite(fx.frame, true, true);
+        const Expectation e = expect(fx.frame, fx.ip, true, true);
+        for (size_t n = 0; n <= fx.frame.size(); n++) {
+            SCOPED_TRACE(std::string(fx.name) + " cut at " + std::to_string(n));
+            const Bytes cut = rewrite(fx.frame, true, true, n);
+            ASSERT_EQ(cut.size(), n);
+            // a captured address is never left as it was
+            for (const Address &a : e.addresses)
+                if (a.offset + 4 <= n) {
+                    EXPECT_EQ(get32(cut, a.offset), get32(full, a.offset)) << a.what;
+                }
+            // the captured bytes with the rest of the original packet behind
+            // them: every checksum that was captured agrees with them
+            Bytes spliced = cut;
+            spliced.insert(spliced.end(), fx.frame.begin() + n, fx.frame.end());
+            for (const Check &c : e.checks)
+                if (c.field + 2 <= n) {
+                    EXPECT_TRUE(valid(spliced, c)) << c.what;
+                }
+            for (size_t i = 0; i < n; i++)
+                if (!e.may_change.count(i)) {
+                    ASSERT_EQ(cut[i], fx.frame[i]) << "byte " << i;
+                }
+        }
+    }
+}
+
+TEST_F(Rewrite, UdpChecksumThatComesOutZeroIsSentAsAllOnes) {
+    // Find a prefix-substitution address that makes this datagram's checksum
+    // exactly zero: it must come out as 0xffff, since 0 means "none".
+    const Bytes frame = PacketBuilder().eth().ipv4("10.1.1.1", "10.1.1.2").udp(7, 9).payload("zero sum").build();
+    const size_t ip = 14, udp = 34;
+    const uint16_t udp_len = get16(frame, udp + 4);
+    Bytes body = frame;
+    body[udp + 6] = body[udp + 7] = 0;
+    const uint32_t rest = sum16(body, udp, frame.size()) + 17 + udp_len;
+    uint32_t found = 0;
+    for (uint32_t low = 0; low < 0x10000 && !found; low++) {
+        const uint32_t a = 0x0a000000 | low;
+        if (fold(rest + 2 * (a >> 16) + 2 * (a & 0xffff)) == 0xffff) found = a;
+    }
+    ASSERT_NE(found, 0u);
+    const std::string prefix = std::to_string(found >> 24) + "." + std::to_string(found >> 16 & 255) + "." +
+                               std::to_string(found >> 8 & 255) + "." + std::to_string(found & 255) + "/32";
+    enc_init(ENC_PREFIX_SUBSTITUTION, prefix.c_str());
+    const Bytes out = rewrite(frame, true, true);
+    EXPECT_EQ(get32(out, ip + 12), found);
+    EXPECT_EQ(get32(out, ip + 16), found);
+    EXPECT_EQ(get16(out, udp + 6), 0xffff);
+    EXPECT_EQ(fold(sum16(out, udp, out.size(), sum16(out, ip + 12, ip + 20) + 17 + udp_len)), 0xffff);
+}
