@@ -13,11 +13,13 @@
 // key points to 32 bytes: 0-15 key AES-128, 16-31 are encrypted with it to
 // form the pad. Rekeys and clears both caches when called again.
 void panon_init(const char *key);
-// Allocates the prefix cache on first use, clears it, empties the two-entry
-// address cache.
+// Allocates the caches on first use and empties them.
 void panon_init_cache(void);
 
-// The scheme with its caches: what the anonymiser uses.
+// The scheme with its caches: what the anonymiser uses. The last two
+// addresses are answered at once, an address seen before from a direct-mapped
+// table of results, and an address of a known /20 prefix with 12 block
+// encryptions instead of 32.
 uint32_t cpp_anonymize(const uint32_t orig_addr);
 // The same scheme without caches; the same results.
 uint32_t pp_anonymize(const uint32_t orig_addr);

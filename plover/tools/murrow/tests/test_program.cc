@@ -298,10 +298,12 @@ TEST(Program, TheKeyDoesNotStayInTheProcessList) {
     const std::string fifo = dir.file("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // murrow blocks opening the fifo, after reading its options; opening the
-    // other end returns once it has it open.
+    // other end returns once it has it open (or, should murrow have died
+    // early, gives up after a while instead of waiting for ever).
     const std::string script = q(murrow()) + " -s -c SECRETKEYSECRETKEY " + q(fifo) + " " +
-                               q("pcapfile:" + dir.file("out.pcap")) + " 2>/dev/null & pid=$!; exec 3>" + q(fifo) +
-                               "; tr '\\0' ' ' </proc/$pid/cmdline; exec 3>&-; wait $pid";
+                               q("pcapfile:" + dir.file("out.pcap")) +
+                               " 2>/dev/null & pid=$!; timeout 60 sh -c 'exec 3>\"$1\"; tr \"\\0\" \" \" </proc/$2/cmdline' sh " +
+                               q(fifo) + " $pid; wait $pid";
     const CommandResult r = run_command(script);
     EXPECT_NE(r.out.find(" -s -c "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
