@@ -164,11 +164,11 @@ int64_t fennel_read(io_t *io, void *buffer, int64_t len) {
     uint8_t *p = static_cast<uint8_t *>(buffer);
     int64_t got = 0;
     while (got < len) {
-        unsigned serial = error_serial();
         int64_t r = io->source->read(io, p + got, len - got);
         if (r < 0) {
             if (errno == EINTR) continue;
-            if (error_serial() == serial) {
+            // every layer but the bare plain source says what went wrong
+            if (io->source == &stdio_source) {
                 int e = errno;
                 set_error("read: %s", std::strerror(e));
                 errno = e;

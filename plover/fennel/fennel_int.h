@@ -46,9 +46,10 @@ extern const io_source_t stdio_source;
 io_t *buffered_open(io_t *child, size_t capacity);
 // Above a file: few, large reads.
 constexpr size_t kFileBuffer = 1 << 20;
-// Above a decoder: small enough that what the decoder wrote is still in the
-// cache when the caller copies it out.
-constexpr size_t kDecodedBuffer = 256 * 1024;
+// Above a decoder: large too, because a decoder does fixed work per call
+// (zlib copies the last 32 KiB of each call's output into its window).
+constexpr size_t kDecodedBuffer = 1 << 20;
+
 // Lends at least min contiguous bytes without copying: *ptr points at them.
 // Returns how many there are; fewer than min only at the end of the input
 // (possibly 0); negative on error, with the message set.

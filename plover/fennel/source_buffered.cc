@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kAlign = 4096;
 constexpr size_t kHead = 4096;              // reserve for carried-over bytes
-constexpr size_t kDirectMin = 128 * 1024;   // reads this large skip the buffer
+constexpr size_t kDirectMin = 64 * 1024;    // reads this large skip the buffer
 
 struct Buffered {
     io_t *child = nullptr;
