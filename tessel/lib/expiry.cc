@@ -3,6 +3,7 @@
 // front, so only the back of a list needs looking at.
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "tessel_int.h"
 
@@ -104,11 +105,10 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
     }
     if (!flow->expire_list) programming_error("tsl_update_flow_expiry_timeout: the flow is no longer in the table");
     flow->expire_time = expire;
-    // moving the entry to the front of its new list allocates nothing
-    list->splice(list->begin(), *flow->expire_list, flow->list_entry);
+    flow->expire_list->remove(flow);
+    list->push_front(flow);
     if (list->size() == 1 && expire < s.next_due) s.next_due = expire;
     flow->expire_list = list;
-    flow->list_entry = list->begin();
 }
 
 extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {

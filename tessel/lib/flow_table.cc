@@ -20,7 +20,9 @@ Flow::Flow(FlowId conn_id)
       saw_rst(false),
       expired(false),
       saw_outbound(false),
-      extension(nullptr) {}
+      extension(nullptr),
+      list_prev(nullptr),
+      list_next(nullptr) {}
 
 namespace {
 
@@ -95,21 +97,14 @@ Flow *create_flow(const FlowId &key, flow_state_t state, ExpireList *list, uint8
     TesselState &s = tsl_state();
     Flow *flow = new (std::nothrow) Flow(key);
     if (!flow) return nullptr;
-    try {
-        list->push_front(flow);
-    } catch (const std::bad_alloc &) {
-        delete flow;
-        return nullptr;
-    }
     if (!s.active_flows.insert(flow)) {
-        list->pop_front();
         delete flow;
         return nullptr;
     }
+    list->push_front(flow);
     flow->flow_state = state;
     if (dir < 2 && flow->dir_info[dir].first_pkt_ts == 0) flow->dir_info[dir].first_pkt_ts = trace_get_seconds(packet);
     flow->expire_list = list;
-    flow->list_entry = list->begin();
     // a flow that was never refreshed is due at once
     s.next_due = 0;
     s.next_conn_id++;

@@ -4,8 +4,8 @@
 #ifndef TESSEL_H
 #define TESSEL_H
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
 
 #include "flowid.h"
 #include "plover.h"
@@ -55,7 +55,30 @@ public:
 };
 
 class Flow;
-typedef std::list<Flow *> ExpireList;
+
+// A doubly linked list of flows threaded through the flows themselves: moving
+// a flow from one list to another allocates nothing and touches only the flow
+// and its neighbours. New entries go to the front; the back has waited longest.
+class ExpireList {
+public:
+    bool empty() const { return head_ == nullptr; }
+    size_t size() const { return size_; }
+    Flow *front() const { return head_; }
+    Flow *back() const { return tail_; }
+    inline void push_front(Flow *flow);
+    inline void remove(Flow *flow);
+    void pop_back() { remove(tail_); }
+    // Forgets every entry (the flows themselves are left alone).
+    void clear() {
+        head_ = tail_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    Flow *head_ = nullptr;
+    Flow *tail_ = nullptr;
+    size_t size_ = 0;
+};
 
 class Flow {
 public:
@@ -71,9 +94,34 @@ public:
     bool saw_outbound;
     void *extension;
 
-    // the flow's entry in expire_list (the table's own bookkeeping)
-    ExpireList::iterator list_entry;
+    // the flow's neighbours in expire_list (the list's own bookkeeping)
+    Flow *list_prev;
+    Flow *list_next;
 };
+
+inline void ExpireList::push_front(Flow *flow) {
+    flow->list_prev = nullptr;
+    flow->list_next = head_;
+    if (head_)
+        head_->list_prev = flow;
+    else
+        tail_ = flow;
+    head_ = flow;
+    size_++;
+}
+
+inline void ExpireList::remove(Flow *flow) {
+    if (flow->list_prev)
+        flow->list_prev->list_next = flow->list_next;
+    else
+        head_ = flow->list_next;
+    if (flow->list_next)
+        flow->list_next->list_prev = flow->list_prev;
+    else
+        tail_ = flow->list_prev;
+    flow->list_prev = flow->list_next = nullptr;
+    size_--;
+}
 
 extern "C" {
 int tsl_set_config_option(tsl_config_t opt, void *value);
