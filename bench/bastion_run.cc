@@ -5,8 +5,9 @@
 // same file, and reports packets per second for both, the share identification
 // and flow management add, and bastion's peak resident memory. The traces are
 // made once under $BENCH_DATA_DIR (default /tmp) and kept:
-//   flows-100k.pcap  1,000,000 packets of 100,000 flows
-//   flows-1m.pcap    3,000,000 packets of 1,000,000 flows, nearly all live at once
+//   flows-100k.pcap  1,000,000 packets of 100,000 realistic flows
+//   live-100k.pcap   100,000 UDP flows, all live at once halfway through
+//   live-1m.pcap     1,000,000 UDP flows, all live at once halfway through
 // The bastion program is looked up beside this one.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gen_trace.h"
@@ -33,6 +35,43 @@ double now() {
 bool exists(const std::string &p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// A trace in which every flow is live at once: one DNS-like request from each
+// of `flows` clients, then every answer, so the table holds them all midway.
+bool write_concurrent(const std::string &path, uint64_t flows) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const uint32_t header[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 1};
+    std::fwrite(header, sizeof header, 1, f);
+    uint8_t frame[14 + 20 + 8 + 32] = {};
+    frame[12] = 0x08;   // IPv4
+    uint8_t *ip = frame + 14, *udp = ip + 20;
+    ip[0] = 0x45;
+    ip[3] = 20 + 8 + 32;
+    ip[8] = 64;
+    ip[9] = 17;
+    udp[5] = 8 + 32;
+    for (int pass = 0; pass < 2; pass++) {
+        for (uint64_t i = 0; i < flows; i++) {
+            uint8_t client[4] = {10, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
+            uint8_t server[4] = {192, 0, 2, uint8_t(1 + i % 200)};
+            uint16_t cport = uint16_t(1024 + i % 60000);
+            std::memcpy(ip + 12, pass ? server : client, 4);
+            std::memcpy(ip + 16, pass ? client : server, 4);
+            udp[0] = pass ? 0 : uint8_t(cport >> 8);
+            udp[1] = pass ? 53 : uint8_t(cport);
+            udp[2] = pass ? uint8_t(cport >> 8) : 0;
+            udp[3] = pass ? uint8_t(cport) : 53;
+            udp[8] = uint8_t(i >> 8);
+            udp[9] = uint8_t(i);
+            udp[10] = pass ? 0x81 : 0x01;
+            uint32_t rec[4] = {uint32_t(1700000000 + pass * 30), uint32_t(i % 1000000), sizeof frame, sizeof frame};
+            std::fwrite(rec, sizeof rec, 1, f);
+            std::fwrite(frame, sizeof frame, 1, f);
+        }
+    }
+    return std::fclose(f) == 0;
 }
 
 // Seconds for the plain loop, or a negative value on failure.
@@ -87,13 +126,21 @@ int main(int, char **argv) {
     struct Case {
         const char *file;
         uint64_t packets, flows;
-    } cases[] = {{"flows-100k.pcap", 1000000, 100000}, {"flows-1m.pcap", 3000000, 1000000}};
+        bool concurrent;
+    } cases[] = {{"flows-100k.pcap", 1000000, 100000, false},
+                 {"live-100k.pcap", 200000, 100000, true},
+                 {"live-1m.pcap", 2000000, 1000000, true}};
 
     std::printf("%-16s %10s %14s %14s %9s %10s\n", "trace", "packets", "read pkt/s", "bastion pkt/s", "added",
                 "peak RSS");
     for (const Case &c : cases) {
         std::string path = dir + "/" + c.file;
-        if (!exists(path)) {
+        if (!exists(path) && c.concurrent) {
+            if (!write_concurrent(path, c.flows)) {
+                std::fprintf(stderr, "bench_bastion: cannot write %s\n", path.c_str());
+                return 1;
+            }
+        } else if (!exists(path)) {
             GenTraceOptions o;
             o.packets = c.packets;
             o.flows = c.flows;
