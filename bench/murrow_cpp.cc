@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -199,23 +200,28 @@ int main(int argc, char **argv) {
     const std::string self(argv[0]);
     const std::string murrow = self.substr(0, self.rfind('/') + 1) + "murrow";
     const std::string out = dir + "/murrow-bench-out.pcap";
-    // warm the page cache, then the better of three runs of each, in turn
+    // warm the page cache, then five runs of each, in turn: the best run
+    // shows the cost, the median how much a busy machine blurs it
     run_murrow(murrow, false, out);
-    double copy = 1e30, anon = 1e30;
-    for (int i = 0; i < 3; i++) {
+    std::vector<double> copy, anon;
+    for (int i = 0; i < 5; i++) {
         const double c = run_murrow(murrow, false, out), a = run_murrow(murrow, true, out);
         if (c < 0 || a < 0) {
             fprintf(stderr, "bench_murrow_cpp: %s failed on %s\n", murrow.c_str(), trace_path.c_str());
             unlink(out.c_str());
             return 1;
         }
-        if (c < copy) copy = c;
-        if (a < anon) anon = a;
+        copy.push_back(c);
+        anon.push_back(a);
     }
     unlink(out.c_str());
-    printf("\nmurrow on %s (%llu packets):\n", trace_path.c_str(), (unsigned long long)packets);
-    printf("  plain copy        %7.3f s  %6.2f Mpackets/s\n", copy, double(packets) / copy / 1e6);
-    printf("  -s -d -c KEY      %7.3f s  %6.2f Mpackets/s\n", anon, double(packets) / anon / 1e6);
-    printf("  anonymising adds  %6.1f%%\n", 100.0 * (anon - copy) / copy);
+    std::sort(copy.begin(), copy.end());
+    std::sort(anon.begin(), anon.end());
+    printf("\nmurrow on %s (%llu packets), best and median of 5 runs:\n", trace_path.c_str(),
+           (unsigned long long)packets);
+    printf("  plain copy        %7.3f s  %7.3f s  %6.2f Mpackets/s\n", copy[0], copy[2], double(packets) / copy[0] / 1e6);
+    printf("  -s -d -c KEY      %7.3f s  %7.3f s  %6.2f Mpackets/s\n", anon[0], anon[2], double(packets) / anon[0] / 1e6);
+    printf("  anonymising adds  %6.1f%%   %6.1f%%\n", 100.0 * (anon[0] - copy[0]) / copy[0],
+           100.0 * (anon[2] - copy[2]) / copy[2]);
     return 0;
 }

@@ -241,6 +241,25 @@ TEST(Panon, CachesNeverChangeAnAnswer) {
     EXPECT_EQ(cpp_anonymize(C), under_key2);
 }
 
+TEST(Panon, ManyAddressesThroughEveryCache) {
+    // more distinct addresses than any cache holds, sharing prefixes, with
+    // repeats near and far: every answer is the uncached one
+    std::mt19937 rng(31337);
+    init(random_key(rng));
+    std::vector<uint32_t> pool;
+    for (int i = 0; i < 120000; i++) pool.push_back(i % 3 ? rng() : (0x0a000000 | (rng() & 0xffffff)));
+    pool.push_back(0);
+    pool.push_back(0xffffffff);
+    std::vector<uint32_t> want(pool.size());
+    for (size_t i = 0; i < pool.size(); i++) want[i] = pp_anonymize(pool[i]);
+    std::vector<size_t> recent = {0, 1, 2, 3};
+    for (int n = 0; n < 300000; n++) {
+        const size_t i = rng() % 10 < 3 ? recent[rng() % 4] : rng() % pool.size();
+        recent[n % 4] = i;
+        ASSERT_EQ(cpp_anonymize(pool[i]), want[i]) << dotted(pool[i]) << " at step " << n;
+    }
+}
+
 TEST(Ipenc, PrefixSubstitution) {
     struct Case {
         const char *prefix;
