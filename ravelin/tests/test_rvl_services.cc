@@ -12,16 +12,12 @@
 #include "ravelin.h"
 #include "rvl_module.h"
 #include "rvl_record.h"
+#include "rvl_walk_test.h"
 
 using suite_testing::Rec;
 
 namespace {
 
-struct Row {
-    const char *what;
-    rvl_data_t rec;
-    const char *expected;
-};
 
 // A record and a module's own rule, called directly, with its expected answer.
 struct RuleCase {
@@ -31,36 +27,13 @@ struct RuleCase {
     bool expected;
 };
 
-class Services : public ::testing::Test {
+class Services : public WalkTest {
 protected:
-    void SetUp() override { ASSERT_EQ(rvl_init_library(), 0); }
-    void TearDown() override { rvl_free_library(); }
-
-    static std::string guess(const rvl_data_t &rec) {
-        rvl_data_t d = rec;
-        const rvl_module_t *m = rvl_guess_protocol(&d);
-        return m ? m->name : "(null)";
-    }
-
     // Every row is named as expected.
-    static void named(const std::vector<Row> &rows) {
-        for (const Row &r : rows) EXPECT_EQ(guess(r.rec), r.expected) << r.what;
-    }
-
-    // No row is named as the given module (its answer belongs to none of ours).
-    static void not_named(const std::vector<Row> &rows) {
-        for (const Row &r : rows) EXPECT_NE(guess(r.rec), r.expected) << r.what;
-    }
+    static void named(const std::vector<WalkRow> &rows) { run(rows); }
 
     static void rules(std::vector<RuleCase> cases) {
-        for (RuleCase &c : cases) {
-            const rvl_module_t *found = nullptr;
-            for (const rvl_module_t *m : TCP_protocols.walk())
-                if (std::string(m->name) == c.module) found = m;
-            ASSERT_NE(found, nullptr) << c.module;
-            EXPECT_EQ(found->rvl_callback(&c.rec, const_cast<rvl_module_t *>(found)), c.expected)
-                << c.module << ": " << c.what;
-        }
+        for (RuleCase &c : cases) EXPECT_EQ(rule(c.module, c.rec), c.expected) << c.module << ": " << c.what;
     }
 };
 

@@ -11,44 +11,17 @@
 #include "ravelin.h"
 #include "rvl_module.h"
 #include "rvl_record.h"
+#include "rvl_walk_test.h"
 
 using suite_testing::Rec;
 
 namespace {
 
-struct Row {
-    const char *what;
-    rvl_data_t rec;
-    const char *expected;
-};
 
-struct Miss {
-    const char *what;
-    rvl_data_t rec;
-    const char *not_expected;
-};
 
-class UdpServices : public ::testing::Test {
+class UdpServices : public WalkTest {
 protected:
-    void SetUp() override { ASSERT_EQ(rvl_init_library(), 0); }
-    void TearDown() override { rvl_free_library(); }
-
-    static void run(const std::vector<Row> &rows) {
-        for (const Row &r : rows) {
-            rvl_data_t d = r.rec;
-            const rvl_module_t *m = rvl_guess_protocol(&d);
-            ASSERT_NE(m, nullptr) << r.what;
-            EXPECT_STREQ(m->name, r.expected) << r.what;
-        }
-    }
-    static void misses(const std::vector<Miss> &rows) {
-        for (const Miss &r : rows) {
-            rvl_data_t d = r.rec;
-            const rvl_module_t *m = rvl_guess_protocol(&d);
-            ASSERT_NE(m, nullptr) << r.what;
-            EXPECT_STRNE(m->name, r.not_expected) << r.what;
-        }
-    }
+    static void misses(const std::vector<WalkRow> &rows) { not_named(rows); }
 };
 
 // A few recurring first bytes.

@@ -9,31 +9,14 @@
 #include "ravelin.h"
 #include "rvl_module.h"
 #include "rvl_record.h"
+#include "rvl_walk_test.h"
 
 using suite_testing::Rec;
 
 namespace {
 
-struct Row {
-    const char *what;
-    rvl_data_t rec;
-    const char *expected;
-};
 
-class Walk : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(rvl_init_library(), 0); }
-    void TearDown() override { rvl_free_library(); }
-
-    static void run(const std::vector<Row> &rows) {
-        for (const Row &r : rows) {
-            rvl_data_t d = r.rec;
-            const rvl_module_t *m = rvl_guess_protocol(&d);
-            ASSERT_NE(m, nullptr) << r.what;
-            EXPECT_STREQ(m->name, r.expected) << r.what;
-        }
-    }
-};
+class Walk : public WalkTest {};
 
 const std::vector<uint8_t> client_hello = {0x16, 0x03, 0x01, 0x02};
 const std::vector<uint8_t> server_hello = {0x16, 0x03, 0x03, 0x00};
