@@ -295,7 +295,12 @@ int trace_config_output(plover_out_t *trace, trace_option_output_t option, void 
 int trace_start_output(plover_out_t *trace);
 // Bytes written, or <0 on failure.
 int trace_write_packet(plover_out_t *trace, plover_packet_t *packet);
-// Flushes and closes; reports a failed final write like trace_write_packet.
+// Flushes and closes the output: 0, or -1 when the last writes failed (the
+// error is in the output for trace_perror_output). A program must close its
+// output before it reports success.
+int trace_close_output(plover_out_t *trace);
+// Releases the output, closing it first if trace_close_output was not called
+// (a failure is then printed with the label "Closing output").
 void trace_destroy_output(plover_out_t *trace);
 bool trace_is_err_output(plover_out_t *trace);
 plover_err_t trace_get_err_output(plover_out_t *trace);

@@ -162,6 +162,7 @@ struct plover_out_t {
     int compress_level;         // 0..9
     int compress_type;          // trace_option_compresstype_t
     int fileflags;
+    bool closed;                // trace_close_output ran
 };
 
 // Adds a format to the list the generic code searches.

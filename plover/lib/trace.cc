@@ -757,19 +757,31 @@ int trace_write_packet(plover_out_t *trace, plover_packet_t *packet) {
     return n;
 }
 
-void trace_destroy_output(plover_out_t *trace) {
-    if (!trace) return;
+int trace_close_output(plover_out_t *trace) {
+    if (!trace) return -1;
+    if (trace->closed) return trace_is_err_output(trace) ? -1 : 0;
+    trace->closed = true;
     bool ok = !trace_is_err_output(trace);
     if (trace->format && trace->format->fin_output && trace->format->fin_output(trace) != 0 && ok) {
         ok = false;
         if (!trace_is_err_output(trace)) trace_set_err_out(trace, TRACE_ERR_BAD_IO, "cannot finish the output");
-        trace_perror_output(trace, "Closing output");
     }
     if (trace->file && fennel_wdestroy(trace->file) != 0 && ok) {
+        ok = false;
         const char *why = fennel_strerror();
         trace_set_err_out(trace, TRACE_ERR_BAD_IO, "the last writes failed: %s",
                           why && *why ? why : strerror(errno ? errno : EIO));
-        trace_perror_output(trace, "Closing output");
+    }
+    trace->file = nullptr;
+    return ok ? 0 : -1;
+}
+
+void trace_destroy_output(plover_out_t *trace) {
+    if (!trace) return;
+    // a caller that did not close the output itself still hears of a failed close
+    if (!trace->closed) {
+        bool had_error = trace_is_err_output(trace);
+        if (trace_close_output(trace) != 0 && !had_error) trace_perror_output(trace, "Closing output");
     }
     free(trace->uri);
     free(trace->uridata);

@@ -243,6 +243,11 @@ int main(int argc, char *argv[]) {
     }
     trace_destroy_packet(packet);
     trace_destroy(trace);
+    // the last buffered writes can fail only now
+    if (trace_close_output(output) != 0) {
+        trace_perror_output(output, "writer");
+        status = 1;
+    }
     trace_destroy_output(output);
     return status;
 }

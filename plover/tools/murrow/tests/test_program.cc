@@ -247,6 +247,11 @@ TEST(Program, ReadAndWriteErrorsEndWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+
+    // a small output fails only when it is closed: still status 1
+    r = run("-s -c " + KEY + " " + q(dir.write("small.pcap", whole)) + " pcapfile:/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
 }
 
 TEST(Program, KeyFiles) {
