@@ -27,6 +27,10 @@
         }                                                                                         \
     } while (0)
 
+// The decoders' own functions, called across their files: kept out of the
+// library's exported names, so calls between them are direct.
+#define PLOVER_HIDDEN __attribute__((visibility("hidden")))
+
 namespace plover_decode {
 
 constexpr uint32_t UNBOUNDED = UINT32_MAX;
@@ -46,6 +50,14 @@ constexpr uint8_t IPPROTO_NUM_ICMP = 1;
 constexpr uint8_t IPPROTO_NUM_TCP = 6;
 constexpr uint8_t IPPROTO_NUM_UDP = 17;
 constexpr uint8_t IPPROTO_NUM_ICMPV6 = 58;
+
+constexpr uint32_t ETH_HEADER_LEN = 14;
+constexpr uint32_t VLAN_TAG_LEN = 4;
+constexpr uint32_t IP4_HEADER_LEN = 20;
+constexpr uint32_t IP6_HEADER_LEN = 40;
+constexpr uint32_t TCP_HEADER_LEN = 20;
+constexpr uint32_t UDP_HEADER_LEN = 8;
+constexpr uint32_t ICMP_HEADER_LEN = 8;
 
 constexpr uint32_t SLL_HEADER_LEN = 16;
 constexpr uint32_t SLL2_HEADER_LEN = 20;
@@ -72,20 +84,123 @@ inline plover_packet_cache_t &cache_of(const plover_packet_t *packet) {
     return const_cast<plover_packet_t *>(packet)->cache;
 }
 
+inline bool is_vlan_tag(uint16_t ethertype) {
+    return ethertype == ETHERTYPE_8021Q || ethertype == ETHERTYPE_8021AD || ethertype == ETHERTYPE_QINQ_OLD;
+}
+
+constexpr uint8_t IP6_FRAGMENT = 44;
+constexpr uint8_t IP6_AUTH = 51;   // its length counts 4-byte units beyond the first eight bytes
+
+// IPv6 extension headers whose length field counts 8-byte units beyond the
+// first eight bytes.
+inline bool is_ip6_option_header(uint8_t nxt) {
+    switch (nxt) {
+        case 0:     // hop-by-hop options
+        case 43:    // routing
+        case 60:    // destination options
+        case 135:   // mobility
+        case 139:   // host identity protocol
+        case 140:   // shim6
+            return true;
+        default:
+            return false;
+    }
+}
+
+inline bool is_ip6_extension(uint8_t nxt) {
+    return is_ip6_option_header(nxt) || nxt == IP6_AUTH || nxt == IP6_FRAGMENT;
+}
+
+// ---- the decode cache ----
+// Each layer's answer is computed once per read. The first question about a
+// packet decodes the common frame in one pass (decode_common_frame); a layer
+// that pass left open is found by the general walk of its own file, which
+// counts the anomaly it meets, so a count still belongs to the layer a caller
+// asked about.
+
+// Fills what it can of the cache; called once per read, before any walk.
+PLOVER_HIDDEN void decode_common_frame(const plover_packet_t *packet);
+// The general walks: each fills its layer, walking the layers below it first
+// when their answers are missing.
+PLOVER_HIDDEN void walk_layer2(const plover_packet_t *packet);
+PLOVER_HIDDEN void walk_layer3(const plover_packet_t *packet);
+PLOVER_HIDDEN void walk_transport(const plover_packet_t *packet);
+
+// Fill one layer's answer (and those below it). The one-pass decoding has not
+// run exactly when layer 2 has no answer yet.
+inline void decode_layer2(const plover_packet_t *packet) {
+    if (!packet->cache.l2_done) decode_common_frame(packet);
+    if (!packet->cache.l2_done) walk_layer2(packet);
+}
+inline void decode_layer3(const plover_packet_t *packet) {
+    if (!packet->cache.l2_done) decode_common_frame(packet);
+    if (!packet->cache.l3_done) walk_layer3(packet);
+}
+inline void decode_transport(const plover_packet_t *packet) {
+    if (!packet->cache.l2_done) decode_common_frame(packet);
+    if (!packet->cache.transport_done) walk_transport(packet);
+}
+
+inline const plover_packet_cache_t &cached_layer2(const plover_packet_t *packet) {
+    if (__builtin_expect(!packet->cache.l2_done, 0)) decode_layer2(packet);
+    return packet->cache;
+}
+inline const plover_packet_cache_t &cached_layer3(const plover_packet_t *packet) {
+    if (__builtin_expect(!packet->cache.l3_done, 0)) decode_layer3(packet);
+    return packet->cache;
+}
+inline const plover_packet_cache_t &cached_transport(const plover_packet_t *packet) {
+    if (__builtin_expect(!packet->cache.transport_done, 0)) decode_transport(packet);
+    return packet->cache;
+}
+
+// The exported accessors answer from the cache. When the layer asked about is
+// not decoded yet they tail-call this instead, which decodes it and answers
+// the same way, so the common path needs no stack frame of its own.
+template <void (*Decode)(const plover_packet_t *), typename Answer>
+__attribute__((noinline)) auto decode_and_answer(const plover_packet_t *packet, Answer answer) {
+    Decode(packet);
+    return answer(packet->cache);
+}
+
+inline void set_layer2(plover_packet_cache_t &c, void *header, plover_linktype_t linktype, uint32_t rem) {
+    c.l2 = header;
+    c.l2_linktype = linktype;
+    c.l2_remaining = rem;
+    c.l2_done = true;
+}
+inline void set_layer3(plover_packet_cache_t &c, void *header, uint16_t ethertype, uint32_t rem) {
+    c.l3 = header;
+    c.l3_ethertype = ethertype;
+    c.l3_remaining = rem;
+    c.l3_done = true;
+}
+// The ports are read here, once: a TCP or UDP header whose first four bytes
+// were captured has them.
+inline void set_transport(plover_packet_cache_t &c, void *header, uint8_t proto, uint32_t rem) {
+    bool ports = header && (proto == IPPROTO_NUM_TCP || proto == IPPROTO_NUM_UDP) && rem >= 4;
+    c.transport = header;
+    c.transport_proto = proto;
+    c.transport_remaining = rem;
+    c.source_port = ports ? be16(header) : 0;
+    c.destination_port = ports ? be16(bytes(header) + 2) : 0;
+    c.transport_done = true;
+}
+
 // Steps over one link header of the given type: the bytes after it, their
 // EtherType (0 when the link header names none) and the count decreased.
 // Meta-data headers (radiotap, Prism, pflog, cooked capture) are stepped over
 // on the way.
-void *link_step(void *link, plover_linktype_t linktype, uint16_t *ethertype, uint32_t &rem,
-                plover_anomaly_t &why);
+PLOVER_HIDDEN void *link_step(void *link, plover_linktype_t linktype, uint16_t *ethertype, uint32_t &rem,
+                              plover_anomaly_t &why);
 
 // Past an IPv4 header: *proto is set as soon as the fixed header is readable.
 // A later fragment gives null with no anomaly; the count never exceeds what
 // the total-length field says is left.
-void *ip4_step(const plover_ip_t *ip, uint8_t *proto, uint32_t &rem, plover_anomaly_t &why);
+PLOVER_HIDDEN void *ip4_step(const plover_ip_t *ip, uint8_t *proto, uint32_t &rem, plover_anomaly_t &why);
 // Past an IPv6 header and its extension headers; *proto is the header the
 // chain stops at.
-void *ip6_step(const plover_ip6_t *ip6, uint8_t *proto, uint32_t &rem, plover_anomaly_t &why);
+PLOVER_HIDDEN void *ip6_step(const plover_ip6_t *ip6, uint8_t *proto, uint32_t &rem, plover_anomaly_t &why);
 
 // Length of a TCP header as its data offset states it, or 0 when the offset
 // is below the fixed header (an invalid header).

@@ -8,28 +8,7 @@ using namespace plover_decode;
 
 namespace {
 
-constexpr uint32_t IP4_HEADER_LEN = 20;
-constexpr uint32_t IP6_HEADER_LEN = 40;
 constexpr uint32_t IP6_EXT_MIN_LEN = 8;
-
-// IPv6 extension headers whose length field counts 8-byte units beyond the
-// first eight bytes.
-bool is_ip6_option_header(uint8_t nxt) {
-    switch (nxt) {
-        case 0:     // hop-by-hop options
-        case 43:    // routing
-        case 60:    // destination options
-        case 135:   // mobility
-        case 139:   // host identity protocol
-        case 140:   // shim6
-            return true;
-        default:
-            return false;
-    }
-}
-
-constexpr uint8_t IP6_FRAGMENT = 44;
-constexpr uint8_t IP6_AUTH = 51;   // its length counts 4-byte units beyond the first eight bytes
 
 void *stop(uint32_t &rem, plover_anomaly_t &why, plover_anomaly_t what) {
     rem = 0;
@@ -105,19 +84,25 @@ void *ip6_step(const plover_ip6_t *ip6, uint8_t *proto, uint32_t &rem, plover_an
 extern "C" {
 
 plover_ip_t *trace_get_ip(plover_packet_t *packet) {
-    uint16_t ethertype = 0;
-    uint32_t rem = 0;
-    void *l3 = trace_get_layer3(packet, &ethertype, &rem);
-    if (!l3 || ethertype != ETHERTYPE_IP || rem < IP4_HEADER_LEN || !version_is(l3, 4, rem)) return nullptr;
-    return static_cast<plover_ip_t *>(l3);
+    auto answer = [](const plover_packet_cache_t &c) -> plover_ip_t * {
+        void *l3 = c.l3;
+        uint32_t rem = c.l3_remaining;
+        if (!l3 || c.l3_ethertype != ETHERTYPE_IP || rem < IP4_HEADER_LEN || !version_is(l3, 4, rem)) return nullptr;
+        return static_cast<plover_ip_t *>(l3);
+    };
+    if (__builtin_expect(!packet->cache.l3_done, 0)) return decode_and_answer<decode_layer3>(packet, answer);
+    return answer(packet->cache);
 }
 
 plover_ip6_t *trace_get_ip6(plover_packet_t *packet) {
-    uint16_t ethertype = 0;
-    uint32_t rem = 0;
-    void *l3 = trace_get_layer3(packet, &ethertype, &rem);
-    if (!l3 || ethertype != ETHERTYPE_IPV6 || rem < IP6_HEADER_LEN || !version_is(l3, 6, rem)) return nullptr;
-    return static_cast<plover_ip6_t *>(l3);
+    auto answer = [](const plover_packet_cache_t &c) -> plover_ip6_t * {
+        void *l3 = c.l3;
+        uint32_t rem = c.l3_remaining;
+        if (!l3 || c.l3_ethertype != ETHERTYPE_IPV6 || rem < IP6_HEADER_LEN || !version_is(l3, 6, rem)) return nullptr;
+        return static_cast<plover_ip6_t *>(l3);
+    };
+    if (__builtin_expect(!packet->cache.l3_done, 0)) return decode_and_answer<decode_layer3>(packet, answer);
+    return answer(packet->cache);
 }
 
 void *trace_get_payload_from_ip(plover_ip_t *ip, uint8_t *proto, uint32_t *remaining) {

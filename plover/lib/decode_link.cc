@@ -33,7 +33,6 @@ void count(plover_anomaly_t why) {
 
 // ---- link headers ----
 
-constexpr uint32_t ETH_HEADER_LEN = 14;
 constexpr uint32_t LLC_SNAP_LEN = 8;
 constexpr uint32_t LOOP_HEADER_LEN = 4;
 constexpr uint32_t ATM_CELL_HEADER_LEN = 4;
@@ -282,7 +281,6 @@ void *link_step_depth(void *link, plover_linktype_t linktype, uint16_t *ethertyp
 
 // ---- the walk to layer 3 ----
 
-constexpr uint32_t VLAN_TAG_LEN = 4;
 constexpr uint32_t MPLS_LABEL_LEN = 4;
 constexpr uint32_t PPPOE_HEADER_LEN = 6;
 constexpr uint32_t PPP_PROTOCOL_LEN = 2;
@@ -362,11 +360,13 @@ void count_ip_header_anomalies(const uint8_t *p, uint16_t ethertype, uint32_t re
     }
 }
 
+// Layer 2 has its answer.
 l3_answer find_layer3(const plover_packet_t *packet) {
     l3_answer none = {nullptr, 0, 0};
-    plover_linktype_t linktype;
-    uint32_t rem = 0;
-    void *l2 = trace_get_layer2(packet, &linktype, &rem);
+    const plover_packet_cache_t &c = packet->cache;
+    plover_linktype_t linktype = c.l2_linktype;
+    uint32_t rem = c.l2_remaining;
+    void *l2 = c.l2;
     if (!l2) return none;
     plover_anomaly_t why = PLOVER_NO_ANOMALY;
     uint16_t ethertype = 0;
@@ -415,9 +415,174 @@ l3_answer find_layer3(const plover_packet_t *packet) {
 
 namespace plover_decode {
 
+// ---- the common frame in one pass ----
+
+// Almost every packet of a capture is an Ethernet (or raw IP) frame, perhaps
+// behind VLAN tags, carrying IPv4 or IPv6 without extension headers and a
+// whole TCP, UDP or ICMP header. This pass decodes such a frame at once and
+// fills each layer's answer, the ports and the payload length, exactly as
+// the general walks would. It stops short of the first layer that is not
+// plainly sound (truncated, a bad length, a header it does not know) and
+// leaves that layer and those above it to the general walks, which count
+// the anomaly when a caller asks for the layer.
+void decode_common_frame(const plover_packet_t *packet) {
+    plover_packet_cache_t &c = cache_of(packet);
+    plover_linktype_t lt = packet->link_type != TRACE_TYPE_UNKNOWN ? packet->link_type : trace_get_link_type(packet);
+    if (lt != TRACE_TYPE_ETH && lt != TRACE_TYPE_NONE) return;
+    uint32_t rem = packet->capture_length >= 0 ? uint32_t(packet->capture_length)
+                                               : uint32_t(trace_get_capture_length(packet));
+    uint8_t *p = bytes(packet->payload);
+    if (rem == 0 || !p) return;
+    set_layer2(c, p, lt, rem);
+
+    uint16_t ethertype;
+    if (lt == TRACE_TYPE_ETH) {
+        if (rem < ETH_HEADER_LEN) return;
+        ethertype = be16(p + 12);
+        p += ETH_HEADER_LEN;
+        rem -= ETH_HEADER_LEN;
+        if (ethertype != ETHERTYPE_IP) {
+            if (ethertype < 0x0600) return;   // an 802.3 length: LLC follows
+            while (is_vlan_tag(ethertype)) {
+                if (rem < VLAN_TAG_LEN) return;
+                ethertype = be16(p + 2);
+                p += VLAN_TAG_LEN;
+                rem -= VLAN_TAG_LEN;
+            }
+        }
+    } else {
+        ethertype = ethertype_of_ip_version(p, rem);
+    }
+
+    uint8_t *transport;
+    uint32_t trem;
+    uint8_t proto;
+    int64_t after_ip;   // bytes after the network header as it states them; -1 when it does not
+    switch (ethertype) {
+        case ETHERTYPE_IP: {
+            if (rem < IP4_HEADER_LEN) return;
+            uint8_t version_hl = p[0];
+            uint32_t hl = uint32_t(version_hl & 0x0f) * 4;
+            uint32_t total = be16(p + 2);
+            if (hl < IP4_HEADER_LEN || hl > rem || (total != 0 && total < hl)) return;
+            set_layer3(c, p, ethertype, rem);
+            if ((version_hl >> 4) != 4) return;
+            proto = p[9];
+            if (be16(p + 6) & 0x1fff) {   // a later fragment: no transport header
+                set_transport(c, nullptr, proto, 0);
+                c.payload_length = 0;
+                return;
+            }
+            transport = p + hl;
+            trem = rem - hl;
+            if (total != 0 && total - hl < trem) trem = total - hl;
+            after_ip = total != 0 ? int64_t(total - hl) : -1;
+            break;
+        }
+        case ETHERTYPE_IPV6: {
+            if (rem < IP6_HEADER_LEN) return;
+            set_layer3(c, p, ethertype, rem);
+            if ((p[0] >> 4) != 6) return;
+            proto = p[6];
+            if (is_ip6_extension(proto)) return;
+            uint32_t plen = be16(p + 4);
+            transport = p + IP6_HEADER_LEN;
+            trem = rem - IP6_HEADER_LEN;
+            if (plen != 0 && plen < trem) trem = plen;
+            after_ip = plen != 0 ? int64_t(plen) : -1;
+            break;
+        }
+        case ETHERTYPE_MPLS:
+        case ETHERTYPE_MPLS_MC:
+        case ETHERTYPE_PPPOE_SESSION:
+            return;
+        default:
+            // a network layer we do not decode: it has no transport header
+            set_layer3(c, p, ethertype, rem);
+            set_transport(c, nullptr, 0, 0);
+            c.payload_length = 0;
+            return;
+    }
+
+    int64_t header;
+    switch (proto) {
+        case IPPROTO_NUM_TCP:
+            if (trem < TCP_HEADER_LEN) return;
+            header = tcp_header_length(reinterpret_cast<const plover_tcp_t *>(transport));
+            if (header == 0 || header > trem) return;
+            break;
+        case IPPROTO_NUM_UDP:
+        case IPPROTO_NUM_ICMP:
+        case IPPROTO_NUM_ICMPV6:
+            if (trem < UDP_HEADER_LEN) return;
+            header = UDP_HEADER_LEN;
+            break;
+        default:
+            header = -1;   // no payload length for a transport we do not know
+            break;
+    }
+    set_transport(c, transport, proto, trem);
+    // a network header that states no length (segmentation offload, a
+    // jumbogram) leaves the payload length to the general count, which asks
+    // the format for the wire length
+    if (header < 0)
+        c.payload_length = 0;
+    else if (after_ip >= 0)
+        c.payload_length = after_ip > header ? after_ip - header : 0;
+}
+
 void *link_step(void *link, plover_linktype_t linktype, uint16_t *ethertype, uint32_t &rem,
                 plover_anomaly_t &why) {
     return link_step_depth(link, linktype, ethertype, rem, why, 0);
+}
+
+// The link header of the frame: meta-data headers describe the frame, they
+// are not its link header. A cooked header is, unless another link header
+// follows it.
+void walk_layer2(const plover_packet_t *packet) {
+    plover_linktype_t lt;
+    uint32_t rem;
+    uint8_t *p = bytes(trace_get_packet_buffer(packet, &lt, &rem));
+    for (int depth = 0; p && depth <= MAX_LINK_DEPTH; depth++) {
+        if (!is_frame(lt)) {
+            p = nullptr;
+            break;
+        }
+        if (rem == 0) {
+            plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_LINK);
+            p = nullptr;
+            break;
+        }
+        if (is_meta(lt)) {
+            p = bytes(trace_get_payload_from_meta(p, &lt, &rem));
+            if (!p) plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_META);
+            continue;
+        }
+        if (is_cooked(lt)) {
+            cooked_t c;
+            if (!cooked_fields(p, lt, rem, c)) {
+                plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_META);
+                p = nullptr;
+                break;
+            }
+            plover_linktype_t inner = cooked_inner(c);
+            if (inner != TRACE_TYPE_NONE) {
+                p += c.header_len;
+                rem -= c.header_len;
+                lt = inner;
+                continue;
+            }
+        }
+        break;
+    }
+    if (p && is_meta(lt)) p = nullptr;   // a chain of meta-data headers too long to be real
+    set_layer2(cache_of(packet), p, p ? lt : TRACE_TYPE_UNKNOWN, p ? rem : 0);
+}
+
+void walk_layer3(const plover_packet_t *packet) {
+    if (!packet->cache.l2_done) walk_layer2(packet);
+    l3_answer a = find_layer3(packet);
+    set_layer3(cache_of(packet), a.header, a.ethertype, a.rem);
 }
 
 }  // namespace plover_decode
@@ -443,54 +608,13 @@ void plover_reset_anomalies(void) {
 }
 
 void *trace_get_layer2(const plover_packet_t *packet, plover_linktype_t *linktype, uint32_t *remaining) {
-    plover_packet_cache_t &cache = cache_of(packet);
-    if (!cache.l2_done) {
-        plover_linktype_t lt;
-        uint32_t rem;
-        uint8_t *p = bytes(trace_get_packet_buffer(packet, &lt, &rem));
-        // Meta-data headers describe the frame; they are not its link header.
-        // A cooked header is, unless another link header follows it.
-        for (int depth = 0; p && depth <= MAX_LINK_DEPTH; depth++) {
-            if (!is_frame(lt)) {
-                p = nullptr;
-                break;
-            }
-            if (rem == 0) {
-                plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_LINK);
-                p = nullptr;
-                break;
-            }
-            if (is_meta(lt)) {
-                p = bytes(trace_get_payload_from_meta(p, &lt, &rem));
-                if (!p) plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_META);
-                continue;
-            }
-            if (is_cooked(lt)) {
-                cooked_t c;
-                if (!cooked_fields(p, lt, rem, c)) {
-                    plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_META);
-                    p = nullptr;
-                    break;
-                }
-                plover_linktype_t inner = cooked_inner(c);
-                if (inner != TRACE_TYPE_NONE) {
-                    p += c.header_len;
-                    rem -= c.header_len;
-                    lt = inner;
-                    continue;
-                }
-            }
-            break;
-        }
-        if (p && is_meta(lt)) p = nullptr;   // a chain of meta-data headers too long to be real
-        cache.l2 = p;
-        cache.l2_linktype = p ? lt : TRACE_TYPE_UNKNOWN;
-        cache.l2_remaining = p ? rem : 0;
-        cache.l2_done = true;
-    }
-    if (linktype) *linktype = cache.l2_linktype;
-    if (remaining) *remaining = cache.l2_remaining;
-    return cache.l2;
+    auto answer = [linktype, remaining](const plover_packet_cache_t &c) {
+        if (linktype) *linktype = c.l2_linktype;
+        if (remaining) *remaining = c.l2_remaining;
+        return c.l2;
+    };
+    if (__builtin_expect(!packet->cache.l2_done, 0)) return decode_and_answer<decode_layer2>(packet, answer);
+    return answer(packet->cache);
 }
 
 void *trace_get_payload_from_layer2(void *link, plover_linktype_t linktype, uint16_t *ethertype,
@@ -510,17 +634,13 @@ void *trace_get_payload_from_layer2(void *link, plover_linktype_t linktype, uint
 }
 
 void *trace_get_layer3(const plover_packet_t *packet, uint16_t *ethertype, uint32_t *remaining) {
-    plover_packet_cache_t &cache = cache_of(packet);
-    if (!cache.l3_done) {
-        l3_answer a = find_layer3(packet);
-        cache.l3 = a.header;
-        cache.l3_ethertype = a.ethertype;
-        cache.l3_remaining = a.rem;
-        cache.l3_done = true;
-    }
-    if (ethertype) *ethertype = cache.l3_ethertype;
-    if (remaining) *remaining = cache.l3_remaining;
-    return cache.l3;
+    auto answer = [ethertype, remaining](const plover_packet_cache_t &c) {
+        if (ethertype) *ethertype = c.l3_ethertype;
+        if (remaining) *remaining = c.l3_remaining;
+        return c.l3;
+    };
+    if (__builtin_expect(!packet->cache.l3_done, 0)) return decode_and_answer<decode_layer3>(packet, answer);
+    return answer(packet->cache);
 }
 
 }  // extern "C"

@@ -1,18 +1,11 @@
 // The transport layer: TCP, UDP, ICMP and ICMPv6 headers behind IPv4 or
 // IPv6, their ports, which side of a conversation is the server, TCP option
 // walking and the payload length the headers state.
-#include <algorithm>
-#include <iterator>
-
 #include "decode_int.h"
 
 using namespace plover_decode;
 
 namespace {
-
-constexpr uint32_t TCP_HEADER_LEN = 20;
-constexpr uint32_t UDP_HEADER_LEN = 8;
-constexpr uint32_t ICMP_HEADER_LEN = 8;
 
 struct transport_answer {
     void *header;
@@ -41,11 +34,13 @@ void count_transport_anomalies(const uint8_t *p, uint8_t proto, uint32_t rem) {
     }
 }
 
+// Layer 3 has its answer.
 transport_answer find_transport(const plover_packet_t *packet) {
     transport_answer none = {nullptr, 0, 0};
-    uint16_t ethertype = 0;
-    uint32_t rem = 0;
-    void *l3 = trace_get_layer3(packet, &ethertype, &rem);
+    const plover_packet_cache_t &c = packet->cache;
+    uint16_t ethertype = c.l3_ethertype;
+    uint32_t rem = c.l3_remaining;
+    void *l3 = c.l3;
     if (!l3 || rem == 0) return none;
     unsigned version = bytes(l3)[0] >> 4;
     uint8_t proto = 0;
@@ -76,13 +71,15 @@ int64_t ip_bytes_on_wire(const plover_packet_t *packet, const void *l3) {
 }
 
 int64_t compute_payload_length(const plover_packet_t *packet) {
-    uint16_t ethertype = 0;
-    uint32_t rem = 0;
-    void *l3 = trace_get_layer3(packet, &ethertype, &rem);
+    const plover_packet_cache_t &c = cached_transport(packet);
+    // the one-pass decoding of the frame may have answered already
+    if (c.payload_length >= 0) return c.payload_length;
+    uint16_t ethertype = c.l3_ethertype;
+    void *l3 = c.l3;
     if (!l3) return 0;
-    uint8_t proto = 0;
-    uint32_t trem = 0;
-    void *transport = trace_get_transport(packet, &proto, &trem);
+    uint8_t proto = c.transport_proto;
+    uint32_t trem = c.transport_remaining;
+    void *transport = c.transport;
     if (!transport) return 0;
     const uint8_t *ip = bytes(l3);
     int64_t after_ip;   // bytes after the IP header and its extensions
@@ -115,6 +112,12 @@ int64_t compute_payload_length(const plover_packet_t *packet) {
     return after_ip > header ? after_ip - header : 0;
 }
 
+__attribute__((noinline)) size_t first_payload_length(const plover_packet_t *packet) {
+    int64_t n = compute_payload_length(packet);
+    cache_of(packet).payload_length = n;
+    return (size_t)n;
+}
+
 // Steps over a fixed-size header.
 void *fixed_step(void *header, uint32_t size, uint32_t *remaining) {
     if (!header) return nullptr;
@@ -144,72 +147,77 @@ void *from_ip(plover_ip_t *ip, uint8_t want, uint32_t min_len, uint32_t *remaini
 
 // Server ports outside the reserved range that are common enough for their
 // side to be taken as the server's when the other port is not reserved.
-constexpr uint16_t well_known_ports[] = {1080, 1194, 1433, 1521, 1723, 1883, 3128, 3306, 3389, 5060, 5222,
-                                         5432, 5900, 6379, 6667, 8000, 8080, 8443, 9000, 11211, 27017};
-
 bool is_well_known(uint16_t port) {
-    return std::binary_search(std::begin(well_known_ports), std::end(well_known_ports), port);
+    switch (port) {
+        case 1080: case 1194: case 1433: case 1521: case 1723: case 1883: case 3128:
+        case 3306: case 3389: case 5060: case 5222: case 5432: case 5900: case 6379:
+        case 6667: case 8000: case 8080: case 8443: case 9000: case 11211: case 27017:
+            return true;
+        default:
+            return false;
+    }
 }
 
-const void *transport_with_ports(const plover_packet_t *packet) {
-    uint8_t proto = 0;
-    uint32_t rem = 0;
-    void *t = trace_get_transport(packet, &proto, &rem);
-    if (!t || (proto != IPPROTO_NUM_TCP && proto != IPPROTO_NUM_UDP) || rem < 4) return nullptr;
-    return t;
+// The transport header when it is of the protocol Proto and at least MinLen
+// bytes of it were captured.
+template <uint8_t Proto, uint32_t MinLen, typename Header>
+Header *fixed_header(const plover_packet_t *packet) {
+    auto answer = [](const plover_packet_cache_t &c) -> Header * {
+        void *t = c.transport;
+        if (!t || c.transport_proto != Proto || c.transport_remaining < MinLen) return nullptr;
+        return static_cast<Header *>(t);
+    };
+    if (__builtin_expect(!packet->cache.transport_done, 0)) return decode_and_answer<decode_transport>(packet, answer);
+    return answer(packet->cache);
 }
 
 }  // namespace
 
+namespace plover_decode {
+
+void walk_transport(const plover_packet_t *packet) {
+    if (!packet->cache.l3_done) walk_layer3(packet);
+    transport_answer a = find_transport(packet);
+    set_transport(cache_of(packet), a.header, a.proto, a.rem);
+}
+
+}  // namespace plover_decode
+
 extern "C" {
 
 void *trace_get_transport(const plover_packet_t *packet, uint8_t *proto, uint32_t *remaining) {
-    plover_packet_cache_t &cache = cache_of(packet);
-    if (!cache.transport_done) {
-        transport_answer a = find_transport(packet);
-        cache.transport = a.header;
-        cache.transport_proto = a.proto;
-        cache.transport_remaining = a.rem;
-        cache.transport_done = true;
-    }
-    if (proto) *proto = cache.transport_proto;
-    if (remaining) *remaining = cache.transport_remaining;
-    return cache.transport;
+    auto answer = [proto, remaining](const plover_packet_cache_t &c) {
+        if (proto) *proto = c.transport_proto;
+        if (remaining) *remaining = c.transport_remaining;
+        return c.transport;
+    };
+    if (__builtin_expect(!packet->cache.transport_done, 0)) return decode_and_answer<decode_transport>(packet, answer);
+    return answer(packet->cache);
 }
 
 plover_tcp_t *trace_get_tcp(plover_packet_t *packet) {
-    uint8_t proto = 0;
-    uint32_t rem = 0;
-    void *t = trace_get_transport(packet, &proto, &rem);
-    if (!t || proto != IPPROTO_NUM_TCP || rem < TCP_HEADER_LEN) return nullptr;
-    plover_tcp_t *tcp = static_cast<plover_tcp_t *>(t);
-    // a data offset inside the fixed header makes every length derived from it wrong
-    if (tcp_header_length(tcp) == 0) return nullptr;
-    return tcp;
+    auto answer = [](const plover_packet_cache_t &c) -> plover_tcp_t * {
+        void *t = c.transport;
+        if (!t || c.transport_proto != IPPROTO_NUM_TCP || c.transport_remaining < TCP_HEADER_LEN) return nullptr;
+        plover_tcp_t *tcp = static_cast<plover_tcp_t *>(t);
+        // a data offset inside the fixed header makes every length derived from it wrong
+        if (tcp_header_length(tcp) == 0) return nullptr;
+        return tcp;
+    };
+    if (__builtin_expect(!packet->cache.transport_done, 0)) return decode_and_answer<decode_transport>(packet, answer);
+    return answer(packet->cache);
 }
 
 plover_udp_t *trace_get_udp(plover_packet_t *packet) {
-    uint8_t proto = 0;
-    uint32_t rem = 0;
-    void *t = trace_get_transport(packet, &proto, &rem);
-    if (!t || proto != IPPROTO_NUM_UDP || rem < UDP_HEADER_LEN) return nullptr;
-    return static_cast<plover_udp_t *>(t);
+    return fixed_header<IPPROTO_NUM_UDP, UDP_HEADER_LEN, plover_udp_t>(packet);
 }
 
 plover_icmp_t *trace_get_icmp(plover_packet_t *packet) {
-    uint8_t proto = 0;
-    uint32_t rem = 0;
-    void *t = trace_get_transport(packet, &proto, &rem);
-    if (!t || proto != IPPROTO_NUM_ICMP || rem < ICMP_HEADER_LEN) return nullptr;
-    return static_cast<plover_icmp_t *>(t);
+    return fixed_header<IPPROTO_NUM_ICMP, ICMP_HEADER_LEN, plover_icmp_t>(packet);
 }
 
 plover_icmp6_t *trace_get_icmp6(plover_packet_t *packet) {
-    uint8_t proto = 0;
-    uint32_t rem = 0;
-    void *t = trace_get_transport(packet, &proto, &rem);
-    if (!t || proto != IPPROTO_NUM_ICMPV6 || rem < ICMP_HEADER_LEN) return nullptr;
-    return static_cast<plover_icmp6_t *>(t);
+    return fixed_header<IPPROTO_NUM_ICMPV6, ICMP_HEADER_LEN, plover_icmp6_t>(packet);
 }
 
 void *trace_get_payload_from_tcp(plover_tcp_t *tcp, uint32_t *remaining) {
@@ -253,13 +261,15 @@ plover_icmp_t *trace_get_icmp_from_ip(plover_ip_t *ip, uint32_t *remaining) {
 }
 
 uint16_t trace_get_source_port(const plover_packet_t *packet) {
-    const void *t = transport_with_ports(packet);
-    return t ? be16(t) : 0;
+    auto answer = [](const plover_packet_cache_t &c) { return c.source_port; };
+    if (__builtin_expect(!packet->cache.transport_done, 0)) return decode_and_answer<decode_transport>(packet, answer);
+    return answer(packet->cache);
 }
 
 uint16_t trace_get_destination_port(const plover_packet_t *packet) {
-    const void *t = transport_with_ports(packet);
-    return t ? be16(bytes(t) + 2) : 0;
+    auto answer = [](const plover_packet_cache_t &c) { return c.destination_port; };
+    if (__builtin_expect(!packet->cache.transport_done, 0)) return decode_and_answer<decode_transport>(packet, answer);
+    return answer(packet->cache);
 }
 
 int8_t trace_get_server_port(uint8_t protocol, uint16_t source, uint16_t dest) {
@@ -300,9 +310,9 @@ bool trace_get_next_option(unsigned char **ptr, int *len, unsigned char *type, u
 }
 
 size_t trace_get_payload_length(const plover_packet_t *packet) {
-    plover_packet_cache_t &cache = cache_of(packet);
-    if (cache.payload_length < 0) cache.payload_length = compute_payload_length(packet);
-    return (size_t)cache.payload_length;
+    int64_t known = packet->cache.payload_length;
+    if (__builtin_expect(known < 0, 0)) return first_payload_length(packet);
+    return (size_t)known;
 }
 
 }  // extern "C"

@@ -12,22 +12,27 @@
 extern "C" {
 #endif
 
-// Answers a decoder remembers until the next read into the packet.
+// Answers a decoder remembers until the next read into the packet. The flags
+// sit together, so forgetting every answer on a read is a store or two.
 typedef struct plover_packet_cache_t {
     bool l2_done;
-    void *l2;
+    bool l3_done;
+    bool transport_done;        // the ports are set with the transport answer
+
     plover_linktype_t l2_linktype;
     uint32_t l2_remaining;
+    void *l2;
 
-    bool l3_done;
-    void *l3;
     uint16_t l3_ethertype;
     uint32_t l3_remaining;
+    void *l3;
 
-    bool transport_done;
-    void *transport;
     uint8_t transport_proto;
     uint32_t transport_remaining;
+    void *transport;
+    // host order; 0 unless a TCP or UDP header with both ports was captured
+    uint16_t source_port;
+    uint16_t destination_port;
 
     int64_t payload_length;     // -1 until computed
 } plover_packet_cache_t;
