@@ -173,7 +173,7 @@ std::string tls_server_hello(Rng &rng) {
     std::string rec = "\x16\x03\x03";
     put16(rec, (uint16_t)hs.size());
     rec += hs;
-    // change cipher spec and the first encrypted records follow in the same segment
+    // ChangeCipherSpec and the first encrypted records follow in the same segment
     rec += std::string("\x14\x03\x03\x00\x01\x01", 6);
     size_t n = 1000 + rng.below(300);
     rec += "\x17\x03\x03";

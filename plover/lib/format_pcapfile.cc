@@ -33,24 +33,12 @@ struct PcapOut {
     int dlt;
 };
 
-inline uint32_t get32(const uint8_t *p, bool swapped) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return swapped ? __builtin_bswap32(v) : v;
-}
-
-inline uint16_t get16(const uint8_t *p, bool swapped) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return swapped ? __builtin_bswap16(v) : v;
-}
-
 PcapIn *in_of(plover_t *trace) { return (PcapIn *)trace->format_data; }
 
 bool pcapfile_probe_magic(io_t *io) {
     uint8_t m[4];
     if (fennel_peek(io, m, 4) != 4) return false;
-    uint32_t v = get32(m, false);
+    uint32_t v = plover_read32(m, false);
     return v == MAGIC_US || v == MAGIC_NS || v == __builtin_bswap32(MAGIC_US) || v == __builtin_bswap32(MAGIC_NS);
 }
 
@@ -88,7 +76,7 @@ int pcapfile_start_input(plover_t *trace) {
         return -1;
     }
     const uint8_t *h = st->buf.data + st->buf.start;
-    uint32_t magic = get32(h, false);
+    uint32_t magic = plover_read32(h, false);
     if (magic == MAGIC_US || magic == MAGIC_NS) {
         st->swapped = false;
     } else if (magic == __builtin_bswap32(MAGIC_US) || magic == __builtin_bswap32(MAGIC_NS)) {
@@ -102,16 +90,16 @@ int pcapfile_start_input(plover_t *trace) {
     }
     st->nano = magic == MAGIC_NS;
     trace->time_precision = st->nano ? 9 : 6;
-    uint16_t major = get16(h + 4, st->swapped), minor = get16(h + 6, st->swapped);
+    uint16_t major = plover_read16(h + 4, st->swapped), minor = plover_read16(h + 6, st->swapped);
     if (major != 2) {
         trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "unsupported pcap version %u.%u: expected 2.x", major, minor);
         return -1;
     }
-    st->snaplen = get32(h + 16, st->swapped);
+    st->snaplen = plover_read32(h + 16, st->swapped);
     // a snapshot length of 0 or beyond our bound says nothing useful: the bound holds
     st->limit = st->snaplen == 0 || st->snaplen > PLOVER_MAX_RECORD ? PLOVER_MAX_RECORD : st->snaplen;
     // the top bits carry the FCS length of some captures, not the link type
-    st->dlt = get32(h + 20, st->swapped) & 0x03ffffff;
+    st->dlt = plover_read32(h + 20, st->swapped) & 0x03ffffff;
     st->linktype = pcap_linktype_to_plover(st->dlt);
     if (st->linktype == TRACE_TYPE_UNKNOWN) {
         trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "unknown link type: pcap DLT %u is not one plover decodes",
@@ -144,7 +132,7 @@ int pcapfile_read_packet(plover_t *trace, plover_packet_t *packet) {
         return -1;
     }
     const uint8_t *h = b->data + b->start;
-    uint32_t caplen = get32(h + 8, st->swapped);
+    uint32_t caplen = plover_read32(h + 8, st->swapped);
     if (caplen > st->limit) {
         if (st->limit == st->snaplen)
             trace_set_err(trace, TRACE_ERR_BAD_PACKET,
@@ -171,12 +159,12 @@ int pcapfile_read_packet(plover_t *trace, plover_packet_t *packet) {
     uint8_t *rec = b->data + b->start;
     plover_packet_bind_external(packet, rec, rec + RECORD_HEADER, TRACE_RT_DATA_PCAPFILE);
     packet->capture_length = caplen;
-    packet->wire_length = get32(h + 12, st->swapped);
+    packet->wire_length = plover_read32(h + 12, st->swapped);
     packet->framing_length = RECORD_HEADER;
     packet->link_type = st->linktype;
     packet->direction = plover_sll_direction(st->linktype, rec + RECORD_HEADER, caplen);
-    packet->ts.tv_sec = (time_t)get32(h, st->swapped);
-    uint32_t frac = get32(h + 4, st->swapped);
+    packet->ts.tv_sec = (time_t)plover_read32(h, st->swapped);
+    uint32_t frac = plover_read32(h + 4, st->swapped);
     packet->ts.tv_nsec = st->nano ? (long)frac : (long)frac * 1000;
     packet->has_timespec = true;
     packet->ts_nanosecond = st->nano;

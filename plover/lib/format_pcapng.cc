@@ -45,30 +45,12 @@ struct PcapngIn {
     std::vector<Interface> interfaces;
 };
 
-inline uint32_t get32(const uint8_t *p, bool swapped) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return swapped ? __builtin_bswap32(v) : v;
-}
-
-inline uint16_t get16(const uint8_t *p, bool swapped) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return swapped ? __builtin_bswap16(v) : v;
-}
-
-inline uint64_t get64(const uint8_t *p, bool swapped) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return swapped ? __builtin_bswap64(v) : v;
-}
-
 PcapngIn *in_of(plover_t *trace) { return (PcapngIn *)trace->format_data; }
 
 bool pcapng_probe_magic(io_t *io) {
     uint8_t m[12];
     if (fennel_peek(io, m, 12) != 12) return false;
-    uint32_t type = get32(m, false), bom = get32(m + 8, false);
+    uint32_t type = plover_read32(m, false), bom = plover_read32(m + 8, false);
     return type == BLOCK_SHB && (bom == BYTE_ORDER_MAGIC || bom == __builtin_bswap32(BYTE_ORDER_MAGIC));
 }
 
@@ -97,7 +79,7 @@ template <typename Fn>
 bool for_each_option(plover_t *trace, const PcapngIn *st, const uint8_t *p, size_t len, int64_t offset, Fn fn) {
     size_t at = 0;
     while (at + 4 <= len) {
-        uint16_t code = get16(p + at, st->swapped), olen = get16(p + at + 2, st->swapped);
+        uint16_t code = plover_read16(p + at, st->swapped), olen = plover_read16(p + at + 2, st->swapped);
         if (code == OPT_END) return true;
         size_t padded = ((size_t)olen + 3) & ~(size_t)3;
         if (at + 4 + padded > len) {
@@ -119,7 +101,7 @@ bool read_section_header(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32
                       "section header block of %u bytes at offset %lld: expected at least 28", len, (long long)offset);
         return false;
     }
-    uint16_t major = get16(b + 12, st->swapped), minor = get16(b + 14, st->swapped);
+    uint16_t major = plover_read16(b + 12, st->swapped), minor = plover_read16(b + 14, st->swapped);
     if (major != 1) {
         trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "unsupported pcapng version %u.%u at offset %lld: expected 1.x",
                       major, minor, (long long)offset);
@@ -139,9 +121,9 @@ bool read_interface(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32_t le
         return false;
     }
     Interface ifc;
-    ifc.dlt = get16(b + 8, st->swapped);
+    ifc.dlt = plover_read16(b + 8, st->swapped);
     ifc.linktype = pcap_linktype_to_plover(ifc.dlt);
-    ifc.snaplen = get32(b + 12, st->swapped);
+    ifc.snaplen = plover_read32(b + 12, st->swapped);
     ifc.binary = false;
     ifc.exp = 6;
     ifc.units = 1000000;
@@ -161,7 +143,7 @@ bool read_interface(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32_t le
                 for (unsigned i = 0; i < ifc.exp; i++) ifc.units *= 10;
             }
         } else if (code == OPT_IF_TSOFFSET && n >= 8) {
-            ifc.offset = (int64_t)get64(v, st->swapped);
+            ifc.offset = (int64_t)plover_read64(v, st->swapped);
         }
         return true;
     });
@@ -209,14 +191,14 @@ int pcapng_start_input(plover_t *trace) {
     int64_t have = plover_filebuf_need(trace, &st->buf, 12);
     if (have < 0) return -1;
     const uint8_t *b = st->buf.data + st->buf.start;
-    if (have < 12 || get32(b, false) != BLOCK_SHB) {
+    if (have < 12 || plover_read32(b, false) != BLOCK_SHB) {
         if (have < 12)
             trace_set_err(trace, TRACE_ERR_TRUNCATED,
                           "truncated section header: expected at least 12 bytes, found %lld", (long long)have);
         else
             trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
                           "not a pcapng file: expected a section header block (0a0d0d0a), found block type %08x",
-                          get32(b, false));
+                          plover_read32(b, false));
         return -1;
     }
     st->started = true;
@@ -237,8 +219,8 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
             return -1;
         }
         const uint8_t *b = bf->data + bf->start;
-        uint32_t type = get32(b, st->swapped);
-        if (get32(b, false) == BLOCK_SHB) {
+        uint32_t type = plover_read32(b, st->swapped);
+        if (plover_read32(b, false) == BLOCK_SHB) {
             // a new section says its own byte order
             if (have < 12) {
                 trace_set_err(trace, TRACE_ERR_TRUNCATED,
@@ -246,7 +228,7 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
                               (long long)bf->offset, (long long)have);
                 return -1;
             }
-            uint32_t bom = get32(b + 8, false);
+            uint32_t bom = plover_read32(b + 8, false);
             if (bom == BYTE_ORDER_MAGIC) {
                 st->swapped = false;
             } else if (bom == __builtin_bswap32(BYTE_ORDER_MAGIC)) {
@@ -264,7 +246,7 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
                           (long long)bf->offset);
             return -1;
         }
-        uint32_t len = get32(b + 4, st->swapped);
+        uint32_t len = plover_read32(b + 4, st->swapped);
         if (len < 12 || len % 4 != 0) {
             trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
                           "block length %u at offset %lld: expected a multiple of 4 of at least 12", len,
@@ -285,7 +267,7 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
             return -1;
         }
         b = bf->data + bf->start;
-        uint32_t trailer = get32(b + len - 4, st->swapped);
+        uint32_t trailer = plover_read32(b + len - 4, st->swapped);
         if (trailer != len) {
             trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
                           "block at offset %lld: its length says %u bytes, its trailing length %u", (long long)bf->offset,
@@ -321,7 +303,7 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
             }
             ifid = 0;
             framing = 12;
-            wirelen = get32(b + 8, st->swapped);
+            wirelen = plover_read32(b + 8, st->swapped);
             has_ts = false;
             caplen = wirelen;
         } else {
@@ -331,10 +313,10 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
                               (long long)bf->offset);
                 return -1;
             }
-            ifid = type == BLOCK_PB ? get16(b + 8, st->swapped) : get32(b + 8, st->swapped);
-            t = (uint64_t)get32(b + 12, st->swapped) << 32 | get32(b + 16, st->swapped);
-            caplen = get32(b + 20, st->swapped);
-            wirelen = get32(b + 24, st->swapped);
+            ifid = type == BLOCK_PB ? plover_read16(b + 8, st->swapped) : plover_read32(b + 8, st->swapped);
+            t = (uint64_t)plover_read32(b + 12, st->swapped) << 32 | plover_read32(b + 16, st->swapped);
+            caplen = plover_read32(b + 20, st->swapped);
+            wirelen = plover_read32(b + 24, st->swapped);
             framing = 28;
         }
         if (ifid >= st->interfaces.size()) {
@@ -381,7 +363,7 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
                 bool ok = for_each_option(trace, st, b + opts, len - 4 - opts, bf->offset,
                                           [&](uint16_t code, const uint8_t *v, size_t n) {
                                               if (code == OPT_FLAGS && n >= 4) {
-                                                  uint32_t flags = get32(v, st->swapped);
+                                                  uint32_t flags = plover_read32(v, st->swapped);
                                                   if ((flags & 3) == 1) dir = TRACE_DIR_INCOMING;
                                                   if ((flags & 3) == 2) dir = TRACE_DIR_OUTGOING;
                                               }

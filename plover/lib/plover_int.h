@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <string.h>
+
 #include "plover.h"
 #include "fennel.h"
 
@@ -266,6 +268,24 @@ void trace_init_formats(void);
 
 // Counts one anomaly (decoders).
 void plover_count_anomaly(plover_anomaly_t which);
+
+// File fields in the byte order the file declared (swapped: the other one
+// than this host's).
+static inline uint16_t plover_read16(const uint8_t *p, bool swapped) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return swapped ? __builtin_bswap16(v) : v;
+}
+static inline uint32_t plover_read32(const uint8_t *p, bool swapped) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return swapped ? __builtin_bswap32(v) : v;
+}
+static inline uint64_t plover_read64(const uint8_t *p, bool swapped) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return swapped ? __builtin_bswap64(v) : v;
+}
 
 // ERF timestamps: 32.32 fixed-point seconds.
 static inline double plover_erf_to_seconds(uint64_t erfts) {
