@@ -257,6 +257,10 @@ plover_t *trace_create(const char *uri);
 // A trace with no input, for trace_construct_packet and formats' tests.
 plover_t *trace_create_dead(const char *uri);
 int trace_config(plover_t *trace, trace_option_t option, void *value);
+// Creates and starts a trace for reading. On failure prints the reason with
+// the label "Opening trace file" or "Starting trace" (trace_perror), frees
+// the trace and returns null.
+plover_t *trace_open_for_reading(const char *uri);
 int trace_start(plover_t *trace);      // 0, or -1 on failure
 int trace_pause(plover_t *trace);
 void trace_destroy(plover_t *trace);

@@ -719,16 +719,8 @@ int main(int argc, char **argv) {
     print_header(run);
     int status = 0;
     for (int i = optind; i < argc && status == 0; i++) {
-        plover_t *trace = trace_create(argv[i]);
-        if (trace_is_err(trace)) {
-            trace_perror(trace, "Opening trace file");
-            trace_destroy(trace);
-            status = 1;
-            break;
-        }
-        if (trace_start(trace) == -1) {
-            trace_perror(trace, "Starting trace");
-            trace_destroy(trace);
+        plover_t *trace = trace_open_for_reading(argv[i]);
+        if (!trace) {
             status = 1;
             break;
         }
