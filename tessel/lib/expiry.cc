@@ -103,19 +103,27 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
         default:
             programming_error("tsl_update_flow_expiry_timeout: the flow's state is not a flow state");
     }
-    if (!flow->expire_list) programming_error("tsl_update_flow_expiry_timeout: the flow is no longer in the table");
+    ExpireList *from = flow->expire_list;
+    if (!from) programming_error("tsl_update_flow_expiry_timeout: the flow is no longer in the table");
     flow->expire_time = expire;
-    flow->expire_list->remove(flow);
+    // a flow refreshed again before any other in its list stays where it is
+    if (from == list && list->front() == flow) {
+        if (list->size() == 1 && expire < s.next_due) s.next_due = expire;
+        return;
+    }
+    bool was_back = from->back() == flow;
+    from->remove(flow);
+    // the next flow becomes the back of the list it leaves
+    if (was_back && !from->empty() && from->back()->expire_time < s.next_due) s.next_due = from->back()->expire_time;
     list->push_front(flow);
     if (list->size() == 1 && expire < s.next_due) s.next_due = expire;
     flow->expire_list = list;
 }
 
-extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
+namespace {
+
+__attribute__((noinline)) Flow *expire_due(double now, bool force) {
     TesselState &s = tsl_state();
-    advance_clock(ts);
-    double now = s.trace_clock;
-    if (!force && now < s.next_due) return nullptr;
     ExpireList *order[] = {&s.expire_tcp_syn,  &s.expire_tcp_estab,    &s.expire_udp,
                            &s.expire_udpshort, &s.expire_tcp_anystart, &s.expired_flows};
     for (ExpireList *list : order)
@@ -128,9 +136,20 @@ extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
     return nullptr;
 }
 
+}  // namespace
+
+extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
+    TesselState &s = tsl_state();
+    advance_clock(ts);
+    double now = s.trace_clock;
+    // most calls come between two packets with nothing due
+    if (!force && now < s.next_due) return nullptr;
+    return expire_due(now, force);
+}
+
 extern "C" void tsl_reset(void) {
     TesselState &s = tsl_state();
-    s.active_flows.for_each([](Flow *f) { delete f; });
+    s.active_flows.for_each([](Flow *f) { tsl_free_flow(f); });
     s.active_flows.clear();
     for (ExpireList *list : {&s.expire_tcp_syn, &s.expire_tcp_estab, &s.expire_udp, &s.expire_udpshort,
                              &s.expire_tcp_anystart, &s.expired_flows})

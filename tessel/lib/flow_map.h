@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "flowid_int.h"
 #include "tessel.h"
 
 class FlowMap {
@@ -20,27 +21,32 @@ public:
 
     size_t size() const { return count_; }
 
-    Flow *find(const FlowId &key) const {
+    Flow *find(const FlowId &key) const { return find(key, FlowIdOps::hash(key)); }
+
+    // h is FlowIdOps::hash(key).
+    Flow *find(const FlowId &key, uint64_t h) const {
         if (!slots_) return nullptr;
-        uint64_t h = key.hash();
         for (size_t i = h & mask_;; i = (i + 1) & mask_) {
             const Slot &s = slots_[i];
             if (!s.flow) return nullptr;
-            if (s.hash == h && s.flow->id == key) return s.flow;
+            if (s.hash == h && FlowIdOps::equal(s.flow->id, key)) return s.flow;
         }
     }
 
     // False when memory ran out (the table is unchanged).
-    bool insert(Flow *flow) {
+    bool insert(Flow *flow) { return insert(flow, FlowIdOps::hash(flow->id)); }
+
+    // h is FlowIdOps::hash(flow->id).
+    bool insert(Flow *flow, uint64_t h) {
         if ((count_ + 1) * 2 > capacity_ && !grow()) return false;
-        place(flow, flow->id.hash());
+        place(flow, h);
         count_++;
         return true;
     }
 
     void erase(const Flow *flow) {
         if (!slots_) return;
-        uint64_t h = flow->id.hash();
+        uint64_t h = FlowIdOps::hash(flow->id);
         size_t i = h & mask_;
         while (slots_[i].flow != flow) {
             if (!slots_[i].flow) return;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,6 +12,95 @@
 #include "tessel_int.h"
 
 TesselState tsl_global;
+
+namespace {
+
+// Flows come from slabs and go back to a free list, so creating and releasing
+// a flow calls no allocator. Builds with AddressSanitizer take every flow from
+// the heap, so that a flow used after its release is still caught there.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSEL_FLOW_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSEL_FLOW_POOL 0
+#endif
+#endif
+#ifndef TESSEL_FLOW_POOL
+#define TESSEL_FLOW_POOL 1
+#endif
+
+#if TESSEL_FLOW_POOL
+class FlowPool {
+public:
+    // No destructor: the slabs stay until the process ends, so a flow
+    // released during exit still has somewhere to go.
+
+    void *take() {
+        if (free_) {
+            Free *f = free_;
+            free_ = f->next;
+            return f;
+        }
+        if (used_ == kPerSlab && !add_slab()) return nullptr;
+        return &slabs_->cells[used_++];
+    }
+
+    void give(void *p) {
+        Free *f = static_cast<Free *>(p);
+        f->next = free_;
+        free_ = f;
+    }
+
+private:
+    struct Cell {
+        alignas(Flow) unsigned char bytes[sizeof(Flow)];
+    };
+    struct Free {
+        Free *next;
+    };
+    static constexpr size_t kPerSlab = 480;   // about 64 KiB
+    struct Slab {
+        Slab *next;
+        Cell cells[kPerSlab];
+    };
+
+    bool add_slab() {
+        Slab *slab = static_cast<Slab *>(std::malloc(sizeof(Slab)));
+        if (!slab) return false;
+        slab->next = slabs_;
+        slabs_ = slab;
+        used_ = 0;
+        return true;
+    }
+
+    Slab *slabs_ = nullptr;
+    size_t used_ = kPerSlab;   // cells handed out from the newest slab
+    Free *free_ = nullptr;
+};
+
+constinit FlowPool flow_pool;
+#endif
+
+}  // namespace
+
+Flow *tsl_new_flow(const FlowId &key) {
+#if TESSEL_FLOW_POOL
+    void *cell = flow_pool.take();
+    return cell ? new (cell) Flow(key) : nullptr;
+#else
+    return new (std::nothrow) Flow(key);
+#endif
+}
+
+void tsl_free_flow(Flow *flow) {
+    if (!flow) return;
+#if TESSEL_FLOW_POOL
+    flow->~Flow();
+    flow_pool.give(flow);
+#else
+    delete flow;
+#endif
+}
 
 Flow::Flow(FlowId conn_id)
     : id(conn_id),
@@ -92,21 +182,22 @@ Flow *icmp_find_original_flow(uint8_t *quoted, uint32_t remaining) {
 
 Flow *find_flow(const FlowId &key) { return tsl_state().active_flows.find(key); }
 
-Flow *create_flow(const FlowId &key, flow_state_t state, ExpireList *list, uint8_t dir, plover_packet_t *packet,
-                  bool *is_new_flow) {
+Flow *create_flow(const FlowId &key, uint64_t hash, flow_state_t state, ExpireList *list, uint8_t dir,
+                  plover_packet_t *packet, bool *is_new_flow) {
     TesselState &s = tsl_state();
-    Flow *flow = new (std::nothrow) Flow(key);
+    Flow *flow = tsl_new_flow(key);
     if (!flow) return nullptr;
-    if (!s.active_flows.insert(flow)) {
-        delete flow;
+    if (!s.active_flows.insert(flow, hash)) {
+        tsl_free_flow(flow);
         return nullptr;
     }
     list->push_front(flow);
     flow->flow_state = state;
     if (dir < 2 && flow->dir_info[dir].first_pkt_ts == 0) flow->dir_info[dir].first_pkt_ts = trace_get_seconds(packet);
     flow->expire_list = list;
-    // a flow that was never refreshed is due at once
-    s.next_due = 0;
+    // a flow that was never refreshed is due at once; behind others in its
+    // list it is reached when it becomes the back
+    if (list->size() == 1) s.next_due = 0;
     s.next_conn_id++;
     *is_new_flow = true;
     return flow;
@@ -184,26 +275,27 @@ extern "C" Flow *tsl_match_packet_to_flow(plover_packet_t *packet, uint8_t dir, 
         }
     }
 
-    FlowId pkt_id;
-    if (icmp) {
-        bool out = dir == 0;
+    // the key: side a the external endpoint, side b the local one
+    bool in = dir == 1;
+    const FlowId pkt_id = [&] {
+        if (icmp) {
+            bool out = dir == 0;
+            if (v6)
+                return FlowIdOps::make6(out ? l3 + 24 : l3 + 8, out ? l3 + 8 : l3 + 24, 0, 0, stored_proto, vlan_id,
+                                        s.next_conn_id, dir);
+            return FlowIdOps::make4(out ? dst4 : src4, out ? src4 : dst4, 0, 0, stored_proto, vlan_id,
+                                    s.next_conn_id, dir);
+        }
         if (v6)
-            pkt_id = FlowId(out ? l3 + 24 : l3 + 8, out ? l3 + 8 : l3 + 24, 0, 0, stored_proto, vlan_id,
-                            s.next_conn_id, dir);
-        else
-            pkt_id = FlowId(out ? dst4 : src4, out ? src4 : dst4, 0, 0, stored_proto, vlan_id, s.next_conn_id, dir);
-    } else {
-        bool in = dir == 1;
-        if (v6)
-            pkt_id = FlowId(in ? l3 + 8 : l3 + 24, in ? l3 + 24 : l3 + 8, in ? src_port : dst_port,
-                            in ? dst_port : src_port, stored_proto, vlan_id, s.next_conn_id, dir);
-        else
-            pkt_id = FlowId(in ? src4 : dst4, in ? dst4 : src4, in ? src_port : dst_port, in ? dst_port : src_port,
-                            stored_proto, vlan_id, s.next_conn_id, dir);
-    }
+            return FlowIdOps::make6(in ? l3 + 8 : l3 + 24, in ? l3 + 24 : l3 + 8, in ? src_port : dst_port,
+                                    in ? dst_port : src_port, stored_proto, vlan_id, s.next_conn_id, dir);
+        return FlowIdOps::make4(in ? src4 : dst4, in ? dst4 : src4, in ? src_port : dst_port,
+                                in ? dst_port : src_port, stored_proto, vlan_id, s.next_conn_id, dir);
+    }();
+    uint64_t hash = FlowIdOps::hash(pkt_id);
 
-    if (Flow *flow = find_flow(pkt_id)) {
-        if (trans_proto == 17 && dir != 1) {
+    if (Flow *flow = s.active_flows.find(pkt_id, hash)) {
+        if (trans_proto == 17 && !in) {
             if (flow->saw_outbound)
                 flow->flow_state = FLOW_STATE_UDPLONG;
             else
@@ -218,23 +310,23 @@ extern "C" Flow *tsl_match_packet_to_flow(plover_packet_t *packet, uint8_t dir, 
             plover_tcp_t *tcp = trace_get_tcp(packet);
             if (!tcp) return nullptr;
             if (cfg.tcp_anystart)
-                return create_flow(pkt_id, FLOW_STATE_ANYSTART, &s.expire_tcp_anystart, dir, packet, is_new_flow);
+                return create_flow(pkt_id, hash, FLOW_STATE_ANYSTART, &s.expire_tcp_anystart, dir, packet, is_new_flow);
             if (!tcp->syn || tcp->ack) return nullptr;
-            return create_flow(pkt_id, FLOW_STATE_NEW, &s.expire_tcp_syn, dir, packet, is_new_flow);
+            return create_flow(pkt_id, hash, FLOW_STATE_NEW, &s.expire_tcp_syn, dir, packet, is_new_flow);
         }
         case 1:
         case 58:
             if (!icmp_hdr) return nullptr;
-            return create_flow(pkt_id, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
+            return create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
         case 17: {
             Flow *flow = cfg.short_udp
-                             ? create_flow(pkt_id, FLOW_STATE_UDPSHORT, &s.expire_udpshort, dir, packet, is_new_flow)
-                             : create_flow(pkt_id, FLOW_STATE_UDPLONG, &s.expire_udp, dir, packet, is_new_flow);
+                             ? create_flow(pkt_id, hash, FLOW_STATE_UDPSHORT, &s.expire_udpshort, dir, packet, is_new_flow)
+                             : create_flow(pkt_id, hash, FLOW_STATE_UDPLONG, &s.expire_udp, dir, packet, is_new_flow);
             if (flow && dir == 0) flow->saw_outbound = true;
             return flow;
         }
         default:
-            return create_flow(pkt_id, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
+            return create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
     }
 }
 
@@ -277,6 +369,6 @@ extern "C" int tsl_foreach_flow(int (*func)(Flow *, void *), void *data) {
     return 1;
 }
 
-extern "C" void tsl_release_flow(Flow *f) { delete f; }
+extern "C" void tsl_release_flow(Flow *f) { tsl_free_flow(f); }
 
 extern "C" uint64_t tsl_active_flow_count(void) { return tsl_state().active_flows.size(); }

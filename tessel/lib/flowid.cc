@@ -1,4 +1,5 @@
 #include "flowid.h"
+#include "flowid_int.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,31 +13,13 @@ FlowId::FlowId() : port_a(0), port_b(0), proto(0), ip_v(4), vlan(0), id_num(0), 
 
 FlowId::FlowId(uint32_t ip_src, uint32_t ip_dst, uint16_t port_src, uint16_t port_dst, uint8_t protocol,
                uint16_t vlan_id, uint64_t id, uint8_t dir)
-    : port_a(port_src), port_b(port_dst), proto(protocol), ip_v(4), vlan(vlan_id), id_num(id), init_dir(dir) {
-    // the whole union is cleared so that hashing may read all of it
-    std::memset(&ip_a, 0, sizeof ip_a);
-    std::memset(&ip_b, 0, sizeof ip_b);
-    ip_a.ip4_a = ip_src;
-    ip_b.ip4_b = ip_dst;
-}
+    : FlowId(FlowIdOps::make4(ip_src, ip_dst, port_src, port_dst, protocol, vlan_id, id, dir)) {}
 
 FlowId::FlowId(const uint8_t *ip_src, const uint8_t *ip_dst, uint16_t port_src, uint16_t port_dst,
                uint8_t protocol, uint16_t vlan_id, uint64_t id, uint8_t dir)
-    : port_a(port_src), port_b(port_dst), proto(protocol), ip_v(6), vlan(vlan_id), id_num(id), init_dir(dir) {
-    std::memcpy(ip_a.ip6_a, ip_src, 16);
-    std::memcpy(ip_b.ip6_b, ip_dst, 16);
-}
+    : FlowId(FlowIdOps::make6(ip_src, ip_dst, port_src, port_dst, protocol, vlan_id, id, dir)) {}
 
-bool FlowId::operator==(const FlowId &o) const {
-    if (port_b != o.port_b || port_a != o.port_a || ip_v != o.ip_v) return false;
-    if (ip_v == 6) {
-        if (std::memcmp(ip_a.ip6_a, o.ip_a.ip6_a, 16) != 0) return false;
-        if (std::memcmp(ip_b.ip6_b, o.ip_b.ip6_b, 16) != 0) return false;
-    } else {
-        if (ip_b.ip4_b != o.ip_b.ip4_b || ip_a.ip4_a != o.ip_a.ip4_a) return false;
-    }
-    return vlan == o.vlan && proto == o.proto;
-}
+bool FlowId::operator==(const FlowId &o) const { return FlowIdOps::equal(*this, o); }
 
 bool FlowId::operator<(const FlowId &o) const {
     if (port_b != o.port_b) return port_b < o.port_b;
@@ -55,27 +38,7 @@ bool FlowId::operator<(const FlowId &o) const {
     return proto < o.proto;
 }
 
-size_t FlowId::hash() const {
-    // two or five 64-bit words through a multiply-xorshift mix; IPv4 keys read
-    // only their four address bytes
-    auto mix = [](uint64_t h, uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h *= 0xff51afd7ed558ccdULL;
-        return h ^ (h >> 32);
-    };
-    uint64_t rest = uint64_t(port_a) | uint64_t(port_b) << 16 | uint64_t(proto) << 32 | uint64_t(ip_v) << 40 |
-                    uint64_t(vlan) << 48;
-    uint64_t h = mix(0x243f6a8885a308d3ULL, rest);
-    if (ip_v == 6) {
-        uint64_t w[4];
-        std::memcpy(w, ip_a.ip6_a, 16);
-        std::memcpy(w + 2, ip_b.ip6_b, 16);
-        for (uint64_t v : w) h = mix(h, v);
-    } else {
-        h = mix(h, uint64_t(ip_a.ip4_a) | uint64_t(ip_b.ip4_b) << 32);
-    }
-    return size_t(h);
-}
+size_t FlowId::hash() const { return size_t(FlowIdOps::hash(*this)); }
 
 uint32_t FlowId::get_server_ip() const {
     if (ip_v == 6) return 0;

@@ -64,6 +64,12 @@ private:
     uint8_t init_dir;
 
     void address_str(bool side_a, char *ret) const;
+
+    // The flow table builds, hashes and compares keys inline on its packet
+    // path (flowid_int.h); the out-of-line members above use the same code.
+    friend struct FlowIdOps;
+    struct Unfilled {};
+    explicit FlowId(Unfilled) {}
 };
 
 struct FlowIdHash {

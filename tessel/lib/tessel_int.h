@@ -30,6 +30,11 @@ struct TesselState {
 // The single process-wide instance; its bookkeeping is released at exit,
 // flows still held are not.
 extern TesselState tsl_global;
+
+// A flow's storage (null when memory ran out) and its return; the flow is
+// constructed from the key and destroyed on return.
+__attribute__((visibility("hidden"))) Flow *tsl_new_flow(const FlowId &key);
+__attribute__((visibility("hidden"))) void tsl_free_flow(Flow *flow);
 inline TesselState &tsl_state() { return tsl_global; }
 
 #endif

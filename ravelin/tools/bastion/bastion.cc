@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -86,6 +87,85 @@ struct FlowRecord {
     uint64_t bytes[2];
     struct timespec first_seen;
     struct timespec last_seen;
+};
+
+// Per-flow records come from slabs and go back to a free list, so a flow costs
+// no allocator call. Under AddressSanitizer each record comes from the heap, so
+// that a record used after its flow ended is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define BASTION_RECORD_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BASTION_RECORD_POOL 0
+#endif
+#endif
+#ifndef BASTION_RECORD_POOL
+#define BASTION_RECORD_POOL 1
+#endif
+
+class RecordPool {
+public:
+    RecordPool() = default;
+    RecordPool(const RecordPool &) = delete;
+    RecordPool &operator=(const RecordPool &) = delete;
+    ~RecordPool() {
+        for (Cell *slab : slabs_) std::free(slab);
+    }
+
+    // A cleared record, or null when memory ran out.
+    FlowRecord *take() {
+#if BASTION_RECORD_POOL
+        void *cell;
+        if (free_) {
+            cell = free_;
+            free_ = free_->next;
+        } else {
+            if (used_ == kPerSlab && !add_slab()) return nullptr;
+            cell = &slabs_.back()[used_++];
+        }
+        return new (cell) FlowRecord();
+#else
+        return new (std::nothrow) FlowRecord();
+#endif
+    }
+
+    void give(FlowRecord *rec) {
+        if (!rec) return;
+#if BASTION_RECORD_POOL
+        rec->~FlowRecord();
+        Free *f = reinterpret_cast<Free *>(rec);
+        f->next = free_;
+        free_ = f;
+#else
+        delete rec;
+#endif
+    }
+
+private:
+    struct Cell {
+        alignas(FlowRecord) unsigned char bytes[sizeof(FlowRecord)];
+    };
+    struct Free {
+        Free *next;
+    };
+    static constexpr size_t kPerSlab = 65536 / sizeof(Cell);
+
+    bool add_slab() {
+        Cell *slab = static_cast<Cell *>(std::malloc(kPerSlab * sizeof(Cell)));
+        if (!slab) return false;
+        try {
+            slabs_.push_back(slab);
+        } catch (const std::bad_alloc &) {
+            std::free(slab);
+            return false;
+        }
+        used_ = 0;
+        return true;
+    }
+
+    std::vector<Cell *> slabs_;
+    size_t used_ = kPerSlab;
+    Free *free_ = nullptr;
 };
 
 struct ProtocolTotals {
@@ -159,6 +239,9 @@ struct Run {
     uint64_t unmatched[UNMATCHED_COUNT] = {};
     uint64_t flows_done = 0;
     std::map<std::string, ProtocolTotals> totals;
+    // the entry of totals for each name pointer seen (modules' names are static)
+    std::unordered_map<const char *, ProtocolTotals *> totals_by_name;
+    RecordPool records;
     int time_digits = 6;   // the capture's precision
     FILE *out = stdout;
 };
@@ -254,8 +337,29 @@ int packet_addresses(plover_packet_t *packet, const uint8_t **src, const uint8_t
     return 0;
 }
 
+// What bastion reads of a packet's transport layer, once per packet.
+struct TransportFacts {
+    uint8_t proto = 0;
+    uint32_t remaining = 0;
+    void *header = nullptr;
+    uint16_t sport = 0;   // host order; 0 without a TCP or UDP header that holds both ports
+    uint16_t dport = 0;
+};
+
+TransportFacts transport_facts(plover_packet_t *packet) {
+    TransportFacts t;
+    t.header = trace_get_transport(packet, &t.proto, &t.remaining);
+    // the ports exactly as trace_get_source_port and trace_get_destination_port give them
+    if (t.header && (t.proto == 6 || t.proto == 17) && t.remaining >= 4) {
+        const uint8_t *p = static_cast<const uint8_t *>(t.header);
+        t.sport = uint16_t(p[0] << 8 | p[1]);
+        t.dport = uint16_t(p[2] << 8 | p[3]);
+    }
+    return t;
+}
+
 // 0 outbound, 1 inbound: the same for both directions of one flow.
-uint8_t packet_direction(const Options &opt, plover_packet_t *packet) {
+uint8_t packet_direction(const Options &opt, plover_packet_t *packet, const TransportFacts &t) {
     const uint8_t *src = nullptr, *dst = nullptr;
     int family = 0;
     if (!opt.local.empty()) {
@@ -270,11 +374,7 @@ uint8_t packet_direction(const Options &opt, plover_packet_t *packet) {
     plover_direction_t d = trace_get_direction(packet);
     if (d == TRACE_DIR_OUTGOING || d == TRACE_DIR_INCOMING) return uint8_t(d);
 
-    uint8_t proto = 0;
-    uint32_t remaining = 0;
-    trace_get_transport(packet, &proto, &remaining);
-    uint16_t sport = trace_get_source_port(packet), dport = trace_get_destination_port(packet);
-    if (sport != dport) return trace_get_server_port(proto, sport, dport) == USE_DEST ? 0 : 1;
+    if (t.sport != t.dport) return trace_get_server_port(t.proto, t.sport, t.dport) == USE_DEST ? 0 : 1;
     // equal ports (and ICMP, which has none): the lower address sends outbound
     if (!family) family = packet_addresses(packet, &src, &dst);
     if (!family) return 0;
@@ -286,7 +386,7 @@ bool rfc1918(const uint8_t *a) {
 }
 
 // Why the flow manager had no flow for this packet (the same tests, in its order).
-Unmatched classify_unmatched(const Options &opt, plover_packet_t *packet) {
+Unmatched classify_unmatched(const Options &opt, plover_packet_t *packet, const TransportFacts &t) {
     uint16_t ethertype = 0;
     uint32_t remaining = 0;
     uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &remaining));
@@ -296,15 +396,10 @@ Unmatched classify_unmatched(const Options &opt, plover_packet_t *packet) {
     if (ethertype != 0x0800 && ethertype != 0x86DD) return UNMATCHED_NOT_IP;
     if (v6 ? remaining < 40 : remaining < 20) return UNMATCHED_TRUNCATED;
     if (!v6 && opt.ignore_rfc1918 && (rfc1918(l3 + 12) || rfc1918(l3 + 16))) return UNMATCHED_PRIVATE;
-    uint8_t proto = 0;
-    uint32_t trem = 0;
-    void *transport = trace_get_transport(packet, &proto, &trem);
-    if (!transport) return UNMATCHED_TRUNCATED;
-    if ((proto == 6 || proto == 17) && trace_get_source_port(packet) == 0 &&
-        trace_get_destination_port(packet) == 0)
-        return UNMATCHED_NO_PORTS;
-    if (proto == 6) return trace_get_tcp(packet) ? UNMATCHED_TCP_NO_START : UNMATCHED_TRUNCATED;
-    if (proto == 1 || proto == 58) return trem >= 4 ? UNMATCHED_ICMP_ERROR : UNMATCHED_TRUNCATED;
+    if (!t.header) return UNMATCHED_TRUNCATED;
+    if ((t.proto == 6 || t.proto == 17) && t.sport == 0 && t.dport == 0) return UNMATCHED_NO_PORTS;
+    if (t.proto == 6) return trace_get_tcp(packet) ? UNMATCHED_TCP_NO_START : UNMATCHED_TRUNCATED;
+    if (t.proto == 1 || t.proto == 58) return t.remaining >= 4 ? UNMATCHED_ICMP_ERROR : UNMATCHED_TRUNCATED;
     return UNMATCHED_TRUNCATED;
 }
 
@@ -374,7 +469,9 @@ void emit_flow(Run &run, Flow *flow) {
     int c = id.get_init_dir() > 1 ? 0 : id.get_init_dir();
     int s = 1 - c;
 
-    ProtocolTotals &t = run.totals[name];
+    ProtocolTotals *&entry = run.totals_by_name[name];
+    if (!entry) entry = &run.totals[name];
+    ProtocolTotals &t = *entry;
     t.flows++;
     t.packets += rec->packets[0] + rec->packets[1];
     t.bytes += rec->bytes[0] + rec->bytes[1];
@@ -457,7 +554,7 @@ void finish_flow(Run &run, Flow *flow) {
         }
     }
     emit_flow(run, flow);
-    delete static_cast<FlowRecord *>(flow->extension);
+    run.records.give(static_cast<FlowRecord *>(flow->extension));
     flow->extension = nullptr;
     tsl_release_flow(flow);
 }
@@ -535,16 +632,16 @@ void show_progress(Progress &p, Run &run, plover_t *trace, bool final) {
 
 void handle_packet(Run &run, plover_packet_t *packet) {
     run.packets_read++;
-    uint8_t dir = packet_direction(run.opt, packet);
+    const TransportFacts t = transport_facts(packet);
+    uint8_t dir = packet_direction(run.opt, packet, t);
     bool is_new = false;
     Flow *flow = tsl_match_packet_to_flow(packet, dir, &is_new);
     if (!flow) {
-        Unmatched why = classify_unmatched(run.opt, packet);
+        Unmatched why = classify_unmatched(run.opt, packet, t);
         if (why == UNMATCHED_TCP_NO_START) {
             const uint8_t *src, *dst;
             int family = packet_addresses(packet, &src, &dst);
-            if (family && run.closed.contains(endpoints_key(family, src, trace_get_source_port(packet), dst,
-                                                            trace_get_destination_port(packet)),
+            if (family && run.closed.contains(endpoints_key(family, src, t.sport, dst, t.dport),
                                               trace_get_seconds(packet)))
                 why = UNMATCHED_TCP_AFTER_CLOSE;
         }
@@ -555,7 +652,11 @@ void handle_packet(Run &run, plover_packet_t *packet) {
     double seconds = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     FlowRecord *rec;
     if (is_new) {
-        rec = new FlowRecord();
+        rec = run.records.take();
+        if (!rec) {
+            std::fprintf(stderr, "bastion: out of memory\n");
+            std::exit(1);
+        }
         rvl_init_data(&rec->data);
         rec->first_seen = ts;
         flow->extension = rec;
@@ -563,13 +664,10 @@ void handle_packet(Run &run, plover_packet_t *packet) {
         rec = static_cast<FlowRecord *>(flow->extension);
     }
 
-    uint8_t proto = 0;
-    uint32_t remaining = 0;
-    trace_get_transport(packet, &proto, &remaining);
     // a time-exceeded message comes back with the flow it quotes: it counts
     // against that flow, but its ICMP bytes are not the flow's payload
-    bool quoted = (proto == 1 || proto == 58) && flow->id.get_protocol() != proto;
-    if (!quoted && proto == 6) {
+    bool quoted = (t.proto == 1 || t.proto == 58) && flow->id.get_protocol() != t.proto;
+    if (!quoted && t.proto == 6) {
         if (plover_tcp_t *tcp = trace_get_tcp(packet)) tsl_check_tcp_flags(flow, tcp, dir, seconds);
     }
     tsl_update_flow_expiry_timeout(flow, seconds);

@@ -1,0 +1,79 @@
+// Key building, hashing and comparison for the flow table's packet path:
+// inline, so that matching a packet calls nothing for them.
+#ifndef TESSEL_FLOWID_INT_H
+#define TESSEL_FLOWID_INT_H
+
+#include <cstring>
+
+#include "flowid.h"
+
+struct FlowIdOps {
+    static FlowId make4(uint32_t ip_src, uint32_t ip_dst, uint16_t port_src, uint16_t port_dst, uint8_t protocol,
+                        uint16_t vlan_id, uint64_t id, uint8_t dir) {
+        FlowId k{FlowId::Unfilled{}};
+        // the whole union is cleared so that a copy never carries stale bytes
+        std::memset(&k.ip_a, 0, sizeof k.ip_a);
+        std::memset(&k.ip_b, 0, sizeof k.ip_b);
+        k.ip_a.ip4_a = ip_src;
+        k.ip_b.ip4_b = ip_dst;
+        fill_rest(k, port_src, port_dst, protocol, 4, vlan_id, id, dir);
+        return k;
+    }
+
+    static FlowId make6(const uint8_t *ip_src, const uint8_t *ip_dst, uint16_t port_src, uint16_t port_dst,
+                        uint8_t protocol, uint16_t vlan_id, uint64_t id, uint8_t dir) {
+        FlowId k{FlowId::Unfilled{}};
+        std::memcpy(k.ip_a.ip6_a, ip_src, 16);
+        std::memcpy(k.ip_b.ip6_b, ip_dst, 16);
+        fill_rest(k, port_src, port_dst, protocol, 6, vlan_id, id, dir);
+        return k;
+    }
+
+    static bool equal(const FlowId &a, const FlowId &o) {
+        if (a.port_b != o.port_b || a.port_a != o.port_a || a.ip_v != o.ip_v) return false;
+        if (a.ip_v == 6) {
+            if (std::memcmp(a.ip_a.ip6_a, o.ip_a.ip6_a, 16) != 0) return false;
+            if (std::memcmp(a.ip_b.ip6_b, o.ip_b.ip6_b, 16) != 0) return false;
+        } else {
+            if (a.ip_b.ip4_b != o.ip_b.ip4_b || a.ip_a.ip4_a != o.ip_a.ip4_a) return false;
+        }
+        return a.vlan == o.vlan && a.proto == o.proto;
+    }
+
+    // Two or five 64-bit words through a multiply-xorshift mix; IPv4 keys
+    // read only their four address bytes.
+    static uint64_t hash(const FlowId &k) {
+        uint64_t rest = uint64_t(k.port_a) | uint64_t(k.port_b) << 16 | uint64_t(k.proto) << 32 |
+                        uint64_t(k.ip_v) << 40 | uint64_t(k.vlan) << 48;
+        uint64_t h = mix(0x243f6a8885a308d3ULL, rest);
+        if (k.ip_v == 6) {
+            uint64_t w[4];
+            std::memcpy(w, k.ip_a.ip6_a, 16);
+            std::memcpy(w + 2, k.ip_b.ip6_b, 16);
+            for (uint64_t v : w) h = mix(h, v);
+        } else {
+            h = mix(h, uint64_t(k.ip_a.ip4_a) | uint64_t(k.ip_b.ip4_b) << 32);
+        }
+        return h;
+    }
+
+private:
+    static uint64_t mix(uint64_t h, uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdULL;
+        return h ^ (h >> 32);
+    }
+
+    static void fill_rest(FlowId &k, uint16_t port_src, uint16_t port_dst, uint8_t protocol, uint8_t version,
+                          uint16_t vlan_id, uint64_t id, uint8_t dir) {
+        k.port_a = port_src;
+        k.port_b = port_dst;
+        k.proto = protocol;
+        k.ip_v = version;
+        k.vlan = vlan_id;
+        k.id_num = id;
+        k.init_dir = dir;
+    }
+};
+
+#endif
