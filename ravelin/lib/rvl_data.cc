@@ -83,21 +83,20 @@ int rvl_update_data(plover_packet_t *packet, rvl_data_t *data, uint8_t dir) {
     switch (proto) {
     case 6: {
         plover_tcp_t *tcp = static_cast<plover_tcp_t *>(transport);
-        if (!update_tcp_flow(data, tcp, dir, remaining, psize)) return 0;
+        if (!update_tcp_flow(data, tcp, dir, remaining, psize) || psize == 0) return 0;
         payload = trace_get_payload_from_tcp(tcp, &remaining);
         break;
     }
     case 17: {
         plover_udp_t *udp = static_cast<plover_udp_t *>(transport);
-        if (!update_udp_flow(data, udp, remaining)) return 0;
+        if (!update_udp_flow(data, udp, remaining) || psize == 0) return 0;
         payload = trace_get_payload_from_udp(udp, &remaining);
         break;
     }
     default:
-        break;
+        return 0;
     }
-    const plover_ip_t *ip = trace_get_ip(packet);
-    if (!payload || psize == 0) return 0;
+    if (!payload) return 0;
 
     // never more than was captured: a snapshot may end inside the first four
     // bytes, and what was not captured is stored as zero
@@ -112,6 +111,7 @@ int rvl_update_data(plover_packet_t *packet, rvl_data_t *data, uint8_t dir) {
     }
     data->payload_len[dir] = psize;
 
+    const plover_ip_t *ip = trace_get_ip(packet);
     if (ip && data->ips[0] == 0) {
         data->ips[dir] = ip->ip_src;
         data->ips[dir ^ 1] = ip->ip_dst;

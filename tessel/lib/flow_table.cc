@@ -235,14 +235,20 @@ extern "C" Flow *tsl_match_packet_to_flow(plover_packet_t *packet, uint8_t dir, 
 
     uint8_t trans_proto = 0;
     uint32_t t_remaining = 0;
-    if (!trace_get_transport(packet, &trans_proto, &t_remaining)) trans_proto = 0;
+    const uint8_t *transport = static_cast<const uint8_t *>(trace_get_transport(packet, &trans_proto, &t_remaining));
+    if (!transport) trans_proto = 0;
     if (ethertype != 0x0800 && ethertype != 0x86DD) return nullptr;
     // the addresses are read below; the header must hold them
     if (v6 ? l3_remaining < 40 : l3_remaining < 20) return nullptr;
 
     uint16_t vlan_id = extract_vlan_id(packet);
-    uint16_t src_port = trace_get_source_port(packet);
-    uint16_t dst_port = trace_get_destination_port(packet);
+    // the ports as trace_get_source_port and trace_get_destination_port give
+    // them: from a TCP or UDP header that holds both
+    uint16_t src_port = 0, dst_port = 0;
+    if (transport && (trans_proto == 6 || trans_proto == 17) && t_remaining >= 4) {
+        src_port = read16(transport);
+        dst_port = read16(transport + 2);
+    }
 
     uint32_t src4 = 0, dst4 = 0;
     if (!v6) {

@@ -40,28 +40,29 @@ struct FlowIdOps {
         return a.vlan == o.vlan && a.proto == o.proto;
     }
 
-    // Two or five 64-bit words through a multiply-xorshift mix; IPv4 keys
-    // read only their four address bytes.
+    // The key's words folded by 64x64->128-bit multiplies, the high half
+    // folded into the low (which the table's mask takes); IPv4 keys read only
+    // their four address bytes.
     static uint64_t hash(const FlowId &k) {
         uint64_t rest = uint64_t(k.port_a) | uint64_t(k.port_b) << 16 | uint64_t(k.proto) << 32 |
                         uint64_t(k.ip_v) << 40 | uint64_t(k.vlan) << 48;
-        uint64_t h = mix(0x243f6a8885a308d3ULL, rest);
+        uint64_t addr;
         if (k.ip_v == 6) {
             uint64_t w[4];
             std::memcpy(w, k.ip_a.ip6_a, 16);
             std::memcpy(w + 2, k.ip_b.ip6_b, 16);
-            for (uint64_t v : w) h = mix(h, v);
+            addr = fold(w[0] ^ 0xa0761d6478bd642fULL, w[1] ^ 0xe7037ed1a0b428dbULL) ^
+                   fold(w[2] ^ 0x8ebc6af09c88c6e3ULL, w[3] ^ 0x589965cc75374cc3ULL);
         } else {
-            h = mix(h, uint64_t(k.ip_a.ip4_a) | uint64_t(k.ip_b.ip4_b) << 32);
+            addr = uint64_t(k.ip_a.ip4_a) | uint64_t(k.ip_b.ip4_b) << 32;
         }
-        return h;
+        return fold(addr ^ 0x243f6a8885a308d3ULL, rest ^ 0x9e3779b97f4a7c15ULL);
     }
 
 private:
-    static uint64_t mix(uint64_t h, uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h *= 0xff51afd7ed558ccdULL;
-        return h ^ (h >> 32);
+    static uint64_t fold(uint64_t a, uint64_t b) {
+        unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+        return uint64_t(m) ^ uint64_t(m >> 64);
     }
 
     static void fill_rest(FlowId &k, uint16_t port_src, uint16_t port_dst, uint8_t protocol, uint8_t version,

@@ -29,7 +29,7 @@ struct TesselState {
 
 // The single process-wide instance; its bookkeeping is released at exit,
 // flows still held are not.
-extern TesselState tsl_global;
+extern TesselState tsl_global __attribute__((visibility("hidden")));
 
 // A flow's storage (null when memory ran out) and its return; the flow is
 // constructed from the key and destroyed on return.
