@@ -206,86 +206,6 @@ EndpointsKey endpoints_key(int family, const uint8_t *a, uint16_t port_a, const 
     return k;
 }
 
-// A map from endpoint pairs to times, open addressing with linear probing:
-// one probe sequence in one array, nothing allocated per entry. Erasing
-// shifts the following entries back, so no tombstones accumulate.
-class EndpointTimes {
-public:
-    EndpointTimes() = default;
-    EndpointTimes(const EndpointTimes &) = delete;
-    EndpointTimes &operator=(const EndpointTimes &) = delete;
-
-    // The time stored for key, inserted as 0 when absent.
-    double &operator[](const EndpointsKey &key) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        size_t h = EndpointsKeyHash()(key);
-        size_t i = h & mask_;
-        for (; slots_[i].used; i = (i + 1) & mask_)
-            if (slots_[i].hash == h && slots_[i].key == key) return slots_[i].when;
-        slots_[i].used = true;
-        slots_[i].hash = h;
-        slots_[i].key = key;
-        slots_[i].when = 0;
-        count_++;
-        return slots_[i].when;
-    }
-
-    // The stored time, or null when key is absent.
-    const double *find(const EndpointsKey &key) const {
-        size_t i = locate(key);
-        return i == kNone ? nullptr : &slots_[i].when;
-    }
-
-    void erase(const EndpointsKey &key) {
-        size_t i = locate(key);
-        if (i == kNone) return;
-        for (size_t j = (i + 1) & mask_; slots_[j].used; j = (j + 1) & mask_) {
-            size_t home = slots_[j].hash & mask_;
-            bool movable = (i <= j) ? (home <= i || home > j) : (home <= i && home > j);
-            if (movable) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i].used = false;
-        count_--;
-    }
-
-private:
-    struct Slot {
-        EndpointsKey key;
-        bool used = false;
-        size_t hash = 0;
-        double when = 0;
-    };
-    static constexpr size_t kNone = ~size_t(0);
-
-    size_t locate(const EndpointsKey &key) const {
-        if (slots_.empty()) return kNone;
-        size_t h = EndpointsKeyHash()(key);
-        for (size_t i = h & mask_; slots_[i].used; i = (i + 1) & mask_)
-            if (slots_[i].hash == h && slots_[i].key == key) return i;
-        return kNone;
-    }
-
-    void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.resize(old.empty() ? 1024 : old.size() * 2);
-        mask_ = slots_.size() - 1;
-        for (const Slot &s : old) {
-            if (!s.used) continue;
-            size_t i = s.hash & mask_;
-            while (slots_[i].used) i = (i + 1) & mask_;
-            slots_[i] = s;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-    size_t count_ = 0;
-};
-
 // Connections that closed lately, so that the last acknowledgement of a
 // closed connection is told apart from packets of connections whose opening
 // was not seen.
@@ -295,19 +215,19 @@ public:
         closed_[key] = when;
         order_.emplace_back(when, key);
         while (!order_.empty() && order_.front().first < when - kHold) {
-            const double *t = closed_.find(order_.front().second);
-            if (t && *t == order_.front().first) closed_.erase(order_.front().second);
+            auto it = closed_.find(order_.front().second);
+            if (it != closed_.end() && it->second == order_.front().first) closed_.erase(it);
             order_.pop_front();
         }
     }
     bool contains(const EndpointsKey &key, double when) const {
-        const double *t = closed_.find(key);
-        return t && when - *t <= kHold;
+        auto it = closed_.find(key);
+        return it != closed_.end() && when - it->second <= kHold;
     }
 
 private:
     static constexpr double kHold = 240;
-    EndpointTimes closed_;
+    std::unordered_map<EndpointsKey, double, EndpointsKeyHash> closed_;
     std::deque<std::pair<double, EndpointsKey>> order_;
 };
 
