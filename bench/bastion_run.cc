@@ -135,20 +135,26 @@ int main(int, char **argv) {
                 "peak RSS");
     for (const Case &c : cases) {
         std::string path = dir + "/" + c.file;
-        if (!exists(path) && c.concurrent) {
-            if (!write_concurrent(path, c.flows)) {
-                std::fprintf(stderr, "bench_bastion: cannot write %s\n", path.c_str());
-                return 1;
+        // traces are made in a child, so that the memory the generator used
+        // never shows in the peak figure of the bastion runs forked later
+        if (!exists(path)) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                std::string err = "cannot write the file";
+                bool ok;
+                if (c.concurrent) {
+                    ok = write_concurrent(path, c.flows);
+                } else {
+                    GenTraceOptions o;
+                    o.packets = c.packets;
+                    o.flows = c.flows;
+                    ok = gen_trace_write(o, path.c_str(), &err) == 0;
+                }
+                if (!ok) std::fprintf(stderr, "bench_bastion: %s: %s\n", path.c_str(), err.c_str());
+                _exit(ok ? 0 : 1);
             }
-        } else if (!exists(path)) {
-            GenTraceOptions o;
-            o.packets = c.packets;
-            o.flows = c.flows;
-            std::string err;
-            if (gen_trace_write(o, path.c_str(), &err) != 0) {
-                std::fprintf(stderr, "bench_bastion: %s: %s\n", path.c_str(), err.c_str());
-                return 1;
-            }
+            int status = 0;
+            if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
         }
         uint64_t packets = 0;
         // warm the page cache, then take the better of two runs of each
