@@ -25,6 +25,7 @@ const char *const anomaly_names[PLOVER_ANOMALY_COUNT] = {
     "truncated IPv6 extension header",
     "truncated transport header",
     "bad TCP data offset",
+    "bad IP version",
 };
 
 void count(plover_anomaly_t why) {
@@ -342,9 +343,15 @@ void *pppoe_step(uint8_t *p, uint16_t *ethertype, uint32_t &rem, plover_anomaly_
 
 // Counts what is wrong with the network-layer header the walk arrived at.
 // The header is still handed out: callers that read only its fixed part may
-// use it, and the steps past it refuse it again.
+// use it, and the steps past it refuse it again. A version nibble other than
+// the one the link layer named says the header is not what was announced, so
+// its length fields mean nothing and are not judged.
 void count_ip_header_anomalies(const uint8_t *p, uint16_t ethertype, uint32_t rem) {
     if (ethertype == ETHERTYPE_IP) {
+        if (rem > 0 && (p[0] >> 4) != 4) {
+            plover_count_anomaly(PLOVER_ANOMALY_BAD_IP_VERSION);
+            return;
+        }
         if (rem < sizeof(plover_ip_t)) {
             plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_IP);
             return;
@@ -356,7 +363,10 @@ void count_ip_header_anomalies(const uint8_t *p, uint16_t ethertype, uint32_t re
         else if (hl > rem)
             plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_IP);
     } else if (ethertype == ETHERTYPE_IPV6) {
-        if (rem < sizeof(plover_ip6_t)) plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_IP);
+        if (rem > 0 && (p[0] >> 4) != 6)
+            plover_count_anomaly(PLOVER_ANOMALY_BAD_IP_VERSION);
+        else if (rem < sizeof(plover_ip6_t))
+            plover_count_anomaly(PLOVER_ANOMALY_TRUNCATED_IP);
     }
 }
 
@@ -407,7 +417,12 @@ l3_answer find_layer3(const plover_packet_t *packet) {
         count(why);
         return none;
     }
-    count_ip_header_anomalies(p, ethertype, rem);
+    // raw IP names its network layer by the version nibble alone: a nibble
+    // that is neither 4 nor 6 left the step without an EtherType
+    if (linktype == TRACE_TYPE_NONE && ethertype == 0)
+        plover_count_anomaly(PLOVER_ANOMALY_BAD_IP_VERSION);
+    else
+        count_ip_header_anomalies(p, ethertype, rem);
     return {p, ethertype, rem};
 }
 
@@ -422,7 +437,8 @@ namespace plover_decode {
 // whole TCP, UDP or ICMP header. This pass decodes such a frame at once and
 // fills each layer's answer, the ports and the payload length, exactly as
 // the general walks would. It stops short of the first layer that is not
-// plainly sound (truncated, a bad length, a header it does not know) and
+// plainly sound (truncated, a bad length, a version other than the one the
+// link layer named, a header it does not know) and
 // leaves that layer and those above it to the general walks, which count
 // the anomaly when a caller asks for the layer.
 void decode_common_frame(const plover_packet_t *packet) {
@@ -452,6 +468,7 @@ void decode_common_frame(const plover_packet_t *packet) {
         }
     } else {
         ethertype = ethertype_of_ip_version(p, rem);
+        if (ethertype == 0) return;   // no IP version at all: the walk counts it
     }
 
     uint8_t *transport;
@@ -462,11 +479,11 @@ void decode_common_frame(const plover_packet_t *packet) {
         case ETHERTYPE_IP: {
             if (rem < IP4_HEADER_LEN) return;
             uint8_t version_hl = p[0];
+            if ((version_hl >> 4) != 4) return;
             uint32_t hl = uint32_t(version_hl & 0x0f) * 4;
             uint32_t total = be16(p + 2);
             if (hl < IP4_HEADER_LEN || hl > rem || (total != 0 && total < hl)) return;
             set_layer3(c, p, ethertype, rem);
-            if ((version_hl >> 4) != 4) return;
             proto = p[9];
             if (be16(p + 6) & 0x1fff) {   // a later fragment: no transport header
                 set_transport(c, nullptr, proto, 0);
@@ -480,9 +497,8 @@ void decode_common_frame(const plover_packet_t *packet) {
             break;
         }
         case ETHERTYPE_IPV6: {
-            if (rem < IP6_HEADER_LEN) return;
+            if (rem < IP6_HEADER_LEN || (p[0] >> 4) != 6) return;
             set_layer3(c, p, ethertype, rem);
-            if ((p[0] >> 4) != 6) return;
             proto = p[6];
             if (is_ip6_extension(proto)) return;
             uint32_t plen = be16(p + 4);

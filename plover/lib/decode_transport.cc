@@ -51,7 +51,7 @@ transport_answer find_transport(const plover_packet_t *packet) {
     else if (ethertype == ETHERTYPE_IPV6 && version == 6)
         next = ip6_step(static_cast<plover_ip6_t *>(l3), &proto, rem, why);
     else
-        return none;
+        return none;   // not the header the link layer named: counted when layer 3 was found
     if (!next) {
         // the IP header's own faults were counted when layer 3 was found
         if (why == PLOVER_ANOMALY_TRUNCATED_IP6_EXT) plover_count_anomaly(why);

@@ -424,6 +424,7 @@ typedef enum {
     PLOVER_ANOMALY_TRUNCATED_IP6_EXT,
     PLOVER_ANOMALY_TRUNCATED_TRANSPORT,
     PLOVER_ANOMALY_BAD_TCP_DATA_OFFSET,
+    PLOVER_ANOMALY_BAD_IP_VERSION,      // version nibble not the one the link layer named
     PLOVER_ANOMALY_COUNT
 } plover_anomaly_t;
 

@@ -140,6 +140,18 @@ std::vector<FrameCase> frame_cases() {
          PLOVER_ANOMALY_TRUNCATED_IP},
         {"IPv6 header cut short", cut(ip6_two_exts, 40), TRACE_TYPE_ETH, 14, 0x86DD, 26, -1, 0, 0, 0, 0, 0,
          PLOVER_ANOMALY_TRUNCATED_IP},
+        // a version other than the one the link layer named: the header is
+        // handed out as it stands, nothing past it is decoded
+        {"IPv4 EtherType, version 6", with_byte(tcp_plain, 14, 0x65), TRACE_TYPE_ETH, 14, 0x0800, 45, -1, 0, 0, 0, 0, 0,
+         PLOVER_ANOMALY_BAD_IP_VERSION},
+        {"IPv4 EtherType, version 5", with_byte(tcp_plain, 14, 0x55), TRACE_TYPE_ETH, 14, 0x0800, 45, -1, 0, 0, 0, 0, 0,
+         PLOVER_ANOMALY_BAD_IP_VERSION},
+        {"IPv4 EtherType, version 6, cut short", cut(with_byte(tcp_plain, 14, 0x65), 24), TRACE_TYPE_ETH, 14, 0x0800,
+         10, -1, 0, 0, 0, 0, 0, PLOVER_ANOMALY_BAD_IP_VERSION},
+        {"IPv6 EtherType, version 4", with_byte(ip6_two_exts, 14, 0x40), TRACE_TYPE_ETH, 14, 0x86DD, 92, -1, 0, 0, 0, 0,
+         0, PLOVER_ANOMALY_BAD_IP_VERSION},
+        {"PPPoE naming IPv4, version 6", with_byte(pppoe_ip4, 22, 0x65), TRACE_TYPE_ETH, 22, 0x0800, 43, -1, 0, 0, 0, 0,
+         0, PLOVER_ANOMALY_BAD_IP_VERSION},
         {"VLAN tag cut short", cut(stacked_tags, 16), TRACE_TYPE_ETH, -1, 0, 0, -1, 0, 0, 0, 0, 0,
          PLOVER_ANOMALY_TRUNCATED_VLAN},
         {"MPLS stack cut short", cut(mpls_stack, 20), TRACE_TYPE_ETH, -1, 0, 0, -1, 0, 0, 0, 0, 0,
@@ -201,8 +213,10 @@ std::vector<FrameCase> frame_cases() {
          TRACE_TYPE_NONE, 0, 0x0800, 60, 20, 1, 40, 32, 0, 0, NONE},
         {"raw IPv6, ICMPv6 echo", PacketBuilder().ipv6("::1", "::2").icmp6(128, 0).payload(payload(8)).build(),
          TRACE_TYPE_NONE, 0, 0x86DD, 56, 40, 58, 16, 8, 0, 0, NONE},
-        {"raw IP with an unknown version", with_byte(ip4_udp(0), 0, 0x55), TRACE_TYPE_NONE, 0, 0, 28, -1, 0, 0, 0, 0, 0,
-         NONE},
+        {"raw IP, version 7", with_byte(ip4_udp(0), 0, 0x75), TRACE_TYPE_NONE, 0, 0, 28, -1, 0, 0, 0, 0, 0,
+         PLOVER_ANOMALY_BAD_IP_VERSION},
+        {"pflog, raw IP of version 0", concat(Bytes(49, 0), with_byte(ip4_udp(6), 0, 0x05)), TRACE_TYPE_PFLOG, 49, 0,
+         34, -1, 0, 0, 0, 0, 0, PLOVER_ANOMALY_BAD_IP_VERSION},
         {"IPv4 inside IPv4 is a transport of its own",
          PacketBuilder().ipv4("10.0.0.1", "10.0.0.2").ipv4("10.1.0.1", "10.1.0.2").udp(1, 2).build(), TRACE_TYPE_NONE,
          0, 0x0800, 48, 20, 4, 28, 0, 0, 0, NONE},
@@ -241,9 +255,10 @@ TEST_P(FrameTable, DecodesHeadersProtocolsAndCounts) {
     // The typed accessors agree with the generic ones.
     plover_ip_t *ip = trace_get_ip(p);
     plover_ip6_t *ip6 = trace_get_ip6(p);
-    bool whole_ip4 = l3 && c.ethertype == 0x0800 && c.l3_remaining >= 20;
+    auto version_is = [&](unsigned v) { return (c.frame.at(c.l3_offset) >> 4) == v; };
+    bool whole_ip4 = l3 && c.ethertype == 0x0800 && c.l3_remaining >= 20 && version_is(4);
     EXPECT_EQ(ip != nullptr, whole_ip4);
-    EXPECT_EQ(ip6 != nullptr, l3 && c.ethertype == 0x86DD && c.l3_remaining >= 40);
+    EXPECT_EQ(ip6 != nullptr, l3 && c.ethertype == 0x86DD && c.l3_remaining >= 40 && version_is(6));
     plover_tcp_t *tcp = trace_get_tcp(p);
     bool tcp_ok = transport && c.proto == 6 && c.transport_remaining >= 20 &&
                   c.anomaly != PLOVER_ANOMALY_BAD_TCP_DATA_OFFSET;
