@@ -4,7 +4,7 @@
 // afresh, then eight bytes of seconds, four of nanoseconds and one that says
 // which capture statistics the trace knows; the rest is the frame. The packet
 // goes to every module's per-packet function, the trace to drops_per_trace,
-// and every few hundred inputs (and at exit) every report is written into a
+// and every few thousand inputs (and at exit) every report is written into a
 // private temporary folder, so the tables grown from many inputs are written
 // out too.
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 
 #include "plover.h"
 #include "plover_int.h"
+#include "report_internal.h"
 #include "report_util.h"
 
 namespace {
@@ -32,7 +33,7 @@ const plover_linktype_t linktypes[] = {
 };
 
 constexpr size_t HEADER = 15;
-constexpr unsigned REPORT_EVERY = 512;
+constexpr unsigned REPORT_EVERY = 8192;
 
 // A live capture's statistics, as drops_per_trace asks for them; all ones
 // is a count the capture cannot tell.
@@ -47,6 +48,8 @@ plover_t capture_trace;
 char folder[] = "/tmp/fuzz_gannet_reports.XXXXXX";
 bool ready;
 unsigned inputs;
+double previous_time;
+volatile char sink;
 
 void write_reports() {
     // the reports land in the current folder; step into ours and back so
@@ -127,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < gannet::module_count; i++)
         if (gannet::modules[i].per_trace) gannet::modules[i].per_trace(&capture_trace);
     trace_destroy_packet(packet);
+
+    // the summary's start and end soon become the extremes of all inputs, so
+    // its date and duration texts also get each input's own time
+    double t = double(seconds) + double(nanoseconds % 1000000000u) / 1e9;
+    sink = char(ts_to_date(t)[0] ^ duration(t > previous_time ? t - previous_time : previous_time - t)[0]);
+    previous_time = t;
 
     if (++inputs % REPORT_EVERY == 0) write_reports();
     return 0;
