@@ -7,13 +7,9 @@
 #include <cstdio>
 
 #include "plover.h"
+#include "tutorial_skeleton.h"
 
 static uint64_t count = 0;
-
-static void plover_cleanup(plover_t *trace, plover_packet_t *packet) {
-    if (trace) trace_destroy(trace);
-    if (packet) trace_destroy_packet(packet);
-}
 
 static void per_packet(plover_packet_t *packet) {
     plover_tcp_t *tcp = trace_get_tcp(packet);
@@ -22,40 +18,6 @@ static void per_packet(plover_packet_t *packet) {
     if (tcp->source == htons(80) || tcp->dest == htons(80)) count++;
 }
 
-int main(int argc, char *argv[]) {
-    if (argc < 2) {
-        fprintf(stderr, "Usage: %s inputURI\n", argv[0]);
-        return 1;
-    }
-    plover_packet_t *packet = trace_create_packet();
-    if (!packet) {
-        perror("Creating plover packet");
-        plover_cleanup(nullptr, nullptr);
-        return 1;
-    }
-    plover_t *trace = trace_create(argv[1]);
-    if (!trace) {
-        perror("Opening trace file");
-        plover_cleanup(nullptr, packet);
-        return 1;
-    }
-    const char *failure = nullptr;
-    if (trace_is_err(trace)) {
-        failure = "Opening trace file";
-    } else if (trace_start(trace) == -1) {
-        failure = "Starting trace";
-    } else {
-        int result;
-        while ((result = trace_read_packet(trace, packet)) > 0) per_packet(packet);
-        // a negative read is a failure even if the reader forgot to say why
-        if (result < 0 || trace_is_err(trace)) failure = "Reading packets";
-    }
-    if (failure) {
-        trace_perror(trace, "%s", failure);
-        plover_cleanup(trace, packet);
-        return 1;
-    }
-    printf("Packet Count = %" PRIu64 "\n", count);
-    plover_cleanup(trace, packet);
-    return 0;
-}
+static void print_count() { printf("Packet Count = %" PRIu64 "\n", count); }
+
+int main(int argc, char *argv[]) { return run_tutorial(argc, argv, per_packet, print_count); }
