@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <new>
 #include <string>
@@ -176,21 +175,21 @@ struct ProtocolTotals {
 
 // Both endpoints of a TCP connection, in a fixed order.
 struct EndpointsKey {
-    uint8_t bytes[36];   // lower endpoint first: address (16 bytes, IPv4 in the first 4) and port
+    // lower endpoint first: address (16 bytes, IPv4 in the first 4) and port;
+    // then the IP version (4 or 6), so an IPv4 pair never equals an IPv6 one
+    uint8_t bytes[40];
     bool operator==(const EndpointsKey &o) const { return std::memcmp(bytes, o.bytes, sizeof bytes) == 0; }
 };
 
-struct EndpointsKeyHash {
-    size_t operator()(const EndpointsKey &k) const {
-        uint64_t h = 1469598103934665603ULL;
-        for (size_t i = 0; i < sizeof k.bytes; i += 4) {
-            uint32_t w;
-            std::memcpy(&w, k.bytes + i, 4);
-            h = (h ^ w) * 0x100000001b3ULL;
-        }
-        return size_t(h ^ (h >> 31));
+uint64_t endpoints_hash(const EndpointsKey &k) {
+    uint64_t h = 1469598103934665603ULL;
+    for (size_t i = 0; i < sizeof k.bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, k.bytes + i, 8);
+        h = (h ^ w) * 0x100000001b3ULL;
     }
-};
+    return h ^ (h >> 29);
+}
 
 EndpointsKey endpoints_key(int family, const uint8_t *a, uint16_t port_a, const uint8_t *b, uint16_t port_b) {
     uint8_t x[18] = {}, y[18] = {};
@@ -199,36 +198,117 @@ EndpointsKey endpoints_key(int family, const uint8_t *a, uint16_t port_a, const 
     std::memcpy(y, b, n);
     std::memcpy(x + 16, &port_a, 2);
     std::memcpy(y + 16, &port_b, 2);
-    EndpointsKey k;
+    EndpointsKey k{};
     bool swap = std::memcmp(x, y, sizeof x) > 0;
     std::memcpy(k.bytes, swap ? y : x, 18);
     std::memcpy(k.bytes + 18, swap ? x : y, 18);
+    k.bytes[36] = family == AF_INET6 ? 6 : 4;
     return k;
 }
 
+[[noreturn]] void out_of_memory() {
+    std::fprintf(stderr, "bastion: out of memory\n");
+    std::exit(1);
+}
+
+// Endpoint pairs with the time each was last put in: open addressing with
+// linear probing over one array, so a lookup costs one cache miss or two.
+class EndpointsTable {
+public:
+    EndpointsTable() = default;
+    ~EndpointsTable() { std::free(slots_); }
+    EndpointsTable(const EndpointsTable &) = delete;
+    EndpointsTable &operator=(const EndpointsTable &) = delete;
+
+    void put(const EndpointsKey &key, double when) {
+        if ((count_ + 1) * 2 > capacity_) grow();
+        Slot &s = slot_for(key);
+        if (!used(s)) {
+            s.key = key;
+            count_++;
+        }
+        s.when = when;
+    }
+
+    const double *get(const EndpointsKey &key) const {
+        if (!count_) return nullptr;
+        const Slot &s = const_cast<EndpointsTable *>(this)->slot_for(key);
+        return used(s) ? &s.when : nullptr;
+    }
+
+    void clear() {
+        if (count_) std::memset(static_cast<void *>(slots_), 0, capacity_ * sizeof(Slot));
+        count_ = 0;
+    }
+
+    void swap(EndpointsTable &o) {
+        std::swap(slots_, o.slots_);
+        std::swap(capacity_, o.capacity_);
+        std::swap(count_, o.count_);
+    }
+
+private:
+    struct Slot {
+        EndpointsKey key;   // all zero: empty (a used key has its IP version set)
+        double when;
+    };
+    static bool used(const Slot &s) { return s.key.bytes[36] != 0; }
+
+    // the slot holding key, or the empty slot where it would go
+    Slot &slot_for(const EndpointsKey &key) {
+        size_t mask = capacity_ - 1;
+        for (size_t i = endpoints_hash(key) & mask;; i = (i + 1) & mask)
+            if (!used(slots_[i]) || slots_[i].key == key) return slots_[i];
+    }
+
+    void grow() {
+        size_t cap = capacity_ ? capacity_ * 2 : 1024;
+        Slot *fresh = static_cast<Slot *>(std::calloc(cap, sizeof(Slot)));
+        if (!fresh) out_of_memory();
+        Slot *old = slots_;
+        size_t old_cap = capacity_;
+        slots_ = fresh;
+        capacity_ = cap;
+        for (size_t i = 0; i < old_cap; i++)
+            if (used(old[i])) slot_for(old[i].key) = old[i];
+        std::free(old);
+    }
+
+    Slot *slots_ = nullptr;
+    size_t capacity_ = 0;
+    size_t count_ = 0;
+};
+
 // Connections that closed lately, so that the last acknowledgement of a
 // closed connection is told apart from packets of connections whose opening
-// was not seen.
+// was not seen. Two generations of tables: pairs go into the current one, and
+// once it was started more than the hold time ago it becomes the previous one
+// and the older is emptied, so every pair closed within the hold time is in
+// one of the two, and nothing is kept much longer than twice that.
 class RecentlyClosed {
 public:
     void add(const EndpointsKey &key, double when) {
-        closed_[key] = when;
-        order_.emplace_back(when, key);
-        while (!order_.empty() && order_.front().first < when - kHold) {
-            auto it = closed_.find(order_.front().second);
-            if (it != closed_.end() && it->second == order_.front().first) closed_.erase(it);
-            order_.pop_front();
+        if (!started_) {
+            started_ = true;
+            start_ = when;
+        } else if (when - start_ > kHold) {
+            current_.swap(previous_);
+            current_.clear();
+            start_ = when;
         }
+        current_.put(key, when);
     }
     bool contains(const EndpointsKey &key, double when) const {
-        auto it = closed_.find(key);
-        return it != closed_.end() && when - it->second <= kHold;
+        const double *t = current_.get(key);
+        if (!t) t = previous_.get(key);
+        return t && when - *t <= kHold;
     }
 
 private:
     static constexpr double kHold = 240;
-    std::unordered_map<EndpointsKey, double, EndpointsKeyHash> closed_;
-    std::deque<std::pair<double, EndpointsKey>> order_;
+    EndpointsTable current_, previous_;
+    bool started_ = false;
+    double start_ = 0;
 };
 
 struct Run {
@@ -653,10 +733,7 @@ void handle_packet(Run &run, plover_packet_t *packet) {
     FlowRecord *rec;
     if (is_new) {
         rec = run.records.take();
-        if (!rec) {
-            std::fprintf(stderr, "bastion: out of memory\n");
-            std::exit(1);
-        }
+        if (!rec) out_of_memory();
         rvl_init_data(&rec->data);
         rec->first_seen = ts;
         flow->extension = rec;

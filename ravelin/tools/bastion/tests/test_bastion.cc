@@ -20,13 +20,16 @@ struct Output {
     std::string err;
 };
 
-Output run_bastion(const std::vector<PacketBuilder> &packets, const std::string &args) {
+// Packets one second apart from t = 1000, unless times gives each its second.
+Output run_bastion(const std::vector<PacketBuilder> &packets, const std::string &args,
+                   const std::vector<uint32_t> &times = {}) {
     TempDir dir;
     std::vector<PcapRecord> records;
     uint32_t t = 1000;
-    for (const PacketBuilder &p : packets) {
+    for (size_t i = 0; i < packets.size(); i++) {
+        const PacketBuilder &p = packets[i];
         PcapRecord r;
-        r.sec = t++;
+        r.sec = i < times.size() ? times[i] : t++;
         r.frame = p.build();
         records.push_back(r);
     }
@@ -161,4 +164,38 @@ TEST(Bastion, JsonKeepsNumbersAsNumbersAndListModulesIsInWalkOrder) {
         rows++;
     }
     EXPECT_GT(rows, 100u);
+}
+
+TEST(Bastion, TheLastAckOfAClosedConnectionIsToldApartForFourMinutes) {
+    // a connection closed at its second FIN; its last ACK comes after it ended
+    auto closed = [](const char *client, uint16_t port) {
+        return std::vector<PacketBuilder>{
+            tcp(client, "192.0.2.1", port, 80, 1, SYN),       tcp("192.0.2.1", client, 80, port, 9, SYN | ACK),
+            tcp(client, "192.0.2.1", port, 80, 2, FIN | ACK), tcp("192.0.2.1", client, 80, port, 10, FIN | ACK),
+        };
+    };
+    std::vector<PacketBuilder> pkts;
+    std::vector<uint32_t> times;
+    auto at = [&](uint32_t t, const std::vector<PacketBuilder> &more) {
+        for (const PacketBuilder &p : more) {
+            pkts.push_back(p);
+            times.push_back(t);
+        }
+    };
+    at(1000, closed("10.0.0.1", 40000));
+    at(1001, {tcp("10.0.0.1", "192.0.2.1", 40000, 80, 3, ACK)});      // within the hold: after close
+    // more closes, later and later, so the closed connections' bookkeeping turns over
+    at(1200, closed("10.0.0.2", 40000));
+    at(1300, closed("10.0.0.3", 40000));
+    at(1350, {tcp("10.0.0.2", "192.0.2.1", 40000, 80, 3, ACK)});      // 150 s after: after close
+    at(1400, {tcp("10.0.0.3", "192.0.2.1", 40000, 80, 3, ACK)});      // 100 s after: after close
+    at(1500, {tcp("10.0.0.1", "192.0.2.1", 40000, 80, 3, ACK)});      // 500 s after: not a start
+    at(1500, closed("10.0.0.4", 40000));
+    at(1600, {tcp("10.0.0.2", "192.0.2.1", 40000, 80, 3, ACK)});      // 400 s after: not a start
+    at(1601, {tcp("10.0.0.4", "192.0.2.1", 40000, 80, 3, ACK)});      // after close
+    Output o = run_bastion(pkts, "-q -s", times);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char *line : {"packets in flows: 16", "TCP packet after its connection closed: 4",
+                             "TCP packet that may not start a flow: 2"})
+        EXPECT_NE(o.text.find(line), std::string::npos) << line << "\n" << o.text;
 }
