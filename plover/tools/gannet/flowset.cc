@@ -7,13 +7,11 @@ int cmp(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-uint64_t mix(uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
+// One 64x64->128-bit multiply, the halves folded: every input bit reaches
+// the low bits the table's mask keeps.
+uint64_t fold(uint64_t a, uint64_t b) {
+    unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return uint64_t(m) ^ uint64_t(m >> 64);
 }
 
 }  // namespace
@@ -28,17 +26,17 @@ int flowset_cmp(const fivetuple_t &a, const fivetuple_t &b) {
 
 namespace gannet {
 
-FlowSet::FlowSet(uint64_t seed) : slots_(1024), seed_(seed) {}
+FlowSet::FlowSet(uint64_t seed) : slots_(1024), mask_(1023), seed_(seed) {}
 
 size_t FlowSet::index_of(const fivetuple_t &t) const {
     uint64_t addresses = uint64_t(t.ipa) << 32 | t.ipb;
     uint64_t ports = uint64_t(t.porta) << 24 | uint64_t(t.portb) << 8 | t.prot;
-    uint64_t h = mix((addresses ^ seed_) * 0x9e3779b97f4a7c15ULL + ports);
-    return size_t(h) & (slots_.size() - 1);
+    uint64_t h = fold(fold(addresses ^ seed_, 0x9e3779b97f4a7c15ULL) ^ ports, 0xd6e8feb86659fd93ULL);
+    return size_t(h) & mask_;
 }
 
 bool FlowSet::contains(const fivetuple_t &t) const {
-    size_t mask = slots_.size() - 1;
+    size_t mask = mask_;
     for (size_t i = index_of(t);; i = (i + 1) & mask) {
         const Slot &s = slots_[i];
         if (!s.used) return false;
@@ -69,7 +67,7 @@ size_t FlowSet::insert_batch(const fivetuple_t *tuples, size_t n) {
 bool FlowSet::insert(const fivetuple_t &t) { return insert_at(t, index_of(t)); }
 
 bool FlowSet::insert_at(const fivetuple_t &t, size_t i) {
-    size_t mask = slots_.size() - 1;
+    size_t mask = mask_;
     for (;; i = (i + 1) & mask) {
         Slot &s = slots_[i];
         if (!s.used) break;
@@ -83,7 +81,7 @@ bool FlowSet::insert_at(const fivetuple_t &t, size_t i) {
 void FlowSet::grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    size_t mask = slots_.size() - 1;
+    size_t mask = mask_ = slots_.size() - 1;
     for (const Slot &s : old) {
         if (!s.used) continue;
         fivetuple_t t{s.ipa, s.ipb, s.porta, s.portb, s.prot};

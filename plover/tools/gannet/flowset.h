@@ -54,6 +54,7 @@ private:
     void grow();
 
     std::vector<Slot> slots_;
+    size_t mask_;   // slots_.size() - 1
     uint64_t size_ = 0;
     uint64_t seed_;
 };
