@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "flowid_int.h"
+#include "huge_pages.h"
 #include "tessel.h"
 
 class FlowMap {
@@ -92,7 +93,7 @@ private:
 
     bool grow() {
         size_t cap = capacity_ ? capacity_ * 2 : 1024;
-        Slot *fresh = static_cast<Slot *>(std::calloc(cap, sizeof(Slot)));
+        Slot *fresh = static_cast<Slot *>(tsl_alloc_large(cap * sizeof(Slot), true));
         if (!fresh) return false;
         Slot *old = slots_;
         size_t old_cap = capacity_;

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "huge_pages.h"
 #include "tessel_int.h"
 
 TesselState tsl_global;
@@ -41,8 +42,8 @@ public:
             free_ = f->next;
             return f;
         }
-        if (used_ == kPerSlab && !add_slab()) return nullptr;
-        return &slabs_->cells[used_++];
+        if (used_ == capacity_ && !add_slab()) return nullptr;
+        return &cells_[used_++];
     }
 
     void give(void *p) {
@@ -58,23 +59,34 @@ private:
     struct Free {
         Free *next;
     };
-    static constexpr size_t kPerSlab = 480;   // about 64 KiB
+    // the first slabs are small, so a short trace stays small; later ones
+    // fill a huge page each
+    static constexpr size_t kSmallSlab = size_t(64) << 10;
+    static constexpr size_t kSmallSlabs = 16;
+    // a slab: the link to the one before, then its cells
     struct Slab {
         Slab *next;
-        Cell cells[kPerSlab];
     };
+    static constexpr size_t kCellsAt = (sizeof(Slab) + alignof(Cell) - 1) / alignof(Cell) * alignof(Cell);
 
     bool add_slab() {
-        Slab *slab = static_cast<Slab *>(std::malloc(sizeof(Slab)));
+        size_t bytes = slab_count_ < kSmallSlabs ? kSmallSlab : kTesselHugePage;
+        Slab *slab = static_cast<Slab *>(tsl_alloc_large(bytes, false));
         if (!slab) return false;
         slab->next = slabs_;
         slabs_ = slab;
+        slab_count_++;
+        cells_ = reinterpret_cast<Cell *>(reinterpret_cast<char *>(slab) + kCellsAt);
         used_ = 0;
+        capacity_ = (bytes - kCellsAt) / sizeof(Cell);
         return true;
     }
 
     Slab *slabs_ = nullptr;
-    size_t used_ = kPerSlab;   // cells handed out from the newest slab
+    size_t slab_count_ = 0;
+    Cell *cells_ = nullptr;   // of the newest slab
+    size_t used_ = 0;         // cells handed out from the newest slab
+    size_t capacity_ = 0;     // cells of the newest slab
     Free *free_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -341,6 +342,33 @@ TEST_F(Tessel, ForeachVisitsInKeyOrderAndStops) {
     int calls = 0;
     EXPECT_EQ(tsl_foreach_flow([](Flow *, void *d) { ++*static_cast<int *>(d); return 0; }, &calls), 1);
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Tessel, SeventyThousandFlowsStayDistinctAsTheTableAndSlabsGrow) {
+    // past the small slabs into huge-page ones, and a table of more than 2 MiB
+    const int n = 70000;
+    std::vector<Flow *> flows;
+    for (int i = 0; i < n; i++) {
+        char client[32];
+        std::snprintf(client, sizeof client, "10.%d.%d.%d", i >> 16, (i >> 8) & 255, i & 255);
+        bool is_new = false;
+        Flow *f = match(udp(client, "192.0.2.1", uint16_t(1024 + i % 50000), 53), 0, &is_new);
+        ASSERT_TRUE(f && is_new) << i;
+        flows.push_back(f);
+    }
+    EXPECT_EQ(tsl_active_flow_count(), uint64_t(n));
+    for (int i = 0; i < n; i += 7) {
+        char client[32];
+        std::snprintf(client, sizeof client, "10.%d.%d.%d", i >> 16, (i >> 8) & 255, i & 255);
+        bool is_new = true;
+        ASSERT_EQ(match(udp("192.0.2.1", client, 53, uint16_t(1024 + i % 50000)), 1, &is_new), flows[size_t(i)]) << i;
+        EXPECT_FALSE(is_new);
+    }
+    // no flow overlaps another
+    for (int i = 0; i < n; i++) ASSERT_EQ(flows[size_t(i)]->id.get_local_port(), uint16_t(1024 + i % 50000)) << i;
+    for (Flow *f : flows) tsl_update_flow_expiry_timeout(f, 1);
+    EXPECT_EQ(drain(1000, false).size(), size_t(n));
+    EXPECT_EQ(tsl_active_flow_count(), 0u);
 }
 
 TEST_F(Tessel, ExpiryTimesAndListOrder) {

@@ -5,6 +5,7 @@
 // printed at once.
 #include <arpa/inet.h>
 #include <getopt.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -80,6 +81,18 @@ struct Options {
 };
 
 // What bastion keeps per flow, in the flow's extension.
+// Blocks of 2 MiB or more come on huge page boundaries and are offered to
+// the system as huge pages: with hundreds of thousands of flows, faulting in
+// and walking small pages is a large part of what each new flow costs.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void *alloc_block(size_t bytes) {
+    if (bytes < kHugePage) return std::malloc(bytes);
+    void *p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    if (p) madvise(p, bytes, MADV_HUGEPAGE);   // advice: small pages work too
+    return p;
+}
+
 struct FlowRecord {
     rvl_data_t data;
     uint64_t packets[2];
@@ -119,7 +132,7 @@ public:
             cell = free_;
             free_ = free_->next;
         } else {
-            if (used_ == kPerSlab && !add_slab()) return nullptr;
+            if (used_ == capacity_ && !add_slab()) return nullptr;
             cell = &slabs_.back()[used_++];
         }
         return new (cell) FlowRecord();
@@ -147,10 +160,13 @@ private:
     struct Free {
         Free *next;
     };
-    static constexpr size_t kPerSlab = 65536 / sizeof(Cell);
+    // small slabs first, so a short trace stays small, then huge pages
+    static constexpr size_t kSmallSlab = size_t(64) << 10;
+    static constexpr size_t kSmallSlabs = 16;
 
     bool add_slab() {
-        Cell *slab = static_cast<Cell *>(std::malloc(kPerSlab * sizeof(Cell)));
+        size_t bytes = slabs_.size() < kSmallSlabs ? kSmallSlab : kHugePage;
+        Cell *slab = static_cast<Cell *>(alloc_block(bytes));
         if (!slab) return false;
         try {
             slabs_.push_back(slab);
@@ -159,11 +175,13 @@ private:
             return false;
         }
         used_ = 0;
+        capacity_ = bytes / sizeof(Cell);
         return true;
     }
 
     std::vector<Cell *> slabs_;
-    size_t used_ = kPerSlab;
+    size_t used_ = 0;       // cells handed out from the newest slab
+    size_t capacity_ = 0;   // cells of the newest slab
     Free *free_ = nullptr;
 };
 
@@ -263,8 +281,9 @@ private:
 
     void grow() {
         size_t cap = capacity_ ? capacity_ * 2 : 1024;
-        Slot *fresh = static_cast<Slot *>(std::calloc(cap, sizeof(Slot)));
+        Slot *fresh = static_cast<Slot *>(alloc_block(cap * sizeof(Slot)));
         if (!fresh) out_of_memory();
+        std::memset(static_cast<void *>(fresh), 0, cap * sizeof(Slot));
         Slot *old = slots_;
         size_t old_cap = capacity_;
         slots_ = fresh;

@@ -1,0 +1,29 @@
+// Memory for the flow table and the flows' slabs once they grow large: in
+// 2 MiB pages where the system gives them (madvise), because with hundreds of
+// thousands of live flows the faults and page walks of 4 KiB pages cost more
+// than the lookups themselves.
+#ifndef TESSEL_HUGE_PAGES_H
+#define TESSEL_HUGE_PAGES_H
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+constexpr size_t kTesselHugePage = size_t(2) << 20;
+
+// size bytes, zeroed when zero is set; null when memory ran out. Blocks of a
+// huge page or more start on a huge page boundary and are offered to the
+// system as huge pages; smaller ones come from malloc. Freed with std::free.
+inline void *tsl_alloc_large(size_t size, bool zero) {
+    if (size < kTesselHugePage) return zero ? std::calloc(1, size) : std::malloc(size);
+    size_t rounded = (size + kTesselHugePage - 1) & ~(kTesselHugePage - 1);
+    void *p = std::aligned_alloc(kTesselHugePage, rounded);
+    if (!p) return nullptr;
+    madvise(p, rounded, MADV_HUGEPAGE);   // advice only: without huge pages it still works
+    if (zero) std::memset(p, 0, size);
+    return p;
+}
+
+#endif
