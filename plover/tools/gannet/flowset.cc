@@ -79,7 +79,7 @@ bool FlowSet::insert_at(const fivetuple_t &t, size_t i) {
 }
 
 void FlowSet::grow() {
-    std::vector<Slot> old(slots_.size() * 2);
+    std::vector<Slot, HugePageAllocator<Slot>> old(slots_.size() * 2);
     old.swap(slots_);
     size_t mask = mask_ = slots_.size() - 1;
     for (const Slot &s : old) {

@@ -6,8 +6,12 @@
 #ifndef GANNET_FLOWSET_H
 #define GANNET_FLOWSET_H
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 struct fivetuple_t {
@@ -23,6 +27,35 @@ struct fivetuple_t {
 int flowset_cmp(const fivetuple_t &a, const fivetuple_t &b);
 
 namespace gannet {
+
+// The slots of a large set sit on 2 MiB boundaries and are offered to the
+// system as huge pages: millions of tuples in small pages spend much of each
+// look-up walking page tables.
+template <typename T>
+struct HugePageAllocator {
+    using value_type = T;
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    HugePageAllocator() = default;
+    template <typename U>
+    HugePageAllocator(const HugePageAllocator<U> &) {}
+    T *allocate(size_t n) {
+        size_t bytes = n * sizeof(T);
+        if (bytes < kHugePage) return static_cast<T *>(::operator new(bytes));
+        size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void *p = std::aligned_alloc(kHugePage, rounded);
+        if (!p) throw std::bad_alloc();
+        madvise(p, rounded, MADV_HUGEPAGE);   // advice: small pages work too
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t n) {
+        if (n * sizeof(T) < kHugePage)
+            ::operator delete(p);
+        else
+            std::free(p);
+    }
+    template <typename U>
+    bool operator==(const HugePageAllocator<U> &) const { return true; }
+};
 
 class FlowSet {
 public:
@@ -53,7 +86,7 @@ private:
     }
     void grow();
 
-    std::vector<Slot> slots_;
+    std::vector<Slot, HugePageAllocator<Slot>> slots_;
     size_t mask_;   // slots_.size() - 1
     uint64_t size_ = 0;
     uint64_t seed_;
