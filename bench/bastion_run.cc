@@ -157,11 +157,12 @@ int main(int, char **argv) {
             if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
         }
         uint64_t packets = 0;
-        // warm the page cache, then take the better of two runs of each
+        // warm the page cache, then take the best of five runs of each (the
+        // machine may be shared: the best run is the least disturbed)
         read_loop(path, &packets);
         double plain = 1e30, full = 1e30;
         long rss = 0;
-        for (int i = 0; i < 2; i++) {
+        for (int i = 0; i < 5; i++) {
             double p = read_loop(path, &packets);
             long r = 0;
             double b = run_bastion(bastion, path, &r);
