@@ -120,7 +120,7 @@ int main(int, char **argv) {
 
     uint64_t packets = 0;
     read_loop(path, false, &packets);   // warms the page cache
-    const int runs = 3;
+    const int runs = 5;   // the best of them: the machine may be shared
     double plain = best_of(runs, [&] { return read_loop(path, false, &packets); });
     double decoded = best_of(runs, [&] { return read_loop(path, true, &packets); });
     double all = best_of(runs, [&] { return run_gannet(gannet, out, "", path); });
