@@ -80,7 +80,6 @@ struct Options {
     bool ignore_icmp_errors = false;
 };
 
-// What bastion keeps per flow, in the flow's extension.
 // Blocks of 2 MiB or more come on huge page boundaries and are offered to
 // the system as huge pages: with hundreds of thousands of flows, faulting in
 // and walking small pages is a large part of what each new flow costs.
@@ -93,6 +92,7 @@ void *alloc_block(size_t bytes) {
     return p;
 }
 
+// What bastion keeps per flow, in the flow's extension.
 struct FlowRecord {
     rvl_data_t data;
     uint64_t packets[2];
