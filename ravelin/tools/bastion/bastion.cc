@@ -87,8 +87,9 @@ constexpr size_t kHugePage = size_t(2) << 20;
 
 void *alloc_block(size_t bytes) {
     if (bytes < kHugePage) return std::malloc(bytes);
-    void *p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-    if (p) madvise(p, bytes, MADV_HUGEPAGE);   // advice: small pages work too
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = std::aligned_alloc(kHugePage, rounded);
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);   // advice: small pages work too
     return p;
 }
 
