@@ -21,21 +21,11 @@
 #include <cstring>
 #include <string>
 
+#include "bench_util.h"
 #include "gen_trace.h"
 #include "plover.h"
 
 namespace {
-
-double now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 // A trace in which every flow is live at once: one DNS-like request from each
 // of `flows` clients, then every answer, so the table holds them all midway.
@@ -82,7 +72,7 @@ double read_loop(const std::string &path, uint64_t *packets) {
         trace_perror(trace, "%s", path.c_str());
         return -1;
     }
-    double start = now();
+    double start = bench_now();
     uint64_t n = 0, tcp = 0;
     while (trace_read_packet(trace, packet) > 0) {
         uint8_t proto = 0;
@@ -90,7 +80,7 @@ double read_loop(const std::string &path, uint64_t *packets) {
         if (trace_get_transport(packet, &proto, &rem) && proto == 6) tcp++;
         n++;
     }
-    double secs = now() - start;
+    double secs = bench_now() - start;
     trace_destroy(trace);
     trace_destroy_packet(packet);
     *packets = n;
@@ -100,7 +90,7 @@ double read_loop(const std::string &path, uint64_t *packets) {
 
 // Seconds for `bastion -q path`; peak resident set in *rss_kb.
 double run_bastion(const std::string &bastion, const std::string &path, long *rss_kb) {
-    double start = now();
+    double start = bench_now();
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_WRONLY);
@@ -112,7 +102,7 @@ double run_bastion(const std::string &bastion, const std::string &path, long *rs
     struct rusage ru;
     if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     *rss_kb = ru.ru_maxrss;
-    return now() - start;
+    return bench_now() - start;
 }
 
 }  // namespace
@@ -137,7 +127,7 @@ int main(int, char **argv) {
         std::string path = dir + "/" + c.file;
         // traces are made in a child, so that the memory the generator used
         // never shows in the peak figure of the bastion runs forked later
-        if (!exists(path)) {
+        if (!bench_file_exists(path)) {
             pid_t pid = fork();
             if (pid == 0) {
                 std::string err = "cannot write the file";

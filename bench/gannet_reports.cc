@@ -20,21 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "gen_trace.h"
 #include "plover.h"
 
 namespace {
-
-double now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 // Seconds for one pass over the trace, decoding or not; negative on failure.
 double read_loop(const std::string &path, bool decode, uint64_t *packets) {
@@ -44,7 +34,7 @@ double read_loop(const std::string &path, bool decode, uint64_t *packets) {
         trace_perror(trace, "%s", path.c_str());
         return -1;
     }
-    double start = now();
+    double start = bench_now();
     uint64_t n = 0, sum = 0;
     while (trace_read_packet(trace, packet) > 0) {
         n++;
@@ -58,7 +48,7 @@ double read_loop(const std::string &path, bool decode, uint64_t *packets) {
         if (plover_tcp_t *tcp = trace_get_tcp(packet)) sum += tcp->syn;
         sum += trace_get_source_port(packet) + trace_get_destination_port(packet) + trace_get_wire_length(packet);
     }
-    double secs = now() - start;
+    double secs = bench_now() - start;
     trace_destroy(trace);
     trace_destroy_packet(packet);
     *packets = n;
@@ -69,7 +59,7 @@ double read_loop(const std::string &path, bool decode, uint64_t *packets) {
 // Seconds for `gannet -d DIR [-m MODULES] path`, negative on failure.
 double run_gannet(const std::string &gannet, const std::string &dir, const std::string &modules,
                   const std::string &path) {
-    double start = now();
+    double start = bench_now();
     pid_t pid = fork();
     if (pid == 0) {
         if (modules.empty())
@@ -81,7 +71,7 @@ double run_gannet(const std::string &gannet, const std::string &dir, const std::
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return now() - start;
+    return bench_now() - start;
 }
 
 template <typename Run>
@@ -103,7 +93,7 @@ int main(int, char **argv) {
     std::string self(argv[0]);
     std::string gannet = self.substr(0, self.rfind('/') + 1) + "gannet";
     std::string path = data + "/flows-100k.pcap";
-    if (!exists(path)) {
+    if (!bench_file_exists(path)) {
         GenTraceOptions o;   // 1,000,000 packets of 100,000 flows
         std::string err;
         if (gen_trace_write(o, path.c_str(), &err) != 0) {

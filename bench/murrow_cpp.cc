@@ -26,6 +26,7 @@
 
 #include <plover.h>
 
+#include "bench_util.h"
 #include "gen_trace.h"
 #include "panon.h"
 
@@ -35,17 +36,6 @@ const char KEY[] = "benchmark key, thirty-two bytes!";
 
 std::string trace_path;
 std::vector<uint32_t> trace_addresses;   // source, destination of every IPv4 packet, in order
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-double now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
@@ -151,7 +141,7 @@ void BM_cpp_trace_mix(benchmark::State &state) {
 
 // Seconds for one murrow run (output to a file beside the trace), or -1.
 double run_murrow(const std::string &murrow, bool anonymise, const std::string &out) {
-    const double start = now();
+    const double start = bench_now();
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string out_uri = "pcapfile:" + out;
@@ -164,7 +154,7 @@ double run_murrow(const std::string &murrow, bool anonymise, const std::string &
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return now() - start;
+    return bench_now() - start;
 }
 
 }  // namespace
@@ -180,7 +170,7 @@ int main(int argc, char **argv) {
     const char *dir_env = getenv("BENCH_DATA_DIR");
     const std::string dir = dir_env && *dir_env ? dir_env : "/tmp";
     trace_path = dir + "/flows-100k.pcap";
-    if (!exists(trace_path)) {
+    if (!bench_file_exists(trace_path)) {
         fprintf(stderr, "generating %s ...\n", trace_path.c_str());
         GenTraceOptions opt;
         opt.packets = 1000000;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fennel.h"
+#include "bench_util.h"
 #include "gen_trace.h"
 #include "plover.h"
 
@@ -29,11 +30,6 @@ std::string plain_path, gzip_path;
 uint64_t file_packets = 0;
 double best_rate[4] = {0, 0, 0, 0};   // packets per second: plover, libpcap, plover gzip, zlib
 enum { PLOVER, LIBPCAP, PLOVER_GZIP, ZLIB };
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 int64_t file_size(const std::string &path) {
     struct stat st;
@@ -170,7 +166,7 @@ int main(int argc, char **argv) {
     } else {
         plain_path = dir + "/plover_read_1M.pcap";
         gzip_path = plain_path + ".gz";
-        if (!exists(plain_path)) {
+        if (!bench_file_exists(plain_path)) {
             fprintf(stderr, "generating %s ...\n", plain_path.c_str());
             std::string error;
             GenTraceOptions opt;
@@ -180,7 +176,7 @@ int main(int argc, char **argv) {
             }
         }
     }
-    if (!exists(gzip_path)) {
+    if (!bench_file_exists(gzip_path)) {
         fprintf(stderr, "compressing %s ...\n", gzip_path.c_str());
         if (!gzip_copy(plain_path, gzip_path)) {
             fprintf(stderr, "%s: cannot write the gzip copy\n", gzip_path.c_str());

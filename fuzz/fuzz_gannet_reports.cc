@@ -17,20 +17,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "fuzz_linktypes.h"
 #include "plover.h"
 #include "plover_int.h"
 #include "report_internal.h"
 #include "report_util.h"
 
 namespace {
-
-const plover_linktype_t linktypes[] = {
-    TRACE_TYPE_ETH,        TRACE_TYPE_NONE,         TRACE_TYPE_LINUX_SLL,   TRACE_TYPE_LINUX_SLL2,
-    TRACE_TYPE_BSD_LOOP,   TRACE_TYPE_OPENBSD_LOOP, TRACE_TYPE_80211,       TRACE_TYPE_80211_RADIO,
-    TRACE_TYPE_80211_PRISM, TRACE_TYPE_PFLOG,       TRACE_TYPE_ATM,         TRACE_TYPE_AAL5,
-    TRACE_TYPE_LLCSNAP,    TRACE_TYPE_PPP,          TRACE_TYPE_POS,         TRACE_TYPE_HDLC_POS,
-    TRACE_TYPE_UNKNOWN,    TRACE_TYPE_DUCK,
-};
 
 constexpr size_t HEADER = 15;
 constexpr unsigned REPORT_EVERY = 8192;
@@ -100,7 +93,7 @@ uint64_t little_endian(const uint8_t *p, int n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!ready) setup();
     if (size < HEADER) return 0;
-    plover_linktype_t linktype = linktypes[data[0] % (sizeof linktypes / sizeof linktypes[0])];
+    plover_linktype_t linktype = fuzz_linktype(data[0]);
     // -1 (unknown) to 7: the three a driver names and the others a format may report
     int direction = int(data[1] & 0x0f) % 9 - 1;
     bool shared = data[1] & 0x10;

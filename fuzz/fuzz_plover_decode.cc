@@ -5,17 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_linktypes.h"
 #include "plover.h"
 
 namespace {
-
-const plover_linktype_t linktypes[] = {
-    TRACE_TYPE_ETH,        TRACE_TYPE_NONE,         TRACE_TYPE_LINUX_SLL,   TRACE_TYPE_LINUX_SLL2,
-    TRACE_TYPE_BSD_LOOP,   TRACE_TYPE_OPENBSD_LOOP, TRACE_TYPE_80211,       TRACE_TYPE_80211_RADIO,
-    TRACE_TYPE_80211_PRISM, TRACE_TYPE_PFLOG,       TRACE_TYPE_ATM,         TRACE_TYPE_AAL5,
-    TRACE_TYPE_LLCSNAP,    TRACE_TYPE_PPP,          TRACE_TYPE_POS,         TRACE_TYPE_HDLC_POS,
-    TRACE_TYPE_UNKNOWN,    TRACE_TYPE_DUCK,
-};
 
 volatile uint8_t sink;
 
@@ -43,7 +36,7 @@ void walk_options(plover_tcp_t *tcp, uint32_t rem) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    plover_linktype_t linktype = linktypes[data[0] % (sizeof linktypes / sizeof linktypes[0])];
+    plover_linktype_t linktype = fuzz_linktype(data[0]);
     size_t len = size - 1;
     if (len > 65535) len = 65535;
     // a fresh packet each time keeps its buffer exactly as long as the frame

@@ -183,7 +183,7 @@ private:
     std::vector<Cell *> slabs_;
     size_t used_ = 0;       // cells handed out from the newest slab
     size_t capacity_ = 0;   // cells of the newest slab
-    Free *free_ = nullptr;
+    [[maybe_unused]] Free *free_ = nullptr;   // (unused when every record comes from the heap)
 };
 
 struct ProtocolTotals {
