@@ -64,17 +64,6 @@ Removal remove_tree(const std::string &path, const char *skip) {
     return Removal::failed;
 }
 
-bool write_all(int fd, const char *p, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -221,7 +210,7 @@ int brd_copyfile(const char *src, const char *dst) {
             break;
         }
         if (n == 0) break;
-        if (!write_all(out, block, (size_t)n)) {
+        if (!brd_write_all(out, block, (size_t)n)) {
             rc = -5;
             break;
         }
@@ -233,3 +222,14 @@ int brd_copyfile(const char *src, const char *dst) {
 }
 
 }  // extern "C"
+
+bool brd_write_all(int fd, const char *p, size_t n) {
+    while (n) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}

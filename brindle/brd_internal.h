@@ -2,6 +2,8 @@
 #ifndef BRD_INTERNAL_H
 #define BRD_INTERNAL_H
 
+#include <cstddef>
+
 #include "brd_debug.h"
 
 #define BRD_HIDDEN __attribute__((visibility("hidden")))
@@ -9,6 +11,9 @@
 // Called by brd_daemonize once standard error has been closed: from then on
 // fatal errors also go to the system log.
 BRD_HIDDEN void brd_mark_detached(void);
+
+// Writes all n bytes, again after an interruption; false on a failed write.
+BRD_HIDDEN bool brd_write_all(int fd, const char *p, size_t n);
 
 // A printable stand-in for a missing name.
 static inline const char *brd_or_unknown(const char *s) { return s ? s : "?"; }

@@ -14,17 +14,6 @@
 
 namespace {
 
-bool write_all(int fd, const char *p, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 void close_range_or_loop(unsigned int first, unsigned int last) {
     if (first > last) return;
     if (close_range(first, last, 0) == 0) return;
@@ -129,7 +118,7 @@ void brd_daemonize(const char *progname, const char *pidfile) {
     if (pidfd >= 0) {
         char line[32];
         int n = snprintf(line, sizeof line, "%u\n", (unsigned int)getpid());
-        bool ok = write_all(pidfd, line, (size_t)n);
+        bool ok = brd_write_all(pidfd, line, (size_t)n);
         if (close(pidfd) != 0) ok = false;
         if (!ok) die("PID file not writable: %s", pidfile);
     }
