@@ -97,6 +97,12 @@ plover_packet_t *trace_copy_packet(const plover_packet_t *packet) {
 
 void trace_construct_packet(plover_packet_t *packet, plover_linktype_t linktype,
                             const void *data, uint16_t len) {
+    trace_construct_captured_packet(packet, linktype, data, len, len, {0, 0}, TRACE_DIR_UNKNOWN);
+}
+
+void trace_construct_captured_packet(plover_packet_t *packet, plover_linktype_t linktype, const void *data,
+                                     uint32_t len, uint32_t wire_length, struct timespec ts,
+                                     plover_direction_t direction) {
     const plover_format_t *format = format_of(packet);
     if (format && format->fin_packet) format->fin_packet(packet);
     if (packet->buf_control != TRACE_CTRL_PACKET || packet->buffer_size < (size_t)len || !packet->buffer) {
@@ -117,13 +123,12 @@ void trace_construct_packet(plover_packet_t *packet, plover_linktype_t linktype,
     } else {
         if (len) memcpy(packet->buffer, data, len);
         packet->capture_length = len;
-        packet->wire_length = len;
+        packet->wire_length = wire_length;
     }
     packet->framing_length = 0;
     packet->link_type = linktype;
-    packet->direction = TRACE_DIR_UNKNOWN;
-    packet->ts.tv_sec = 0;
-    packet->ts.tv_nsec = 0;
+    packet->direction = direction;
+    packet->ts = ts;
     packet->has_timespec = true;
 }
 

@@ -319,6 +319,12 @@ void trace_destroy_packet(plover_packet_t *packet);
 // a trace (the bytes are copied; capture and wire length are len).
 void trace_construct_packet(plover_packet_t *packet, plover_linktype_t linktype,
                             const void *data, uint16_t len);
+// The same for the first caplen bytes of a frame that was wire_length bytes
+// long on the wire and was captured at ts in the given direction: a packet
+// handed on from another reader keeps its lengths, time and direction.
+void trace_construct_captured_packet(plover_packet_t *packet, plover_linktype_t linktype, const void *data,
+                                     uint32_t caplen, uint32_t wire_length, struct timespec ts,
+                                     plover_direction_t direction);
 
 plover_linktype_t trace_get_link_type(const plover_packet_t *packet);
 plover_direction_t trace_get_direction(const plover_packet_t *packet);

@@ -3,7 +3,6 @@
 // front, so only the back of a list needs looking at.
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "tessel_int.h"
 
@@ -122,10 +121,18 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
 
 namespace {
 
+// the order in which the lists are looked at for flows that are due
+constexpr size_t kListCount = 6;
+void expiry_order(TesselState &s, ExpireList *(&order)[kListCount]) {
+    ExpireList *lists[kListCount] = {&s.expire_tcp_syn,  &s.expire_tcp_estab,    &s.expire_udp,
+                                     &s.expire_udpshort, &s.expire_tcp_anystart, &s.expired_flows};
+    for (size_t i = 0; i < kListCount; i++) order[i] = lists[i];
+}
+
 __attribute__((noinline)) Flow *expire_due(double now, bool force) {
     TesselState &s = tsl_state();
-    ExpireList *order[] = {&s.expire_tcp_syn,  &s.expire_tcp_estab,    &s.expire_udp,
-                           &s.expire_udpshort, &s.expire_tcp_anystart, &s.expired_flows};
+    ExpireList *order[kListCount];
+    expiry_order(s, order);
     for (ExpireList *list : order)
         if (Flow *f = get_next_expired(*list, now, force)) return f;
     // nothing is due now: the earliest back of the lists is when something will be
@@ -147,13 +154,22 @@ extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
     return expire_due(now, force);
 }
 
+extern "C" int tsl_expiry_list_order(const Flow *flow) {
+    if (!flow || !flow->expire_list) return -1;
+    ExpireList *order[kListCount];
+    expiry_order(tsl_state(), order);
+    for (size_t i = 0; i < kListCount; i++)
+        if (order[i] == flow->expire_list) return int(i);
+    return -1;
+}
+
 extern "C" void tsl_reset(void) {
     TesselState &s = tsl_state();
     s.active_flows.for_each([](Flow *f) { tsl_free_flow(f); });
     s.active_flows.clear();
-    for (ExpireList *list : {&s.expire_tcp_syn, &s.expire_tcp_estab, &s.expire_udp, &s.expire_udpshort,
-                             &s.expire_tcp_anystart, &s.expired_flows})
-        list->clear();
+    ExpireList *order[kListCount];
+    expiry_order(s, order);
+    for (ExpireList *list : order) list->clear();
     s.next_conn_id = 0;
     s.config = tsl_config_opts();
     s.trace_clock = 0;

@@ -136,6 +136,11 @@ Flow *tsl_expire_next_flow(double ts, bool force);
 
 // Live flows in the table.
 uint64_t tsl_active_flow_count(void);
+// Where the flow's expiry list comes when tsl_expire_next_flow looks for
+// flows that are due: 0 for the list it looks at first; -1 for a flow that is
+// not in the table. Flows that come due at the same call leave in the order of
+// their lists and, within a list, of their last refresh.
+int tsl_expiry_list_order(const Flow *flow);
 // Back to the state at program start: the flows still in the table are freed
 // (not their extensions), the options cleared, the flow counter and the trace
 // clock set to 0.

@@ -6,7 +6,10 @@
 #include <arpa/inet.h>
 #include <getopt.h>
 #include <sys/mman.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 
 #include "ravelin.h"
 #include "tessel.h"
+#include "workers.h"
 
 namespace {
 
@@ -78,6 +82,7 @@ struct Options {
     bool no_ipv4 = false;
     bool no_ipv6 = false;
     bool ignore_icmp_errors = false;
+    unsigned jobs = 1;   // processes that identify flows (-j)
 };
 
 // Blocks of 2 MiB or more come on huge page boundaries and are offered to
@@ -100,6 +105,9 @@ struct FlowRecord {
     uint64_t bytes[2];
     struct timespec first_seen;
     struct timespec last_seen;
+    // with worker processes: where the flow's line goes among all workers' lines
+    uint64_t refresh;   // the packet that last refreshed the flow
+    int rank;           // its expiry list then
 };
 
 // Per-flow records come from slabs and go back to a free list, so a flow costs
@@ -344,6 +352,9 @@ struct Run {
     RecordPool records;
     int time_digits = 6;   // the capture's precision
     FILE *out = stdout;
+    // in a worker process: where flow lines go, and the packet being handled
+    bastion::LineWriter *lines = nullptr;
+    uint64_t tick = 0;
 };
 
 [[noreturn]] void usage_error(const char *fmt, const char *arg) {
@@ -381,6 +392,8 @@ void print_help() {
         "      --no-ipv4           leave out IPv4 packets\n"
         "      --no-ipv6           leave out IPv6 packets\n"
         "      --ignore-icmp-errors  ICMP errors do not end the flows they quote\n"
+        "  -j, --jobs N            name the flows in N worker processes (1 to 64, default 1);\n"
+        "                          the output is the same as with one\n"
         "  -h, --help              this text\n"
         "      --version           the version\n");
 }
@@ -534,30 +547,34 @@ void print_header(Run &run) {
     std::fputs(run.opt.format == OUT_CSV ? "\r\n" : "\n", run.out);
 }
 
-void put_csv(FILE *out, const std::string &v) {
+void put_csv(std::string &out, const std::string &v) {
     if (v.find_first_of(",\"\r\n") == std::string::npos) {
-        std::fputs(v.c_str(), out);
+        out += v;
         return;
     }
-    std::fputc('"', out);
+    out += '"';
     for (char c : v) {
-        if (c == '"') std::fputc('"', out);
-        std::fputc(c, out);
+        if (c == '"') out += '"';
+        out += c;
     }
-    std::fputc('"', out);
+    out += '"';
 }
 
-void put_json_string(FILE *out, const std::string &v) {
-    std::fputc('"', out);
+void put_json_string(std::string &out, const std::string &v) {
+    out += '"';
     for (unsigned char c : v) {
-        if (c == '"' || c == '\\')
-            std::fprintf(out, "\\%c", c);
-        else if (c < 0x20)
-            std::fprintf(out, "\\u%04x", c);
-        else
-            std::fputc(c, out);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += char(c);
+        }
     }
-    std::fputc('"', out);
+    out += '"';
 }
 
 void emit_flow(Run &run, Flow *flow) {
@@ -607,34 +624,41 @@ void emit_flow(Run &run, Flow *flow) {
         std::to_string(rec->data.payload_len[c]),
         std::to_string(rec->data.payload_len[s]),
     };
-    FILE *out = run.out;
+    std::string line;
     switch (run.opt.format) {
         case OUT_TEXT:
             for (size_t i = 0; i < kFieldCount; i++) {
-                if (i) std::fputc('\t', out);
-                std::fputs(values[i].c_str(), out);
+                if (i) line += '\t';
+                line += values[i];
             }
             break;
         case OUT_CSV:
             for (size_t i = 0; i < kFieldCount; i++) {
-                if (i) std::fputc(',', out);
-                put_csv(out, values[i]);
+                if (i) line += ',';
+                put_csv(line, values[i]);
             }
             break;
         case OUT_JSON:
-            std::fputc('{', out);
+            line += '{';
             for (size_t i = 0; i < kFieldCount; i++) {
-                std::fprintf(out, "%s\"%s\":", i ? "," : "", kFields[i]);
+                if (i) line += ',';
+                line += '"';
+                line += kFields[i];
+                line += "\":";
                 if (kNumeric[i])
-                    std::fputs(values[i].c_str(), out);
+                    line += values[i];
                 else
-                    put_json_string(out, values[i]);
+                    put_json_string(line, values[i]);
             }
-            std::fputc('}', out);
+            line += '}';
             break;
     }
     // CSV records end in CR LF
-    std::fputs(run.opt.format == OUT_CSV ? "\r\n" : "\n", out);
+    line += run.opt.format == OUT_CSV ? "\r\n" : "\n";
+    if (run.lines)
+        run.lines->line({run.tick, uint64_t(rec->rank), rec->refresh}, line);
+    else
+        std::fwrite(line.data(), 1, line.size(), run.out);
 }
 
 void finish_flow(Run &run, Flow *flow) {
@@ -709,7 +733,7 @@ double elapsed(const struct timespec &a, const struct timespec &b) {
     return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
 }
 
-void show_progress(Progress &p, Run &run, plover_t *trace, bool final) {
+void show_progress(Progress &p, const Run &run, uint64_t flows, plover_t *trace, bool final) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!final && elapsed(p.last, now) < 0.5) return;
@@ -724,11 +748,18 @@ void show_progress(Progress &p, Run &run, plover_t *trace, bool final) {
     else if (done >= 0)
         std::snprintf(where, sizeof where, "%.1f MB ", double(done) / 1e6);
     std::fprintf(stderr, "\r%s%" PRIu64 " packets, %" PRIu64 " flows, %.0f packets/s   ", where, run.packets_read,
-                 run.flows_done + tsl_active_flow_count(), secs > 0 ? double(run.packets_read) / secs : 0.0);
+                 flows, secs > 0 ? double(run.packets_read) / secs : 0.0);
     p.shown = true;
 }
 
 // ---- the main loop ----
+
+double seconds_of(const struct timespec &ts) { return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9; }
+
+// Every flow that has ended or timed out by the trace time seconds.
+void expire_flows(Run &run, double seconds) {
+    while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(run, done);
+}
 
 void handle_packet(Run &run, plover_packet_t *packet) {
     run.packets_read++;
@@ -736,20 +767,21 @@ void handle_packet(Run &run, plover_packet_t *packet) {
     uint8_t dir = packet_direction(run.opt, packet, t);
     bool is_new = false;
     Flow *flow = tsl_match_packet_to_flow(packet, dir, &is_new);
+    struct timespec ts = trace_get_timespec(packet);
+    double seconds = seconds_of(ts);
     if (!flow) {
         Unmatched why = classify_unmatched(run.opt, packet, t);
         if (why == UNMATCHED_TCP_NO_START) {
             const uint8_t *src, *dst;
             int family = packet_addresses(packet, &src, &dst);
-            if (family && run.closed.contains(endpoints_key(family, src, t.sport, dst, t.dport),
-                                              trace_get_seconds(packet)))
+            if (family && run.closed.contains(endpoints_key(family, src, t.sport, dst, t.dport), seconds))
                 why = UNMATCHED_TCP_AFTER_CLOSE;
         }
         run.unmatched[why]++;
+        // a packet in no flow still moves the trace's time on
+        expire_flows(run, seconds);
         return;
     }
-    struct timespec ts = trace_get_timespec(packet);
-    double seconds = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     FlowRecord *rec;
     if (is_new) {
         rec = run.records.take();
@@ -768,14 +800,17 @@ void handle_packet(Run &run, plover_packet_t *packet) {
         if (plover_tcp_t *tcp = trace_get_tcp(packet)) tsl_check_tcp_flags(flow, tcp, dir, seconds);
     }
     tsl_update_flow_expiry_timeout(flow, seconds);
+    if (run.lines) {
+        rec->refresh = run.tick;
+        rec->rank = tsl_expiry_list_order(flow);
+    }
     if (!quoted) rvl_update_data(packet, &rec->data, dir);
 
     rec->packets[dir]++;
     rec->bytes[dir] += trace_get_wire_length(packet);
     rec->last_seen = ts;
     run.packets_in_flows++;
-
-    while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(run, done);
+    expire_flows(run, seconds);
 }
 
 int list_modules() {
@@ -805,6 +840,275 @@ void configure_flow_manager(const Options &opt) {
     for (auto &s : settings) tsl_set_config_option(s.option, &s.value);
 }
 
+
+// Reads the traces in order and hands every packet to handle(packet), which
+// says false to stop. Returns 1 when a trace could not be opened or failed
+// part-way (after saying so), else 0.
+template <typename Handle, typename Flows>
+int read_traces(Run &run, char **uris, int count, Progress &progress, int *digits, Handle handle, Flows flows,
+                bool *stopped) {
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        std::perror("bastion: creating a packet");
+        return 1;
+    }
+    int status = 0;
+    *stopped = false;
+    for (int i = 0; i < count && status == 0 && !*stopped; i++) {
+        plover_t *trace = trace_open_for_reading(uris[i]);
+        if (!trace) {
+            status = 1;
+            break;
+        }
+        int precision = trace_get_time_precision(trace);
+        if (precision > *digits) *digits = precision;
+        uint64_t n = 0;
+        int r;
+        while ((r = trace_read_packet(trace, packet)) > 0) {
+            if (!handle(packet)) {
+                *stopped = true;
+                break;
+            }
+            if (progress.on && (++n & 0xffff) == 0) show_progress(progress, run, flows(), trace, false);
+        }
+        if (!*stopped && (r < 0 || trace_is_err(trace))) {
+            // every flow seen so far is still printed
+            trace_perror(trace, "Reading packets");
+            status = 1;
+        }
+        if (progress.on) show_progress(progress, run, flows(), trace, true);
+        trace_destroy(trace);
+    }
+    if (progress.on && progress.shown) std::fputc('\n', stderr);
+    trace_destroy_packet(packet);
+    return status;
+}
+
+// One process reads, names and prints.
+int run_alone(Run &run, char **uris, int count, Progress &progress) {
+    bool stopped;
+    int status = read_traces(
+        run, uris, count, progress, &run.time_digits,
+        [&](plover_packet_t *packet) {
+            handle_packet(run, packet);
+            return true;
+        },
+        [&] { return run.flows_done + tsl_active_flow_count(); }, &stopped);
+    while (Flow *done = tsl_expire_next_flow(0, true)) finish_flow(run, done);
+    if (run.opt.summary) print_summary(run);
+    return status;
+}
+
+// ---- worker processes ----
+
+// A worker's counts, as text for the merging process.
+std::string summary_text(const Run &run) {
+    char line[160];
+    std::snprintf(line, sizeof line, "p\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", run.packets_read,
+                  run.packets_in_flows, run.flows_done);
+    std::string text = line;
+    for (int i = 0; i < UNMATCHED_COUNT; i++) {
+        std::snprintf(line, sizeof line, "u\t%d\t%" PRIu64 "\n", i, run.unmatched[i]);
+        text += line;
+    }
+    for (const auto &kv : run.totals) {
+        std::snprintf(line, sizeof line, "t\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t", kv.second.flows,
+                      kv.second.packets, kv.second.bytes);
+        text += line;
+        text += kv.first;
+        text += '\n';
+    }
+    return text;
+}
+
+void add_summary(Run &run, const std::string &text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        uint64_t a = 0, b = 0, c = 0;
+        int i = 0, name = 0;
+        if (std::sscanf(line.c_str(), "p\t%" SCNu64 "\t%" SCNu64 "\t%" SCNu64, &a, &b, &c) == 3) {
+            run.packets_read += a;
+            run.packets_in_flows += b;
+            run.flows_done += c;
+        } else if (std::sscanf(line.c_str(), "u\t%d\t%" SCNu64, &i, &a) == 2 && i >= 0 && i < UNMATCHED_COUNT) {
+            run.unmatched[i] += a;
+        } else if (std::sscanf(line.c_str(), "t\t%" SCNu64 "\t%" SCNu64 "\t%" SCNu64 "\t%n", &a, &b, &c, &name) == 3 &&
+                   name > 0) {
+            ProtocolTotals &t = run.totals[line.substr(size_t(name))];
+            t.flows += a;
+            t.packets += b;
+            t.bytes += c;
+        }
+    }
+}
+
+// A worker: every packet it owns goes through the flow manager and into its
+// flow's record; the others only move the trace's time on, so that its flows
+// expire at the same packet as in one process.
+[[noreturn]] void worker_main(Run &run, bastion::PacketFeed *feed, unsigned me, int fd) {
+    bastion::LineWriter lines(fd);
+    run.lines = &lines;
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        std::perror("bastion: creating a packet");
+        _exit(1);
+    }
+    bastion::PacketFeed::Info info;
+    int r;
+    for (uint64_t index = 0; (r = feed->next(me, packet, &info)) > 0; index++) {
+        run.tick = index;
+        run.time_digits = info.digits;
+        if (info.own)
+            handle_packet(run, packet);
+        else
+            expire_flows(run, seconds_of(info.ts));
+        if ((index & 4095) == 4095) {
+            lines.watermark(index);
+            if (!lines.flush()) _exit(1);
+            feed->set_flows(me, run.flows_done + tsl_active_flow_count());
+        }
+    }
+    if (r < 0) _exit(1);   // the reader is gone
+    run.time_digits = info.digits;
+    run.tick = bastion::kFinalTick;
+    while (Flow *done = tsl_expire_next_flow(0, true)) finish_flow(run, done);
+    lines.summary(summary_text(run));
+    _exit(lines.flush() ? 0 : 1);
+}
+
+// The merging process: the workers' lines in order, then the summary.
+[[noreturn]] void merger_main(Run &run, const std::vector<int> &fds) {
+    std::vector<std::string> summaries;
+    bool ok = bastion::merge_lines(fds, stdout, &summaries);
+    if (ok && summaries.size() == fds.size()) {
+        for (const std::string &s : summaries) add_summary(run, s);
+        if (run.opt.summary) print_summary(run);
+    }
+    if (!ok || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        _exit(1);
+    }
+    // without every worker's counts there is no true summary; the reader
+    // says what went wrong
+    _exit(summaries.size() == fds.size() ? 0 : 1);
+}
+
+struct Children {
+    std::vector<pid_t> pids;
+    std::vector<int> status;   // -1 while running
+};
+
+// Reaps the children that have ended; false once any has.
+bool children_running(void *arg) {
+    Children &c = *static_cast<Children *>(arg);
+    bool all = true;
+    for (size_t i = 0; i < c.pids.size(); i++) {
+        if (c.status[i] < 0) {
+            int st;
+            if (waitpid(c.pids[i], &st, WNOHANG) == c.pids[i]) c.status[i] = st;
+        }
+        if (c.status[i] >= 0) all = false;
+    }
+    return all;
+}
+
+bool parent_running(void *arg) { return getppid() == *static_cast<pid_t *>(arg); }
+
+// The reader of bastion -j N: it reads and decodes every packet and hands it
+// to the worker that owns its flow; a merging process prints.
+int run_workers(Run &run, char **uris, int count, Progress &progress) {
+    const unsigned jobs = run.opt.jobs;
+    bastion::PacketFeed *feed = bastion::PacketFeed::create(jobs);
+    if (!feed) {
+        std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
+        return 1;
+    }
+    std::fflush(stdout);
+    const pid_t reader = getpid();
+    std::vector<int> reads, writes;
+    for (unsigned w = 0; w < jobs; w++) {
+        int p[2];
+        if (pipe(p) != 0) {
+            std::perror("bastion: a pipe to a worker process");
+            return 1;
+        }
+        reads.push_back(p[0]);
+        writes.push_back(p[1]);
+    }
+    Children kids;
+    auto start = [&](auto body) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != reader) _exit(1);
+            body();
+        }
+        if (pid > 0) {
+            kids.pids.push_back(pid);
+            kids.status.push_back(-1);
+        }
+        return pid > 0;
+    };
+    bool started = true;
+    for (unsigned w = 0; w < jobs && started; w++) {
+        started = start([&] {
+            for (int fd : reads) close(fd);
+            for (unsigned k = 0; k < jobs; k++)
+                if (k != w) close(writes[k]);
+            feed->alive = parent_running;
+            feed->alive_arg = const_cast<pid_t *>(&reader);
+            worker_main(run, feed, w, writes[w]);
+        });
+    }
+    if (started) {
+        started = start([&] {
+            for (int fd : writes) close(fd);
+            merger_main(run, reads);
+        });
+    }
+    for (int fd : reads) close(fd);
+    for (int fd : writes) close(fd);
+    feed->alive = children_running;
+    feed->alive_arg = &kids;
+
+    bool lost = !started;
+    int status = 0;
+    if (started) {
+        int digits = run.time_digits;
+        status = read_traces(
+            run, uris, count, progress, &digits,
+            [&](plover_packet_t *packet) {
+                run.packets_read++;
+                return feed->push(packet, bastion::packet_owner(packet, jobs), digits);
+            },
+            [&] { return feed->flows(); }, &lost);
+        if (!lost && !feed->finish(digits)) lost = true;
+    } else {
+        std::perror("bastion: starting the worker processes");
+    }
+    if (lost) {
+        // a worker or the merging process has gone: the others can not finish
+        for (size_t i = 0; i < kids.pids.size(); i++)
+            if (kids.status[i] < 0) kill(kids.pids[i], SIGTERM);
+    }
+    bool failed = lost;
+    for (size_t i = 0; i < kids.pids.size(); i++) {
+        int st = kids.status[i];
+        if (st < 0 && waitpid(kids.pids[i], &st, 0) != kids.pids[i]) st = 0;
+        bool killed_here = lost && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM;
+        if (WIFSIGNALED(st) && !killed_here && WTERMSIG(st) != SIGPIPE)
+            std::fprintf(stderr, "bastion: a %s process was killed by signal %d (%s)\n",
+                         i < jobs ? "worker" : "merging", WTERMSIG(st), strsignal(WTERMSIG(st)));
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) failed = true;
+    }
+    feed->destroy();
+    return failed ? 1 : status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -824,6 +1128,7 @@ int main(int argc, char **argv) {
     };
     static const struct option long_options[] = {
         {"local", required_argument, nullptr, 'l'},
+        {"jobs", required_argument, nullptr, 'j'},
         {"output", required_argument, nullptr, 'o'},
         {"summary", no_argument, nullptr, 's'},
         {"quiet", no_argument, nullptr, 'q'},
@@ -848,7 +1153,7 @@ int main(int argc, char **argv) {
     bool list = false;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":l:o:sqh", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":l:o:j:sqh", long_options, nullptr)) != -1) {
         switch (c) {
             case 'l': {
                 Cidr cidr;
@@ -866,6 +1171,15 @@ int main(int argc, char **argv) {
                 else
                     usage_error("unknown output format %s (text, csv or json)", optarg);
                 break;
+            case 'j': {
+                char *end;
+                errno = 0;
+                unsigned long n = std::strtoul(optarg, &end, 10);
+                if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 64)
+                    usage_error("-j takes a number of processes from 1 to 64, not %s", optarg);
+                opt.jobs = unsigned(n);
+                break;
+            }
             case 's': opt.summary = true; break;
             case 'q': opt.quiet = true; break;
             case 'h': print_help(); return 0;
@@ -906,41 +1220,8 @@ int main(int argc, char **argv) {
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
     progress.last = progress.start;
 
-    plover_packet_t *packet = trace_create_packet();
-    if (!packet) {
-        std::perror("bastion: creating a packet");
-        return 1;
-    }
     print_header(run);
-    int status = 0;
-    for (int i = optind; i < argc && status == 0; i++) {
-        plover_t *trace = trace_open_for_reading(argv[i]);
-        if (!trace) {
-            status = 1;
-            break;
-        }
-        int digits = trace_get_time_precision(trace);
-        if (digits > run.time_digits) run.time_digits = digits;
-        uint64_t n = 0;
-        int r;
-        while ((r = trace_read_packet(trace, packet)) > 0) {
-            handle_packet(run, packet);
-            if (progress.on && (++n & 0xffff) == 0) show_progress(progress, run, trace, false);
-        }
-        if (r < 0 || trace_is_err(trace)) {
-            // every flow seen so far is still printed below
-            trace_perror(trace, "Reading packets");
-            status = 1;
-        }
-        if (progress.on) show_progress(progress, run, trace, true);
-        trace_destroy(trace);
-    }
-    if (progress.on && progress.shown) std::fputc('\n', stderr);
-
-    while (Flow *done = tsl_expire_next_flow(0, true)) finish_flow(run, done);
-    if (opt.summary) print_summary(run);
-
-    trace_destroy_packet(packet);
+    int status = opt.jobs > 1 ? run_workers(run, argv + optind, argc - optind, progress) : run_alone(run, argv + optind, argc - optind, progress);
     rvl_free_library();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));

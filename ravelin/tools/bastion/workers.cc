@@ -1,0 +1,455 @@
+// Worker processes for bastion -j N: the packet feed in shared memory, the
+// owner of a packet, and the merging of the workers' flow lines.
+#include "workers.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace bastion {
+
+namespace {
+
+// ---- owners ----
+
+uint64_t mix(uint64_t x) {
+    x ^= x >> 31;
+    x *= 0x9e3779b97f4a7c15ULL;
+    x ^= x >> 29;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    return x ^ (x >> 32);
+}
+
+uint64_t endpoint_hash(const uint8_t *addr, size_t len, uint16_t port) {
+    uint64_t h = port;
+    for (size_t i = 0; i < len; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, addr + i, 4);
+        h = mix(h ^ (uint64_t(w) << 16));
+    }
+    return h;
+}
+
+unsigned owner_of(const uint8_t *a, const uint8_t *b, size_t len, uint16_t port_a, uint16_t port_b,
+                  unsigned workers) {
+    // the sum does not depend on which endpoint is which
+    uint64_t h = mix(endpoint_hash(a, len, port_a) + endpoint_hash(b, len, port_b));
+    return unsigned((unsigned __int128)h * workers >> 64);
+}
+
+uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+
+bool is_icmp_error(uint8_t proto, uint8_t type) {
+    if (proto == 58) return type == 1 || type == 2 || type == 3 || type == 4;
+    return type == 3 || type == 4 || type == 11 || type == 12 || type == 31;
+}
+
+// The owner of the flow that the bytes after an ICMP header quote, the way
+// the flow manager finds that flow; false when it would find none.
+bool quoted_owner(uint8_t *quoted, uint32_t remaining, unsigned workers, unsigned *owner) {
+    if (!quoted || remaining < 1) return false;
+    bool v6 = (quoted[0] >> 4) == 6;
+    uint8_t proto;
+    uint8_t *transport;
+    if (v6) {
+        if (remaining < 40) return false;
+        proto = 0;
+        transport = static_cast<uint8_t *>(
+            trace_get_payload_from_ip6(reinterpret_cast<plover_ip6_t *>(quoted), &proto, &remaining));
+    } else {
+        if (remaining < 20) return false;
+        proto = quoted[9];
+        uint32_t hlen = uint32_t(quoted[0] & 0x0f) * 4;
+        if (hlen > remaining) return false;
+        transport = quoted + hlen;
+        remaining -= hlen;
+    }
+    uint16_t sport = 0, dport = 0;
+    if (proto == 6 || proto == 17) {
+        if (!transport || remaining < 8) return false;
+        sport = be16(transport);
+        dport = be16(transport + 2);
+    }
+    *owner = v6 ? owner_of(quoted + 8, quoted + 24, 16, sport, dport, workers)
+                : owner_of(quoted + 12, quoted + 16, 4, sport, dport, workers);
+    return true;
+}
+
+// ---- waiting ----
+
+// Spins a little, then yields, then sleeps in short naps, asking now and then
+// whether the other side is still there.
+template <typename Ready>
+bool wait_for(Ready ready, bool (*alive)(void *), void *arg) {
+    for (int i = 0; i < 2000; i++) {
+        if (ready()) return true;
+        __builtin_ia32_pause();
+    }
+    for (int i = 0; i < 200; i++) {
+        if (ready()) return true;
+        sched_yield();
+    }
+    for (unsigned naps = 0;; naps++) {
+        if (ready()) return true;
+        if (alive && (naps & 255) == 0 && !alive(arg)) return false;
+        struct timespec nap = {0, 20000};
+        nanosleep(&nap, nullptr);
+    }
+}
+
+constexpr uint32_t kBatch = 4096;       // packets per batch
+constexpr uint32_t kSlots = 8;          // batches in flight
+constexpr uint32_t kBytes = 1u << 20;   // frame bytes per batch
+constexpr unsigned kMaxWorkers = 64;
+
+struct Entry {
+    uint32_t offset;
+    uint32_t caplen;
+    uint32_t wire;
+    int32_t linktype;
+    int8_t direction;
+    uint8_t owner;
+    uint8_t digits;
+};
+
+}  // namespace
+
+unsigned packet_owner(plover_packet_t *packet, unsigned workers) {
+    if (workers <= 1) return 0;
+    uint16_t ethertype = 0;
+    uint32_t rem = 0;
+    uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
+    if (!l3 || rem < 1 || (ethertype != 0x0800 && ethertype != 0x86DD)) return 0;
+    // the flow manager goes by the header's version
+    bool v6 = (l3[0] >> 4) == 6;
+    if (rem < (v6 ? 40u : 20u)) return 0;
+    uint8_t proto = 0;
+    uint32_t trem = 0;
+    const uint8_t *transport = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
+    uint16_t sport = 0, dport = 0;
+    if (!transport) {
+        proto = 0;
+    } else if ((proto == 6 || proto == 17) && trem >= 4) {
+        sport = be16(transport);
+        dport = be16(transport + 2);
+    } else if (proto == 1 || proto == 58) {
+        // errors and time-exceeded messages belong with the flow they quote
+        uint32_t r = rem;
+        uint8_t p = 0;
+        uint8_t *icmp = static_cast<uint8_t *>(
+            v6 ? trace_get_payload_from_ip6(reinterpret_cast<plover_ip6_t *>(l3), &p, &r)
+                              : trace_get_payload_from_ip(reinterpret_cast<plover_ip_t *>(l3), &p, &r));
+        if (icmp && r >= 4 && is_icmp_error(proto, icmp[0])) {
+            uint8_t *quoted = static_cast<uint8_t *>(trace_get_payload_from_icmp(reinterpret_cast<plover_icmp_t *>(icmp), &r));
+            unsigned owner;
+            if (quoted_owner(quoted, quoted ? r : 0, workers, &owner)) return owner;
+        }
+    }
+    return v6 ? owner_of(l3 + 8, l3 + 24, 16, sport, dport, workers)
+              : owner_of(l3 + 12, l3 + 16, 4, sport, dport, workers);
+}
+
+// ---- the packet feed ----
+
+struct PacketFeed::Shared {
+    struct alignas(64) Slot {
+        std::atomic<uint64_t> seq;   // the batch's number + 1 once it is ready
+        alignas(64) std::atomic<uint32_t> done;   // workers finished with it
+        uint32_t count;
+        uint32_t used;
+        bool last;
+        int final_digits;   // of the last batch: the time precision at the end
+        struct timespec ts[kBatch];
+        Entry entry[kBatch];
+        uint8_t bytes[kBytes];
+    };
+    struct alignas(64) Count {
+        std::atomic<uint64_t> value;
+    };
+    Count flows[kMaxWorkers];
+    Slot slot[kSlots];
+};
+
+PacketFeed *PacketFeed::create(unsigned workers) {
+    if (workers < 1 || workers > kMaxWorkers) return nullptr;
+    PacketFeed *feed = new (std::nothrow) PacketFeed();
+    if (!feed) return nullptr;
+    feed->bytes_ = sizeof(Shared);
+    void *p = mmap(nullptr, feed->bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        delete feed;
+        return nullptr;
+    }
+    feed->sh_ = new (p) Shared;   // the mapping starts zeroed
+    feed->workers_ = workers;
+    for (auto &s : feed->sh_->slot) s.done.store(workers);
+    return feed;
+}
+
+void PacketFeed::destroy() {
+    if (sh_) munmap(sh_, bytes_);
+    delete this;
+}
+
+bool PacketFeed::wait_free() {
+    Shared::Slot &s = sh_->slot[batch_ % kSlots];
+    if (!wait_for([&] { return s.done.load(std::memory_order_acquire) == workers_; }, alive, alive_arg)) return false;
+    s.count = 0;
+    s.used = 0;
+    s.last = false;
+    return true;
+}
+
+bool PacketFeed::publish(bool last) {
+    Shared::Slot &s = sh_->slot[batch_ % kSlots];
+    s.last = last;
+    s.done.store(0, std::memory_order_relaxed);
+    s.seq.store(batch_ + 1, std::memory_order_release);
+    batch_++;
+    return last || wait_free();
+}
+
+bool PacketFeed::push(plover_packet_t *packet, unsigned owner, int digits) {
+    plover_linktype_t linktype = TRACE_TYPE_UNKNOWN;
+    uint32_t caplen = 0;
+    const uint8_t *frame = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &linktype, &caplen));
+    if (!frame) caplen = 0;
+    uint32_t n = caplen;
+    // of a TCP or UDP packet the workers need the headers and the first four
+    // bytes of payload; of anything else the whole frame (an ICMP message
+    // quotes the packet it speaks of)
+    uint8_t proto = 0;
+    uint32_t trem = 0;
+    const uint8_t *tr = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
+    if (frame && tr && (proto == 6 || proto == 17) && tr >= frame && tr < frame + caplen) {
+        uint32_t header = proto == 17 ? 8 : (trem >= 13 ? uint32_t(tr[12] >> 4) * 4 : trem);
+        uint64_t want = uint64_t(tr - frame) + header + 4;
+        if (want < n) n = uint32_t(want);
+    }
+    if (n > kBytes / 2) n = kBytes / 2;
+
+    Shared::Slot *s = &sh_->slot[batch_ % kSlots];
+    if (s->count == kBatch || s->used + n > kBytes) {
+        if (!publish(false)) return false;
+        s = &sh_->slot[batch_ % kSlots];
+    }
+    uint32_t i = s->count++;
+    Entry &e = s->entry[i];
+    e.offset = s->used;
+    e.caplen = n;
+    e.wire = uint32_t(trace_get_wire_length(packet));
+    e.linktype = int32_t(linktype);
+    e.direction = int8_t(trace_get_direction(packet));
+    e.owner = uint8_t(owner);
+    e.digits = uint8_t(digits);
+    s->ts[i] = trace_get_timespec(packet);
+    if (n) std::memcpy(s->bytes + s->used, frame, n);
+    s->used += n;
+    return true;
+}
+
+bool PacketFeed::finish(int digits) {
+    sh_->slot[batch_ % kSlots].final_digits = digits;
+    return publish(true);
+}
+
+int PacketFeed::next(unsigned me, plover_packet_t *packet, Info *info) {
+    for (;;) {
+        Shared::Slot &s = sh_->slot[batch_ % kSlots];
+        if (at_ == 0) {
+            uint64_t want = batch_ + 1;
+            if (!wait_for([&] { return s.seq.load(std::memory_order_acquire) == want; }, alive, alive_arg))
+                return -1;
+        }
+        if (at_ < s.count) {
+            uint32_t i = at_++;
+            const Entry &e = s.entry[i];
+            info->ts = s.ts[i];
+            info->own = e.owner == me;
+            info->digits = e.digits;
+            if (info->own)
+                trace_construct_captured_packet(packet, plover_linktype_t(e.linktype), s.bytes + e.offset, e.caplen,
+                                                e.wire, info->ts, plover_direction_t(e.direction));
+            return 1;
+        }
+        bool last = s.last;
+        if (last) info->digits = s.final_digits;
+        s.done.fetch_add(1, std::memory_order_acq_rel);
+        batch_++;
+        at_ = 0;
+        if (last) return 0;
+    }
+}
+
+void PacketFeed::set_flows(unsigned me, uint64_t flows) { sh_->flows[me].value.store(flows, std::memory_order_relaxed); }
+
+uint64_t PacketFeed::flows() const {
+    uint64_t n = 0;
+    for (unsigned w = 0; w < workers_; w++) n += sh_->flows[w].value.load(std::memory_order_relaxed);
+    return n;
+}
+
+// ---- lines from the workers ----
+
+namespace {
+
+enum : uint8_t { MSG_LINE = 'L', MSG_MARK = 'W', MSG_SUMMARY = 'S' };
+
+}  // namespace
+
+void LineWriter::put(const void *p, size_t n) { buf_.append(static_cast<const char *>(p), n); }
+
+void LineWriter::line(const LineKey &key, const std::string &text) {
+    uint8_t type = MSG_LINE;
+    uint32_t len = uint32_t(text.size());
+    put(&type, 1);
+    put(&key, sizeof key);
+    put(&len, sizeof len);
+    put(text.data(), text.size());
+    if (buf_.size() >= (size_t(1) << 16)) flush();
+}
+
+void LineWriter::watermark(uint64_t tick) {
+    uint8_t type = MSG_MARK;
+    put(&type, 1);
+    put(&tick, sizeof tick);
+}
+
+void LineWriter::summary(const std::string &blob) {
+    uint8_t type = MSG_SUMMARY;
+    uint32_t len = uint32_t(blob.size());
+    put(&type, 1);
+    put(&len, sizeof len);
+    put(blob.data(), blob.size());
+}
+
+bool LineWriter::flush() {
+    size_t off = 0;
+    while (ok_ && off < buf_.size()) {
+        ssize_t w = write(fd_, buf_.data() + off, buf_.size() - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok_ = false;
+        else off += size_t(w);
+    }
+    buf_.clear();
+    return ok_;
+}
+
+namespace {
+
+struct Source {
+    int fd;
+    bool eof = false;
+    bool marked = false;     // mark is valid
+    uint64_t mark = 0;       // every line of a tick up to this one has come
+    std::string in;
+    size_t pos = 0;
+    std::deque<std::pair<LineKey, std::string>> lines;
+};
+
+// Takes the whole messages out of what came in.
+void parse(Source &s, std::vector<std::string> *summaries) {
+    for (;;) {
+        size_t avail = s.in.size() - s.pos;
+        if (avail < 1) break;
+        const char *p = s.in.data() + s.pos;
+        uint8_t type = uint8_t(p[0]);
+        if (type == MSG_MARK) {
+            if (avail < 1 + sizeof(uint64_t)) break;
+            std::memcpy(&s.mark, p + 1, sizeof s.mark);
+            s.marked = true;
+            s.pos += 1 + sizeof(uint64_t);
+        } else if (type == MSG_LINE) {
+            const size_t head = 1 + sizeof(LineKey) + sizeof(uint32_t);
+            if (avail < head) break;
+            uint32_t len;
+            std::memcpy(&len, p + 1 + sizeof(LineKey), sizeof len);
+            if (avail < head + len) break;
+            LineKey key;
+            std::memcpy(&key, p + 1, sizeof key);
+            s.lines.emplace_back(key, std::string(p + head, len));
+            s.pos += head + len;
+        } else {   // MSG_SUMMARY
+            const size_t head = 1 + sizeof(uint32_t);
+            if (avail < head) break;
+            uint32_t len;
+            std::memcpy(&len, p + 1, sizeof len);
+            if (avail < head + len) break;
+            summaries->emplace_back(p + head, len);
+            s.pos += head + len;
+        }
+    }
+    if (s.pos > (size_t(1) << 20) || s.pos == s.in.size()) {
+        s.in.erase(0, s.pos);
+        s.pos = 0;
+    }
+}
+
+// Whether no other source can still send a line before key.
+bool may_write(const std::vector<Source> &sources, size_t from, const LineKey &key) {
+    for (size_t i = 0; i < sources.size(); i++) {
+        if (i == from) continue;
+        const Source &o = sources[i];
+        if (o.eof || !o.lines.empty()) continue;   // a queued line is already later
+        if (o.marked && o.mark >= key.tick && key.tick != kFinalTick) continue;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool merge_lines(const std::vector<int> &fds, FILE *out, std::vector<std::string> *summaries) {
+    std::vector<Source> sources;
+    for (int fd : fds) {
+        Source s;
+        s.fd = fd;
+        sources.push_back(std::move(s));
+    }
+    std::vector<char> chunk(size_t(1) << 16);
+    for (;;) {
+        // write every line that no worker can precede any more
+        for (;;) {
+            size_t best = sources.size();
+            for (size_t i = 0; i < sources.size(); i++)
+                if (!sources[i].lines.empty() &&
+                    (best == sources.size() || sources[i].lines.front().first < sources[best].lines.front().first))
+                    best = i;
+            if (best == sources.size() || !may_write(sources, best, sources[best].lines.front().first)) break;
+            const std::string &text = sources[best].lines.front().second;
+            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+            sources[best].lines.pop_front();
+        }
+        std::vector<pollfd> wait;
+        for (Source &s : sources)
+            if (!s.eof) wait.push_back({s.fd, POLLIN, 0});
+        if (wait.empty()) break;
+        if (poll(wait.data(), nfds_t(wait.size()), -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (const pollfd &p : wait) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            Source &s = *std::find_if(sources.begin(), sources.end(), [&](const Source &x) { return x.fd == p.fd; });
+            ssize_t r = read(s.fd, chunk.data(), chunk.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                s.eof = true;
+                continue;
+            }
+            s.in.append(chunk.data(), size_t(r));
+            parse(s, summaries);
+        }
+    }
+    return true;
+}
+
+}  // namespace bastion

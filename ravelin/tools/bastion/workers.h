@@ -1,0 +1,108 @@
+// Worker processes for bastion -j N. One process reads the traces and hands
+// each packet to the worker that owns its flow; every worker has its own flow
+// manager and identification library, driven by its one thread, and also sees
+// the time of every packet, so that its flows expire at the same packet as
+// they would in one process. A merging process puts the workers' flow lines
+// back into the order one process would print them in.
+#ifndef BASTION_WORKERS_H
+#define BASTION_WORKERS_H
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plover.h"
+
+namespace bastion {
+
+// The worker, of n, that owns the packet: both directions of a flow, and
+// the ICMP errors and time-exceeded messages that quote it, have the same.
+unsigned packet_owner(plover_packet_t *packet, unsigned workers);
+
+// Where a flow line goes among those of all workers: after the packet at
+// which it left the flow table (tick), by its expiry list in the flow
+// manager's order (rank), then by the packet that last refreshed it.
+struct LineKey {
+    uint64_t tick;
+    uint64_t rank;
+    uint64_t refresh;
+};
+inline bool operator<(const LineKey &a, const LineKey &b) {
+    if (a.tick != b.tick) return a.tick < b.tick;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.refresh < b.refresh;
+}
+constexpr uint64_t kFinalTick = UINT64_MAX;   // the drain after the last packet
+
+// Batches of packets in memory shared by the reader and the workers. Created
+// before the processes fork.
+class PacketFeed {
+public:
+    static PacketFeed *create(unsigned workers);   // null when memory ran out
+    void destroy();
+
+    // The reader's side. False once a worker is gone (alive() said so).
+    // digits: the time precision of the flow lines from this packet on.
+    bool push(plover_packet_t *packet, unsigned owner, int digits);
+    bool finish(int digits);   // after the last packet, with the final time precision
+
+    // A worker's side: the next packet. Returns 1 with info.own set when
+    // this worker owns it (then packet holds it), 1 with info.own clear when
+    // it only learns its time, 0 after the last packet, -1 when the reader is
+    // gone.
+    struct Info {
+        struct timespec ts;
+        bool own;
+        int digits;
+    };
+    int next(unsigned me, plover_packet_t *packet, Info *info);
+
+    // Counts that a worker publishes for the reader's progress line.
+    void set_flows(unsigned me, uint64_t flows);
+    uint64_t flows() const;
+
+    // Called while waiting, now and then: false when the other side is gone.
+    bool (*alive)(void *) = nullptr;
+    void *alive_arg = nullptr;
+
+private:
+    struct Shared;
+    bool publish(bool last);
+    bool wait_free();
+    Shared *sh_ = nullptr;
+    size_t bytes_ = 0;
+    unsigned workers_ = 0;
+    uint64_t batch_ = 0;    // the reader's batch, or a worker's
+    uint32_t at_ = 0;       // a worker's place in its batch
+};
+
+// What a worker sends the merging process, through a pipe.
+class LineWriter {
+public:
+    explicit LineWriter(int fd) : fd_(fd) {}
+    void line(const LineKey &key, const std::string &text);
+    // every line of a tick up to this one has been sent
+    void watermark(uint64_t tick);
+    void summary(const std::string &blob);
+    bool flush();   // false when the pipe is gone
+    bool ok() const { return ok_; }
+
+private:
+    void put(const void *p, size_t n);
+    int fd_;
+    std::string buf_;
+    bool ok_ = true;
+};
+
+// The merging process: reads the workers' pipes and writes their lines to out
+// in key order as soon as no worker can send an earlier one; returns the
+// workers' summaries once every pipe has ended, or false (with errno) when
+// writing failed.
+bool merge_lines(const std::vector<int> &fds, FILE *out, std::vector<std::string> *summaries);
+
+}  // namespace bastion
+
+#endif
