@@ -3,7 +3,9 @@
 // For each trace it times the plain read loop (plover reading every packet and
 // looking at its transport header, nothing else) and then `bastion -q` on the
 // same file, and reports packets per second for both, the share identification
-// and flow management add, and bastion's peak resident memory. The traces are
+// and flow management add, and bastion's peak resident memory; then the same
+// for `bastion -q -j N` (worker processes; N from $BENCH_BASTION_JOBS, by
+// default 4, or fewer on a machine with fewer processors). The traces are
 // made once under $BENCH_DATA_DIR (default /tmp) and kept:
 //   flows-100k.pcap  1,000,000 packets of 100,000 realistic flows
 //   live-100k.pcap   100,000 UDP flows, all live at once halfway through
@@ -16,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,14 +91,15 @@ double read_loop(const std::string &path, uint64_t *packets) {
     return secs;
 }
 
-// Seconds for `bastion -q path`; peak resident set in *rss_kb.
-double run_bastion(const std::string &bastion, const std::string &path, long *rss_kb) {
+// Seconds for `bastion -q -j jobs path`; peak resident set in *rss_kb.
+double run_bastion(const std::string &bastion, const std::string &path, unsigned jobs, long *rss_kb) {
+    std::string j = std::to_string(jobs);
     double start = bench_now();
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
-        execl(bastion.c_str(), bastion.c_str(), "-q", path.c_str(), (char *)nullptr);
+        execl(bastion.c_str(), bastion.c_str(), "-q", "-j", j.c_str(), path.c_str(), (char *)nullptr);
         _exit(127);
     }
     int status = 0;
@@ -121,8 +125,14 @@ int main(int, char **argv) {
                  {"live-100k.pcap", 200000, 100000, true},
                  {"live-1m.pcap", 2000000, 1000000, true}};
 
-    std::printf("%-16s %10s %14s %14s %9s %10s\n", "trace", "packets", "read pkt/s", "bastion pkt/s", "added",
-                "peak RSS");
+    unsigned jobs = 4;
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cpus > 0 && cpus < 5) jobs = unsigned(cpus > 1 ? cpus - 1 : 1);
+    if (const char *j = std::getenv("BENCH_BASTION_JOBS")) jobs = unsigned(std::max(1, std::atoi(j)));
+    std::string jcol = "-j " + std::to_string(jobs) + " pkt/s";
+
+    std::printf("%-16s %10s %14s %14s %9s %10s %14s %9s\n", "trace", "packets", "read pkt/s", "bastion pkt/s", "added",
+                "peak RSS", jcol.c_str(), "added");
     for (const Case &c : cases) {
         std::string path = dir + "/" + c.file;
         // traces are made in a child, so that the memory the generator used
@@ -150,22 +160,25 @@ int main(int, char **argv) {
         // warm the page cache, then take the best of five runs of each (the
         // machine may be shared: the best run is the least disturbed)
         read_loop(path, &packets);
-        double plain = 1e30, full = 1e30;
+        double plain = 1e30, full = 1e30, parallel = 1e30;
         long rss = 0;
         for (int i = 0; i < 5; i++) {
             double p = read_loop(path, &packets);
-            long r = 0;
-            double b = run_bastion(bastion, path, &r);
-            if (p < 0 || b < 0) {
+            long r = 0, r_jobs = 0;
+            double b = run_bastion(bastion, path, 1, &r);
+            double bj = run_bastion(bastion, path, jobs, &r_jobs);
+            if (p < 0 || b < 0 || bj < 0) {
                 std::fprintf(stderr, "bench_bastion: run failed on %s\n", path.c_str());
                 return 1;
             }
-            if (p < plain) plain = p;
-            if (b < full) full = b;
-            if (r > rss) rss = r;
+            plain = std::min(plain, p);
+            full = std::min(full, b);
+            parallel = std::min(parallel, bj);
+            rss = std::max(rss, r);
         }
-        std::printf("%-16s %10llu %14.0f %14.0f %8.0f%% %7ld MB\n", c.file, (unsigned long long)packets,
-                    double(packets) / plain, double(packets) / full, 100.0 * (full - plain) / plain, rss / 1024);
+        std::printf("%-16s %10llu %14.0f %14.0f %8.0f%% %7ld MB %14.0f %8.0f%%\n", c.file, (unsigned long long)packets,
+                    double(packets) / plain, double(packets) / full, 100.0 * (full - plain) / plain, rss / 1024,
+                    double(packets) / parallel, 100.0 * (parallel - plain) / plain);
     }
     return 0;
 }

@@ -1083,7 +1083,7 @@ int run_workers(Run &run, char **uris, int count, Progress &progress) {
             run, uris, count, progress, &digits,
             [&](plover_packet_t *packet) {
                 run.packets_read++;
-                return feed->push(packet, bastion::packet_owner(packet, jobs), digits);
+                return feed->push(packet, digits);
             },
             [&] { return feed->flows(); }, &lost);
         if (!lost && !feed->finish(digits)) lost = true;

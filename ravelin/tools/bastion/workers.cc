@@ -20,28 +20,25 @@ namespace {
 
 // ---- owners ----
 
-uint64_t mix(uint64_t x) {
-    x ^= x >> 31;
-    x *= 0x9e3779b97f4a7c15ULL;
-    x ^= x >> 29;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    return x ^ (x >> 32);
+// An endpoint as one word: the address folded to 64 bits, and the port.
+uint64_t endpoint4(const uint8_t *addr, uint16_t port) {
+    uint32_t w;
+    std::memcpy(&w, addr, 4);
+    return uint64_t(w) | uint64_t(port) << 32;
 }
 
-uint64_t endpoint_hash(const uint8_t *addr, size_t len, uint16_t port) {
-    uint64_t h = port;
-    for (size_t i = 0; i < len; i += 4) {
-        uint32_t w;
-        std::memcpy(&w, addr + i, 4);
-        h = mix(h ^ (uint64_t(w) << 16));
-    }
-    return h;
+uint64_t endpoint6(const uint8_t *addr, uint16_t port) {
+    uint64_t x, y;
+    std::memcpy(&x, addr, 8);
+    std::memcpy(&y, addr + 8, 8);
+    return (x ^ y * 0x9e3779b97f4a7c15ULL) ^ uint64_t(port) << 48;
 }
 
-unsigned owner_of(const uint8_t *a, const uint8_t *b, size_t len, uint16_t port_a, uint16_t port_b,
-                  unsigned workers) {
-    // the sum does not depend on which endpoint is which
-    uint64_t h = mix(endpoint_hash(a, len, port_a) + endpoint_hash(b, len, port_b));
+// The same for both orders of the two endpoints.
+unsigned owner_of(uint64_t a, uint64_t b, unsigned workers) {
+    uint64_t h = (a + b) * 0x9e3779b97f4a7c15ULL ^ (a ^ b) * 0xc2b2ae3d27d4eb4fULL;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
     return unsigned((unsigned __int128)h * workers >> 64);
 }
 
@@ -78,8 +75,8 @@ bool quoted_owner(uint8_t *quoted, uint32_t remaining, unsigned workers, unsigne
         sport = be16(transport);
         dport = be16(transport + 2);
     }
-    *owner = v6 ? owner_of(quoted + 8, quoted + 24, 16, sport, dport, workers)
-                : owner_of(quoted + 12, quoted + 16, 4, sport, dport, workers);
+    *owner = v6 ? owner_of(endpoint6(quoted + 8, sport), endpoint6(quoted + 24, dport), workers)
+                : owner_of(endpoint4(quoted + 12, sport), endpoint4(quoted + 16, dport), workers);
     return true;
 }
 
@@ -106,7 +103,7 @@ bool wait_for(Ready ready, bool (*alive)(void *), void *arg) {
 }
 
 constexpr uint32_t kBatch = 4096;       // packets per batch
-constexpr uint32_t kSlots = 8;          // batches in flight
+constexpr uint32_t kSlots = 32;         // batches in flight
 constexpr uint32_t kBytes = 1u << 20;   // frame bytes per batch
 constexpr unsigned kMaxWorkers = 64;
 
@@ -120,20 +117,15 @@ struct Entry {
     uint8_t digits;
 };
 
-}  // namespace
-
-unsigned packet_owner(plover_packet_t *packet, unsigned workers) {
-    if (workers <= 1) return 0;
-    uint16_t ethertype = 0;
-    uint32_t rem = 0;
-    uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
-    if (!l3 || rem < 1 || (ethertype != 0x0800 && ethertype != 0x86DD)) return 0;
+// The worker, of n, that owns a packet with these layers: both directions of
+// a flow, and the ICMP errors and time-exceeded messages that quote it, have
+// the same. It reads the packet the way the flow manager does.
+unsigned packet_owner(uint8_t *l3, uint16_t ethertype, uint32_t rem, const uint8_t *transport, uint8_t proto,
+                      uint32_t trem, unsigned workers) {
+    if (workers <= 1 || !l3 || rem < 1 || (ethertype != 0x0800 && ethertype != 0x86DD)) return 0;
     // the flow manager goes by the header's version
     bool v6 = (l3[0] >> 4) == 6;
     if (rem < (v6 ? 40u : 20u)) return 0;
-    uint8_t proto = 0;
-    uint32_t trem = 0;
-    const uint8_t *transport = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
     uint16_t sport = 0, dport = 0;
     if (!transport) {
         proto = 0;
@@ -146,16 +138,69 @@ unsigned packet_owner(plover_packet_t *packet, unsigned workers) {
         uint8_t p = 0;
         uint8_t *icmp = static_cast<uint8_t *>(
             v6 ? trace_get_payload_from_ip6(reinterpret_cast<plover_ip6_t *>(l3), &p, &r)
-                              : trace_get_payload_from_ip(reinterpret_cast<plover_ip_t *>(l3), &p, &r));
+               : trace_get_payload_from_ip(reinterpret_cast<plover_ip_t *>(l3), &p, &r));
         if (icmp && r >= 4 && is_icmp_error(proto, icmp[0])) {
-            uint8_t *quoted = static_cast<uint8_t *>(trace_get_payload_from_icmp(reinterpret_cast<plover_icmp_t *>(icmp), &r));
+            uint8_t *quoted =
+                static_cast<uint8_t *>(trace_get_payload_from_icmp(reinterpret_cast<plover_icmp_t *>(icmp), &r));
             unsigned owner;
             if (quoted_owner(quoted, quoted ? r : 0, workers, &owner)) return owner;
         }
     }
-    return v6 ? owner_of(l3 + 8, l3 + 24, 16, sport, dport, workers)
-              : owner_of(l3 + 12, l3 + 16, 4, sport, dport, workers);
+    return v6 ? owner_of(endpoint6(l3 + 8, sport), endpoint6(l3 + 24, dport), workers)
+              : owner_of(endpoint4(l3 + 12, sport), endpoint4(l3 + 16, dport), workers);
 }
+
+// The common frame read straight from its bytes: Ethernet, then IPv4 or IPv6
+// without extension headers, then a whole TCP or UDP header. Anything else,
+// and anything the capture library's decoders might read otherwise, is left
+// to them (false). Sets the owner and the bytes the workers need.
+bool quick_owner(const uint8_t *frame, uint32_t caplen, unsigned workers, unsigned *owner, uint32_t *need) {
+    if (caplen < 14 + 20 + 8) return false;
+    const uint16_t ethertype = be16(frame + 12);
+    const uint8_t *ip = frame + 14;
+    const uint32_t rem = caplen - 14;
+    uint32_t hl, trem;
+    uint8_t proto;
+    if (ethertype == 0x0800) {
+        hl = uint32_t(ip[0] & 0x0f) * 4;
+        uint32_t total = be16(ip + 2);
+        if ((ip[0] >> 4) != 4 || hl < 20 || hl > rem || (total != 0 && total < hl) || (be16(ip + 6) & 0x1fff))
+            return false;
+        proto = ip[9];
+        trem = rem - hl;
+        if (total != 0 && total - hl < trem) trem = total - hl;
+    } else if (ethertype == 0x86DD) {
+        if ((ip[0] >> 4) != 6 || rem < 40) return false;
+        hl = 40;
+        proto = ip[6];
+        uint32_t plen = be16(ip + 4);
+        trem = rem - 40;
+        if (plen != 0 && plen < trem) trem = plen;
+    } else {
+        return false;
+    }
+    const uint8_t *tr = ip + hl;
+    uint32_t header;
+    if (proto == 6) {
+        if (trem < 20) return false;
+        header = uint32_t(tr[12] >> 4) * 4;
+        if (header < 20 || header > trem) return false;
+    } else if (proto == 17) {
+        if (trem < 8) return false;
+        header = 8;
+    } else {
+        return false;
+    }
+    uint16_t sport = be16(tr), dport = be16(tr + 2);
+    *owner = ethertype == 0x86DD
+                 ? owner_of(endpoint6(ip + 8, sport), endpoint6(ip + 24, dport), workers)
+                 : owner_of(endpoint4(ip + 12, sport), endpoint4(ip + 16, dport), workers);
+    uint32_t want = 14 + hl + header + 4;
+    *need = want < caplen ? want : caplen;
+    return true;
+}
+
+}  // namespace
 
 // ---- the packet feed ----
 
@@ -217,22 +262,29 @@ bool PacketFeed::publish(bool last) {
     return last || wait_free();
 }
 
-bool PacketFeed::push(plover_packet_t *packet, unsigned owner, int digits) {
+bool PacketFeed::push(plover_packet_t *packet, int digits) {
     plover_linktype_t linktype = TRACE_TYPE_UNKNOWN;
     uint32_t caplen = 0;
     const uint8_t *frame = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &linktype, &caplen));
     if (!frame) caplen = 0;
-    uint32_t n = caplen;
     // of a TCP or UDP packet the workers need the headers and the first four
     // bytes of payload; of anything else the whole frame (an ICMP message
     // quotes the packet it speaks of)
-    uint8_t proto = 0;
-    uint32_t trem = 0;
-    const uint8_t *tr = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
-    if (frame && tr && (proto == 6 || proto == 17) && tr >= frame && tr < frame + caplen) {
-        uint32_t header = proto == 17 ? 8 : (trem >= 13 ? uint32_t(tr[12] >> 4) * 4 : trem);
-        uint64_t want = uint64_t(tr - frame) + header + 4;
-        if (want < n) n = uint32_t(want);
+    unsigned owner = 0;
+    uint32_t n = caplen;
+    if (workers_ > 1 && !(linktype == TRACE_TYPE_ETH && quick_owner(frame, caplen, workers_, &owner, &n))) {
+        uint16_t ethertype = 0;
+        uint32_t rem = 0;
+        uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
+        uint8_t proto = 0;
+        uint32_t trem = 0;
+        const uint8_t *tr = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
+        owner = packet_owner(l3, ethertype, rem, tr, proto, trem, workers_);
+        if (frame && tr && (proto == 6 || proto == 17) && tr >= frame && tr < frame + caplen) {
+            uint32_t header = proto == 17 ? 8 : (trem >= 13 ? uint32_t(tr[12] >> 4) * 4 : trem);
+            uint64_t want = uint64_t(tr - frame) + header + 4;
+            if (want < n) n = uint32_t(want);
+        }
     }
     if (n > kBytes / 2) n = kBytes / 2;
 

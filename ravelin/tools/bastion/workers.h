@@ -18,10 +18,6 @@
 
 namespace bastion {
 
-// The worker, of n, that owns the packet: both directions of a flow, and
-// the ICMP errors and time-exceeded messages that quote it, have the same.
-unsigned packet_owner(plover_packet_t *packet, unsigned workers);
-
 // Where a flow line goes among those of all workers: after the packet at
 // which it left the flow table (tick), by its expiry list in the flow
 // manager's order (rank), then by the packet that last refreshed it.
@@ -44,9 +40,12 @@ public:
     static PacketFeed *create(unsigned workers);   // null when memory ran out
     void destroy();
 
-    // The reader's side. False once a worker is gone (alive() said so).
-    // digits: the time precision of the flow lines from this packet on.
-    bool push(plover_packet_t *packet, unsigned owner, int digits);
+    // The reader's side: hands the packet to the worker that owns its flow
+    // (both directions of a flow, and the ICMP errors and time-exceeded
+    // messages that quote it, have the same owner). digits: the time
+    // precision of the flow lines from this packet on. False once a worker is
+    // gone (alive() said so).
+    bool push(plover_packet_t *packet, int digits);
     bool finish(int digits);   // after the last packet, with the final time precision
 
     // A worker's side: the next packet. Returns 1 with info.own set when

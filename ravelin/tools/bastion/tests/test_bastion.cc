@@ -199,3 +199,161 @@ TEST(Bastion, TheLastAckOfAClosedConnectionIsToldApartForFourMinutes) {
                              "TCP packet that may not start a flow: 2"})
         EXPECT_NE(o.text.find(line), std::string::npos) << line << "\n" << o.text;
 }
+
+namespace {
+
+// Many flows of every kind, with pauses long enough for flows to time out
+// midway, ICMP messages about flows of both IP versions, and packets that
+// belong to no flow.
+std::vector<PcapRecord> mixed_trace() {
+    std::vector<PcapRecord> out;
+    uint32_t t = 1000;
+    auto add = [&](const PacketBuilder &p, uint32_t step = 0) {
+        t += step;
+        PcapRecord r;
+        r.sec = t;
+        r.frac = uint32_t(out.size() % 1000000);
+        r.frame = p.build();
+        out.push_back(r);
+    };
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 60; i++) {
+            std::string client = "10.0." + std::to_string(round) + "." + std::to_string(i + 1);
+            std::string server = "192.0.2." + std::to_string(i % 7 + 1);
+            const char *c = client.c_str(), *s = server.c_str();
+            uint16_t port = uint16_t(40000 + i);
+            add(tcp(c, s, port, 80, 1, SYN));
+            add(tcp(s, c, 80, port, 9, SYN | ACK));
+            add(tcp(c, s, port, 80, 2, ACK | PSH, "GET / HTTP/1.1\r\n\r\n"));
+            add(udp(c, s, uint16_t(5000 + i), 53, "query"));
+            if (i % 3 == 0) add(tcp(s, c, 80, port, 10, FIN | ACK));
+            if (i % 3 == 0) add(tcp(c, s, port, 80, 20, FIN | ACK));
+            if (i % 3 == 0) add(tcp(c, s, port, 80, 21, ACK));                     // after the close
+            if (i % 5 == 1) add(tcp(s, c, 80, port, 10, RST));
+            if (i % 4 == 2) add(tcp(c, "198.51.100.7", uint16_t(port + 1000), 443, 5, ACK, "mid"));   // no opening seen
+            if (i % 6 == 3) {
+                PacketBuilder quoted;
+                quoted.ipv4(c, s).udp(uint16_t(5000 + i), 53).payload("q");
+                PacketBuilder err;
+                err.eth().ipv4(s, c).icmp(3, 3).raw(quoted.build());
+                add(err);
+            }
+            if (i % 6 == 4) {
+                PacketBuilder quoted;
+                quoted.ipv4(c, s).tcp(port, 80, 3, 0, ACK);
+                PacketBuilder exceeded;
+                exceeded.eth().ipv4("203.0.113.1", c).icmp(11, 0).raw(quoted.build());
+                add(exceeded);
+            }
+            if (i % 10 == 5) {
+                PacketBuilder echo;
+                echo.eth().ipv4(c, s).icmp(8, 0, uint32_t(i));
+                add(echo);
+                PacketBuilder tagged;
+                tagged.eth().vlan(uint16_t(i)).ipv4(c, s).udp(7000, 7000).payload("vlan");
+                add(tagged);
+                PacketBuilder fragment;
+                fragment.eth().ipv4(c, s).ip_fragment(1480, false).payload("tail of a fragment");
+                add(fragment);
+                PacketBuilder arp;
+                arp.eth().payload(Bytes(28, 0));
+                add(arp);
+            }
+            std::string c6 = "2001:db8::" + std::to_string(round * 100 + i + 1), s6 = "2001:db8:1::53";
+            PacketBuilder q6;
+            q6.eth().ipv6(c6, s6).udp(uint16_t(6000 + i), 53).payload("six");
+            add(q6);
+            if (i % 7 == 0) {
+                PacketBuilder quoted;
+                quoted.ipv6(c6, s6).udp(uint16_t(6000 + i), 53).payload("q");
+                PacketBuilder err;
+                err.eth().ipv6(s6, c6).icmp6(1, 4).raw(quoted.build());
+                add(err);
+            }
+            if (i % 7 == 1) {
+                PacketBuilder t6;
+                t6.eth().ipv6(c6, s6).tcp(port, 22, 1, 0, SYN);
+                add(t6);
+            }
+            add(udp("192.168.7.7", s, uint16_t(9000 + i), 161, "private"), i % 20 == 0 ? 1 : 0);
+        }
+        t += 300;   // long enough for the UDP and half-open flows to time out
+    }
+    // one packet from far in the future, then time goes on as before
+    add(udp("10.9.9.9", "192.0.2.1", 1234, 123, "ntp"), 100000);
+    t -= 100000;
+    add(udp("10.9.9.8", "192.0.2.1", 1235, 123, "ntp"), 1);
+    return out;
+}
+
+CommandResult bastion_on(const std::string &args, const std::string &files) {
+    return run_command(binary_dir() + "/bin/bastion " + args + " " + files);
+}
+
+}  // namespace
+
+TEST(Bastion, WorkerProcessesPrintWhatOneProcessPrints) {
+    TempDir dir;
+    std::vector<PcapRecord> records = mixed_trace();
+    std::string micro = dir.write("micro.pcap", pcap_file(records));
+    PcapOptions nano;
+    nano.nanoseconds = true;
+    std::vector<PcapRecord> later = records;
+    for (PcapRecord &r : later) r.sec += 500000;
+    std::string nanos = dir.write("nano.pcap", pcap_file(later, nano));
+    Bytes cut = pcap_file(records);
+    cut.resize(cut.size() * 2 / 3);
+    std::string corrupt = dir.write("corrupt.pcap", cut);
+
+    struct Case {
+        const char *args;
+        std::string files;
+        int status;
+    } cases[] = {
+        {"-s", micro, 0},
+        {"-s -o json --anystart", micro, 0},
+        {"-s -o csv --timewait --short-udp --vlan", micro, 0},
+        {"-s --ignore-icmp-errors --ignore-rfc1918 -l 10.0.0.0/8", micro, 0},
+        {"-s --no-ipv4", micro, 0},
+        {"-s", micro + " " + nanos, 0},   // the second trace is finer: later lines show nanoseconds
+        {"-s", corrupt + " " + micro, 1},   // stops at the fault, still prints every flow seen
+    };
+    for (const Case &c : cases) {
+        CommandResult one = bastion_on(c.args, c.files);
+        ASSERT_EQ(one.status, c.status) << c.args << "\n" << one.err;
+        ASSERT_GT(one.out.size(), 1000u) << c.args;
+        for (int jobs : {2, 3, 5}) {
+            CommandResult many = bastion_on(std::string("-j ") + std::to_string(jobs) + " " + c.args, c.files);
+            EXPECT_EQ(many.status, c.status) << c.args << " -j " << jobs << "\n" << many.err;
+            EXPECT_EQ(many.out, one.out) << c.args << " -j " << jobs;
+            EXPECT_EQ(many.err, one.err) << c.args << " -j " << jobs;
+        }
+    }
+    CommandResult piped = run_command("cat " + micro + " | " + binary_dir() + "/bin/bastion -j 3 -s -");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, bastion_on("-s", micro).out);
+}
+
+TEST(Bastion, WorkerProcessesStopWhenTheOutputCloses) {
+    // more flow lines than pipes hold, read by a consumer that stops early
+    TempDir dir;
+    std::vector<PcapRecord> records;
+    for (uint32_t i = 0; i < 20000; i++) {
+        std::string client = "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                             std::to_string(i & 255);
+        PcapRecord r;
+        r.sec = 1000 + i / 100;
+        r.frame = udp(client.c_str(), "192.0.2.1", 5000, 53, "query").build();
+        records.push_back(r);
+    }
+    std::string trace = dir.write("many.pcap", pcap_file(records));
+    CommandResult r = run_command("timeout 60 " + binary_dir() + "/bin/bastion -j 3 " + trace +
+                                  " | head -c 100 >/dev/null; echo done");
+    EXPECT_EQ(r.out, "done\n");
+
+    for (const char *bad : {"-j 0", "-j 65", "-j x", "-j 2x"}) {
+        CommandResult e = bastion_on(bad, trace);
+        EXPECT_EQ(e.status, 1) << bad;
+        EXPECT_NE(e.err.find("-j takes a number of processes"), std::string::npos) << bad << ": " << e.err;
+    }
+}
