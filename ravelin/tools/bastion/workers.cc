@@ -280,8 +280,10 @@ bool PacketFeed::push(plover_packet_t *packet, int digits) {
         uint32_t trem = 0;
         const uint8_t *tr = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
         owner = packet_owner(l3, ethertype, rem, tr, proto, trem, workers_);
-        if (frame && tr && (proto == 6 || proto == 17) && tr >= frame && tr < frame + caplen) {
-            uint32_t header = proto == 17 ? 8 : (trem >= 13 ? uint32_t(tr[12] >> 4) * 4 : trem);
+        // a TCP header is never taken shorter than its fixed part, whatever
+        // its offset field says, so the workers decode it as this process does
+        if (frame && tr && (proto == 17 || (proto == 6 && trem > 12)) && tr >= frame && tr < frame + caplen) {
+            uint32_t header = proto == 17 ? 8 : std::max<uint32_t>(20, uint32_t(tr[12] >> 4) * 4);
             uint64_t want = uint64_t(tr - frame) + header + 4;
             if (want < n) n = uint32_t(want);
         }

@@ -205,16 +205,29 @@ namespace {
 // Many flows of every kind, with pauses long enough for flows to time out
 // midway, ICMP messages about flows of both IP versions, and packets that
 // belong to no flow.
-std::vector<PcapRecord> mixed_trace() {
+// With cooked, every frame has a Linux cooked header instead of Ethernet.
+std::vector<PcapRecord> mixed_trace(bool cooked = false) {
     std::vector<PcapRecord> out;
     uint32_t t = 1000;
-    auto add = [&](const PacketBuilder &p, uint32_t step = 0) {
-        t += step;
+    auto add_frame = [&](const Bytes &frame, int64_t wire = -1) {
         PcapRecord r;
         r.sec = t;
         r.frac = uint32_t(out.size() % 1000000);
-        r.frame = p.build();
+        r.frame = frame;
+        r.wire_length = wire;
         out.push_back(r);
+    };
+    auto add = [&](PacketBuilder p, uint32_t step = 0) {
+        t += step;
+        Bytes frame = p.build();
+        if (cooked && frame.size() >= 14) {
+            PacketBuilder head;
+            head.sll(0, 1, frame[12] << 8 | frame[13]);
+            Bytes sll = head.build();
+            sll.insert(sll.end(), frame.begin() + 14, frame.end());
+            frame = sll;
+        }
+        add_frame(frame);
     };
     for (int round = 0; round < 3; round++) {
         for (int i = 0; i < 60; i++) {
@@ -276,6 +289,24 @@ std::vector<PcapRecord> mixed_trace() {
                 add(t6);
             }
             add(udp("192.168.7.7", s, uint16_t(9000 + i), 161, "private"), i % 20 == 0 ? 1 : 0);
+            if (i % 15 == 7) {
+                // headers with options, an IPv6 extension header, an offset field
+                // below the fixed TCP header, and a frame cut short by the snapshot
+                PacketBuilder opts;
+                opts.eth().ipv4(c, s).ip_options(Bytes{1, 1, 1, 0}).tcp(port, 80, 30, 0, ACK | PSH);
+                opts.tcp_options(Bytes{2, 4, 5, 0xb4, 1, 1, 4, 2}).payload("POST / HTTP/1.1\r\n");
+                add(opts);
+                PacketBuilder ext;
+                ext.eth().ipv6(c6, s6).ipv6_ext(0).udp(uint16_t(6000 + i), 53).payload("hop");
+                add(ext);
+                Bytes odd = tcp(c, s, port, 80, 31, ACK, "data").build();
+                odd[14 + 20 + 12] = 0x10;
+                add_frame(odd);
+                Bytes cut = tcp(s, c, 80, port, 11, ACK | PSH, "HTTP/1.1 200 OK").build();
+                int64_t wire = int64_t(cut.size());
+                cut.resize(14 + 20 + 22);
+                add_frame(cut, wire);
+            }
         }
         t += 300;   // long enough for the UDP and half-open flows to time out
     }
@@ -304,6 +335,9 @@ TEST(Bastion, WorkerProcessesPrintWhatOneProcessPrints) {
     Bytes cut = pcap_file(records);
     cut.resize(cut.size() * 2 / 3);
     std::string corrupt = dir.write("corrupt.pcap", cut);
+    PcapOptions sll;
+    sll.linktype = 113;
+    std::string cooked = dir.write("cooked.pcap", pcap_file(mixed_trace(true), sll));
 
     struct Case {
         const char *args;
@@ -316,6 +350,7 @@ TEST(Bastion, WorkerProcessesPrintWhatOneProcessPrints) {
         {"-s --ignore-icmp-errors --ignore-rfc1918 -l 10.0.0.0/8", micro, 0},
         {"-s --no-ipv4", micro, 0},
         {"-s", micro + " " + nanos, 0},   // the second trace is finer: later lines show nanoseconds
+        {"-s --anystart", cooked, 0},
         {"-s", corrupt + " " + micro, 1},   // stops at the fault, still prints every flow seen
     };
     for (const Case &c : cases) {
