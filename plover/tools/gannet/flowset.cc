@@ -1,5 +1,10 @@
 #include "flowset.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
 namespace {
 
 template <typename T>
@@ -7,12 +12,12 @@ int cmp(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// One 64x64->128-bit multiply, the halves folded: every input bit reaches
-// the low bits the table's mask keeps.
-uint64_t fold(uint64_t a, uint64_t b) {
-    unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
-    return uint64_t(m) ^ uint64_t(m >> 64);
-}
+// The slots of a large set sit on 2 MiB boundaries and are offered to the
+// system as huge pages: millions of tuples in small pages spend much of each
+// look-up walking page tables.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 }  // namespace
 
@@ -26,18 +31,47 @@ int flowset_cmp(const fivetuple_t &a, const fivetuple_t &b) {
 
 namespace gannet {
 
-FlowSet::FlowSet(uint64_t seed) : slots_(1024), mask_(1023), seed_(seed) {}
+FlowSet::Slot *FlowSet::allocate(size_t n) {
+    size_t bytes = n * sizeof(Slot);
+    if (bytes < kHugePage) {
+        void *p = std::calloc(n, sizeof(Slot));
+        if (!p) throw std::bad_alloc();
+        return static_cast<Slot *>(p);
+    }
+    // fresh anonymous memory is zero: the pages are filled once, by the
+    // system, when first touched
+    size_t size = rounded(bytes);
+    void *p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    uintptr_t start = reinterpret_cast<uintptr_t>(p), aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(p, aligned - start);
+    if (size_t after = start + size + kHugePage - (aligned + size)) munmap(reinterpret_cast<void *>(aligned + size), after);
+    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);   // advice: small pages work too
+    // A look-up reads its slot before it writes one, and a page first read
+    // is the shared zero page, which a write then replaces with small pages:
+    // one write per huge page first gets each its own.
+    for (size_t at = 0; at < size; at += kHugePage) reinterpret_cast<volatile char *>(aligned)[at] = 0;
+    return reinterpret_cast<Slot *>(aligned);
+}
 
-size_t FlowSet::index_of(const fivetuple_t &t) const {
-    uint64_t addresses = uint64_t(t.ipa) << 32 | t.ipb;
-    uint64_t ports = uint64_t(t.porta) << 24 | uint64_t(t.portb) << 8 | t.prot;
-    uint64_t h = fold(fold(addresses ^ seed_, 0x9e3779b97f4a7c15ULL) ^ ports, 0xd6e8feb86659fd93ULL);
-    return size_t(h) & mask_;
+void FlowSet::release(Slot *slots, size_t n) {
+    size_t bytes = n * sizeof(Slot);
+    if (bytes < kHugePage)
+        std::free(slots);
+    else
+        munmap(slots, rounded(bytes));
+}
+
+FlowSet::FlowSet(uint64_t seed) : recent_(allocate(kRecent)), slots_(allocate(1024)), mask_(1023), seed_(seed) {}
+
+FlowSet::~FlowSet() {
+    release(slots_, capacity());
+    release(recent_, kRecent);
 }
 
 bool FlowSet::contains(const fivetuple_t &t) const {
     size_t mask = mask_;
-    for (size_t i = index_of(t);; i = (i + 1) & mask) {
+    for (size_t i = hash(t) & mask;; i = (i + 1) & mask) {
         const Slot &s = slots_[i];
         if (!s.used) return false;
         if (same(s, t)) return true;
@@ -47,48 +81,48 @@ bool FlowSet::contains(const fivetuple_t &t) const {
 size_t FlowSet::insert_batch(const fivetuple_t *tuples, size_t n) {
     size_t added = 0;
     while (n) {
-        // one chunk at a time: growing in mid-batch would move the slots
-        size_t room = (slots_.size() / 4) * 3 - size_;
-        size_t chunk = n < room ? n : room;
-        if (chunk > 64) chunk = 64;
-        if (chunk == 0) chunk = 1;
-        size_t at[64];
+        size_t chunk = n < 64 ? n : 64, staged = 0;
+        const fivetuple_t *tuple[64];
+        uint64_t hashes[64];
         for (size_t i = 0; i < chunk; i++) {
-            at[i] = index_of(tuples[i]);
-            __builtin_prefetch(&slots_[at[i]]);
+            uint64_t h = hash(tuples[i]);
+            if (seen_lately(tuples[i], h)) continue;
+            prefetch(h);
+            tuple[staged] = &tuples[i];
+            hashes[staged++] = h;
         }
-        for (size_t i = 0; i < chunk; i++) added += insert_at(tuples[i], at[i]);
+        for (size_t i = 0; i < staged; i++) added += insert_hashed(*tuple[i], hashes[i]);
         tuples += chunk;
         n -= chunk;
     }
     return added;
 }
 
-bool FlowSet::insert(const fivetuple_t &t) { return insert_at(t, index_of(t)); }
-
-bool FlowSet::insert_at(const fivetuple_t &t, size_t i) {
-    size_t mask = mask_;
+bool FlowSet::insert_hashed(const fivetuple_t &t, uint64_t hash) {
+    size_t mask = mask_, i = hash & mask;
     for (;; i = (i + 1) & mask) {
         Slot &s = slots_[i];
         if (!s.used) break;
         if (same(s, t)) return false;
     }
     slots_[i] = Slot{t.ipa, t.ipb, t.porta, t.portb, t.prot, 1};
-    if (++size_ * 4 > slots_.size() * 3) grow();
+    if (++size_ * 4 > capacity() * 3) grow();
     return true;
 }
 
 void FlowSet::grow() {
-    std::vector<Slot, HugePageAllocator<Slot>> old(slots_.size() * 2);
-    old.swap(slots_);
-    size_t mask = mask_ = slots_.size() - 1;
-    for (const Slot &s : old) {
+    size_t old_capacity = capacity();
+    Slot *old = slots_;
+    slots_ = allocate(old_capacity * 2);
+    size_t mask = mask_ = old_capacity * 2 - 1;
+    for (size_t k = 0; k < old_capacity; k++) {
+        const Slot &s = old[k];
         if (!s.used) continue;
-        fivetuple_t t{s.ipa, s.ipb, s.porta, s.portb, s.prot};
-        size_t i = index_of(t);
+        size_t i = hash(fivetuple_t{s.ipa, s.ipb, s.porta, s.portb, s.prot}) & mask;
         while (slots_[i].used) i = (i + 1) & mask;
         slots_[i] = s;
     }
+    release(old, old_capacity);
 }
 
 }  // namespace gannet

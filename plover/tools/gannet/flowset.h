@@ -6,13 +6,8 @@
 #ifndef GANNET_FLOWSET_H
 #define GANNET_FLOWSET_H
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <vector>
 
 struct fivetuple_t {
     uint32_t ipa;     // source address, as in the header
@@ -28,47 +23,47 @@ int flowset_cmp(const fivetuple_t &a, const fivetuple_t &b);
 
 namespace gannet {
 
-// The slots of a large set sit on 2 MiB boundaries and are offered to the
-// system as huge pages: millions of tuples in small pages spend much of each
-// look-up walking page tables.
-template <typename T>
-struct HugePageAllocator {
-    using value_type = T;
-    static constexpr size_t kHugePage = size_t(2) << 20;
-    HugePageAllocator() = default;
-    template <typename U>
-    HugePageAllocator(const HugePageAllocator<U> &) {}
-    T *allocate(size_t n) {
-        size_t bytes = n * sizeof(T);
-        if (bytes < kHugePage) return static_cast<T *>(::operator new(bytes));
-        size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void *p = std::aligned_alloc(kHugePage, rounded);
-        if (!p) throw std::bad_alloc();
-        madvise(p, rounded, MADV_HUGEPAGE);   // advice: small pages work too
-        return static_cast<T *>(p);
-    }
-    void deallocate(T *p, size_t n) {
-        if (n * sizeof(T) < kHugePage)
-            ::operator delete(p);
-        else
-            std::free(p);
-    }
-    template <typename U>
-    bool operator==(const HugePageAllocator<U> &) const { return true; }
-};
-
 class FlowSet {
 public:
     explicit FlowSet(uint64_t seed = 0);
+    ~FlowSet();
+    FlowSet(const FlowSet &) = delete;
+    FlowSet &operator=(const FlowSet &) = delete;
+
     // True when the tuple was not in the set yet (it is now).
-    bool insert(const fivetuple_t &tuple);
+    bool insert(const fivetuple_t &tuple) {
+        uint64_t h = hash(tuple);
+        return !seen_lately(tuple, h) && insert_hashed(tuple, h);
+    }
     bool contains(const fivetuple_t &tuple) const;
     // Inserts n tuples; the number that were new. The slots of a batch are
     // fetched from memory together, so a set far larger than the caches
     // waits for memory once per batch rather than once per tuple.
     size_t insert_batch(const fivetuple_t *tuples, size_t n);
+
+    // The steps of insert, for a caller that keeps a few tuples in flight:
+    // hash one; unless it was seen lately, have its slot fetched from memory
+    // meanwhile, and insert it some tuples later, when the slot is in the
+    // cache. The hash stays valid when the set grows in between.
+    uint64_t hash(const fivetuple_t &t) const {
+        uint64_t addresses = uint64_t(t.ipa) << 32 | t.ipb;
+        uint64_t ports = uint64_t(t.porta) << 24 | uint64_t(t.portb) << 8 | t.prot;
+        return fold(fold(addresses ^ seed_, 0x9e3779b97f4a7c15ULL) ^ ports, 0xd6e8feb86659fd93ULL);
+    }
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    // True when the tuple is one of those the set was given lately (it is in
+    // the set then, or on its way in); otherwise it becomes one of them, and
+    // the caller must insert it.
+    bool seen_lately(const fivetuple_t &t, uint64_t hash) {
+        Slot &r = recent_[hash >> (64 - kRecentBits)];
+        if (r.used && same(r, t)) return true;
+        r = Slot{t.ipa, t.ipb, t.porta, t.portb, t.prot, 1};
+        return false;
+    }
+    bool insert_hashed(const fivetuple_t &tuple, uint64_t hash);
+
     uint64_t size() const { return size_; }
-    size_t capacity() const { return slots_.size(); }
+    size_t capacity() const { return mask_ + 1; }
 
 private:
     struct Slot {
@@ -79,15 +74,28 @@ private:
     };
     static_assert(sizeof(Slot) <= 16);
 
-    size_t index_of(const fivetuple_t &t) const;
-    bool insert_at(const fivetuple_t &t, size_t first);
+    // One 64x64->128-bit multiply, the halves folded: every input bit
+    // reaches the low bits the table's mask keeps.
+    static uint64_t fold(uint64_t a, uint64_t b) {
+        unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+        return uint64_t(m) ^ uint64_t(m >> 64);
+    }
     static bool same(const Slot &s, const fivetuple_t &t) {
         return s.ipa == t.ipa && s.ipb == t.ipb && s.porta == t.porta && s.portb == t.portb && s.prot == t.prot;
     }
+    // Zero-filled slots; the system's zero pages are not written again.
+    static Slot *allocate(size_t n);
+    static void release(Slot *slots, size_t n);
     void grow();
 
-    std::vector<Slot, HugePageAllocator<Slot>> slots_;
-    size_t mask_;   // slots_.size() - 1
+    // The tuples given lately, one per value of the hash's top bits: 256 KiB,
+    // beside the caches' other work. Most packets belong to a flow seen a few
+    // packets before, and this answers for them without touching the table.
+    static constexpr unsigned kRecentBits = 14;
+    static constexpr size_t kRecent = size_t(1) << kRecentBits;
+    Slot *recent_;
+    Slot *slots_;
+    size_t mask_;   // capacity - 1
     uint64_t size_ = 0;
     uint64_t seed_;
 };
