@@ -80,21 +80,51 @@ bool FlowSet::contains(const fivetuple_t &t) const {
 
 size_t FlowSet::insert_batch(const fivetuple_t *tuples, size_t n) {
     size_t added = 0;
-    while (n) {
-        size_t chunk = n < 64 ? n : 64, staged = 0;
-        const fivetuple_t *tuple[64];
-        uint64_t hashes[64];
-        for (size_t i = 0; i < chunk; i++) {
-            uint64_t h = hash(tuples[i]);
-            if (seen_lately(tuples[i], h)) continue;
-            prefetch(h);
-            tuple[staged] = &tuples[i];
-            hashes[staged++] = h;
-        }
-        for (size_t i = 0; i < staged; i++) added += insert_hashed(*tuple[i], hashes[i]);
-        tuples += chunk;
-        n -= chunk;
+    for (size_t i = 0; i < n; i++) added += stage(tuples[i]);
+    return added + flush();
+}
+
+size_t FlowSet::stage(const fivetuple_t &tuple) {
+    Staged next{tuple, hash(tuple)};
+    __builtin_prefetch(&recent(next.hash));
+    size_t added = 0;
+    Staged &oldest = hashed_[hashed_next_];
+    if (hashed_count_ == kLead) {
+        if (!seen_lately(oldest.tuple, oldest.hash)) added = stage_slot(oldest);
+    } else {
+        hashed_count_++;
     }
+    oldest = next;
+    hashed_next_ = (hashed_next_ + 1) % kLead;
+    return added;
+}
+
+size_t FlowSet::stage_slot(const Staged &staged) {
+    __builtin_prefetch(&slots_[staged.hash & mask_]);
+    size_t added = 0;
+    Staged &oldest = checked_[checked_next_];
+    if (checked_count_ == kLead)
+        added = insert_hashed(oldest.tuple, oldest.hash);
+    else
+        checked_count_++;
+    oldest = staged;
+    checked_next_ = (checked_next_ + 1) % kLead;
+    return added;
+}
+
+size_t FlowSet::flush() {
+    size_t added = 0;
+    // oldest first, as stage would have taken them
+    for (size_t k = 0; k < hashed_count_; k++) {
+        const Staged &s = hashed_[(hashed_next_ + kLead - hashed_count_ + k) % kLead];
+        if (!seen_lately(s.tuple, s.hash)) added += stage_slot(s);
+    }
+    hashed_count_ = 0;
+    for (size_t k = 0; k < checked_count_; k++) {
+        const Staged &s = checked_[(checked_next_ + kLead - checked_count_ + k) % kLead];
+        added += insert_hashed(s.tuple, s.hash);
+    }
+    checked_count_ = 0;
     return added;
 }
 

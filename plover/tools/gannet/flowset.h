@@ -36,31 +36,19 @@ public:
         return !seen_lately(tuple, h) && insert_hashed(tuple, h);
     }
     bool contains(const fivetuple_t &tuple) const;
-    // Inserts n tuples; the number that were new. The slots of a batch are
-    // fetched from memory together, so a set far larger than the caches
-    // waits for memory once per batch rather than once per tuple.
+    // Inserts n tuples; the number that were new.
     size_t insert_batch(const fivetuple_t *tuples, size_t n);
 
-    // The steps of insert, for a caller that keeps a few tuples in flight:
-    // hash one; unless it was seen lately, have its slot fetched from memory
-    // meanwhile, and insert it some tuples later, when the slot is in the
-    // cache. The hash stays valid when the set grows in between.
-    uint64_t hash(const fivetuple_t &t) const {
-        uint64_t addresses = uint64_t(t.ipa) << 32 | t.ipb;
-        uint64_t ports = uint64_t(t.porta) << 24 | uint64_t(t.portb) << 8 | t.prot;
-        return fold(fold(addresses ^ seed_, 0x9e3779b97f4a7c15ULL) ^ ports, 0xd6e8feb86659fd93ULL);
-    }
-    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
-    // True when the tuple is one of those the set was given lately (it is in
-    // the set then, or on its way in); otherwise it becomes one of them, and
-    // the caller must insert it.
-    bool seen_lately(const fivetuple_t &t, uint64_t hash) {
-        Slot &r = recent_[hash >> (64 - kRecentBits)];
-        if (r.used && same(r, t)) return true;
-        r = Slot{t.ipa, t.ipb, t.porta, t.portb, t.prot, 1};
-        return false;
-    }
-    bool insert_hashed(const fivetuple_t &tuple, uint64_t hash);
+    // Insert in steps, for a caller with a stream of tuples: a set far larger
+    // than the caches would wait for memory at every tuple. stage hashes the
+    // tuple and has memory fetch what its next step reads; each step is taken
+    // a few tuples later, when that is in the cache: first the small table of
+    // the tuples seen lately, then, unless the tuple is one of them, its slot
+    // in the set. stage answers how many of the tuples whose steps it ended
+    // were new; flush ends every step left, answering the same. A tuple
+    // staged but not flushed may not be contained yet.
+    size_t stage(const fivetuple_t &tuple);
+    size_t flush();
 
     uint64_t size() const { return size_; }
     size_t capacity() const { return mask_ + 1; }
@@ -74,6 +62,16 @@ private:
     };
     static_assert(sizeof(Slot) <= 16);
 
+    struct Staged {
+        fivetuple_t tuple;
+        uint64_t hash;
+    };
+
+    uint64_t hash(const fivetuple_t &t) const {
+        uint64_t addresses = uint64_t(t.ipa) << 32 | t.ipb;
+        uint64_t ports = uint64_t(t.porta) << 24 | uint64_t(t.portb) << 8 | t.prot;
+        return fold(fold(addresses ^ seed_, 0x9e3779b97f4a7c15ULL) ^ ports, 0xd6e8feb86659fd93ULL);
+    }
     // One 64x64->128-bit multiply, the halves folded: every input bit
     // reaches the low bits the table's mask keeps.
     static uint64_t fold(uint64_t a, uint64_t b) {
@@ -83,6 +81,19 @@ private:
     static bool same(const Slot &s, const fivetuple_t &t) {
         return s.ipa == t.ipa && s.ipb == t.ipb && s.porta == t.porta && s.portb == t.portb && s.prot == t.prot;
     }
+    Slot &recent(uint64_t hash) const { return recent_[hash >> (64 - kRecentBits)]; }
+    // True when the tuple is one of those the set was given lately (it is in
+    // the set then, or on its way in); otherwise it becomes one of them, and
+    // must be inserted.
+    bool seen_lately(const fivetuple_t &t, uint64_t hash) {
+        Slot &r = recent(hash);
+        if (r.used && same(r, t)) return true;
+        r = Slot{t.ipa, t.ipb, t.porta, t.portb, t.prot, 1};
+        return false;
+    }
+    bool insert_hashed(const fivetuple_t &tuple, uint64_t hash);
+    // The second step of stage: the tuple was not seen lately.
+    size_t stage_slot(const Staged &staged);
     // Zero-filled slots; the system's zero pages are not written again.
     static Slot *allocate(size_t n);
     static void release(Slot *slots, size_t n);
@@ -98,6 +109,12 @@ private:
     size_t mask_;   // capacity - 1
     uint64_t size_ = 0;
     uint64_t seed_;
+
+    // The tuples between the steps of stage: rings of kLead, oldest at
+    // *_next, holding *_count of them.
+    static constexpr size_t kLead = 4;
+    Staged hashed_[kLead], checked_[kLead];
+    size_t hashed_next_ = 0, hashed_count_ = 0, checked_next_ = 0, checked_count_ = 0;
 };
 
 }  // namespace gannet

@@ -151,8 +151,7 @@ int main(int argc, char **argv) {
             status = 1;
             break;
         }
-        int r;
-        while ((r = trace_read_packet(trace, packet)) > 0) gannet::count_packet(packet, choice);
+        int r = gannet::count_trace(trace, packet, choice);
         if (r < 0 || trace_is_err(trace)) {
             trace_perror(trace, "Reading packets");
             status = 1;

@@ -54,4 +54,14 @@ void count_packet(plover_packet_t *packet, const module_choice &choice) {
         count_chosen<false>(packet, choice.chosen, choice.needs, all);
 }
 
+int count_trace(plover_t *trace, plover_packet_t *packet, const module_choice &choice) {
+    auto all = std::make_index_sequence<table_size>();
+    int r;
+    if (choice.chosen == every_module)
+        while ((r = trace_read_packet(trace, packet)) > 0) count_chosen<true>(packet, choice.chosen, choice.needs, all);
+    else
+        while ((r = trace_read_packet(trace, packet)) > 0) count_chosen<false>(packet, choice.chosen, choice.needs, all);
+    return r;
+}
+
 }  // namespace gannet

@@ -22,15 +22,6 @@ namespace {
 FlowSet *flowset;
 uint64_t flow_count;
 
-// the tuples in flight, each with its hash: a ring, oldest at in_flight_next
-constexpr size_t in_flight_size = 8;
-struct in_flight_tuple {
-    fivetuple_t tuple;
-    uint64_t hash;
-    bool used;
-} in_flight[in_flight_size];
-size_t in_flight_next;
-
 }  // namespace
 
 stat_t *new_port_table(int dir, uint8_t proto) {
@@ -46,20 +37,11 @@ stat_t *new_port_table(int dir, uint8_t proto) {
 
 void stage_flow(const fivetuple_t &tuple) {
     if (!flowset) flowset = new FlowSet(std::random_device{}());
-    uint64_t hash = flowset->hash(tuple);
-    if (flowset->seen_lately(tuple, hash)) return;
-    in_flight_tuple &oldest = in_flight[in_flight_next];
-    if (oldest.used) flow_count += flowset->insert_hashed(oldest.tuple, oldest.hash);
-    oldest = in_flight_tuple{tuple, hash, true};
-    flowset->prefetch(oldest.hash);
-    in_flight_next = (in_flight_next + 1) % in_flight_size;
+    flow_count += flowset->stage(tuple);
 }
 
 void insert_staged_flows() {
-    for (in_flight_tuple &t : in_flight) {
-        if (t.used) flow_count += flowset->insert_hashed(t.tuple, t.hash);
-        t.used = false;
-    }
+    if (flowset) flow_count += flowset->flush();
 }
 
 }  // namespace gannet

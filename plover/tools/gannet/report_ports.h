@@ -27,11 +27,10 @@ inline void count_port(const packet_facts &f) {
     protn[f.proto] = 1;
 }
 
-// Takes the tuple into the flow set. The set is far larger than the caches:
-// the tuple's slot is fetched from memory now and the tuple inserted a few
-// packets later, so that counting never waits for memory.
+// Takes the tuple into the flow set, in steps that end a few packets later
+// (FlowSet::stage), so that counting seldom waits for memory.
 void stage_flow(const fivetuple_t &tuple);
-// Inserts the tuples still in flight.
+// Ends the steps of the tuples still staged.
 void insert_staged_flows();
 
 constexpr unsigned flow_needs = NEED_IP | NEED_PORTS;

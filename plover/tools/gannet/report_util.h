@@ -153,6 +153,9 @@ struct module_choice {
 // Counts the packet for every chosen module, in the order of the table, as
 // their per-packet functions would, fetching each field once.
 void count_packet(plover_packet_t *packet, const module_choice &choice);
+// Reads the trace to its end into the packet, counting every packet: what the
+// last trace_read_packet answered (0 at the end, negative after an error).
+int count_trace(plover_t *trace, plover_packet_t *packet, const module_choice &choice);
 
 }  // namespace gannet
 
