@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -12,12 +13,35 @@ int cmp(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// The slots of a large set sit on 2 MiB boundaries and are offered to the
-// system as huge pages: millions of tuples in small pages spend much of each
-// look-up walking page tables.
+// The slots sit on 2 MiB boundaries and are offered to the system as huge
+// pages: millions of tuples in small pages spend much of each look-up
+// walking page tables.
 constexpr size_t kHugePage = size_t(2) << 20;
 
 size_t rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Addresses for size bytes (a multiple of kHugePage) on a huge-page
+// boundary, not yet usable.
+void *reserve(size_t size) {
+    void *p = mmap(nullptr, size + kHugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    uintptr_t start = reinterpret_cast<uintptr_t>(p), aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(p, aligned - start);
+    if (size_t after = start + kHugePage - aligned) munmap(reinterpret_cast<void *>(aligned + size), after);
+    return reinterpret_cast<void *>(aligned);
+}
+
+// Makes the reserved bytes [from, to) usable: zero, in huge pages if the
+// system has them (advice: small pages work too).
+void open_bytes(void *base, size_t from, size_t to) {
+    char *at = static_cast<char *>(base) + from;
+    if (mprotect(at, to - from, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+    madvise(at, to - from, MADV_HUGEPAGE);
+    // A look-up reads its slot before it writes one, and a page first read
+    // is the shared zero page, which a write then replaces with small pages:
+    // one write per huge page first gets each its own.
+    for (size_t k = 0; k < to - from; k += kHugePage) reinterpret_cast<volatile char *>(at)[k] = 0;
+}
 
 }  // namespace
 
@@ -31,42 +55,17 @@ int flowset_cmp(const fivetuple_t &a, const fivetuple_t &b) {
 
 namespace gannet {
 
-FlowSet::Slot *FlowSet::allocate(size_t n) {
-    size_t bytes = n * sizeof(Slot);
-    if (bytes < kHugePage) {
-        void *p = std::calloc(n, sizeof(Slot));
-        if (!p) throw std::bad_alloc();
-        return static_cast<Slot *>(p);
-    }
-    // fresh anonymous memory is zero: the pages are filled once, by the
-    // system, when first touched
-    size_t size = rounded(bytes);
-    void *p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    uintptr_t start = reinterpret_cast<uintptr_t>(p), aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start) munmap(p, aligned - start);
-    if (size_t after = start + size + kHugePage - (aligned + size)) munmap(reinterpret_cast<void *>(aligned + size), after);
-    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);   // advice: small pages work too
-    // A look-up reads its slot before it writes one, and a page first read
-    // is the shared zero page, which a write then replaces with small pages:
-    // one write per huge page first gets each its own.
-    for (size_t at = 0; at < size; at += kHugePage) reinterpret_cast<volatile char *>(aligned)[at] = 0;
-    return reinterpret_cast<Slot *>(aligned);
+FlowSet::FlowSet(uint64_t seed) : mask_(1023), seed_(seed) {
+    recent_ = static_cast<Slot *>(std::calloc(kRecent, sizeof(Slot)));
+    if (!recent_) throw std::bad_alloc();
+    mapped_ = rounded(capacity() * sizeof(Slot));
+    slots_ = static_cast<Slot *>(reserve(mapped_));
+    open_bytes(slots_, 0, mapped_);
 }
-
-void FlowSet::release(Slot *slots, size_t n) {
-    size_t bytes = n * sizeof(Slot);
-    if (bytes < kHugePage)
-        std::free(slots);
-    else
-        munmap(slots, rounded(bytes));
-}
-
-FlowSet::FlowSet(uint64_t seed) : recent_(allocate(kRecent)), slots_(allocate(1024)), mask_(1023), seed_(seed) {}
 
 FlowSet::~FlowSet() {
-    release(slots_, capacity());
-    release(recent_, kRecent);
+    munmap(slots_, mapped_);
+    std::free(recent_);
 }
 
 bool FlowSet::contains(const fivetuple_t &t) const {
@@ -140,19 +139,46 @@ bool FlowSet::insert_hashed(const fivetuple_t &t, uint64_t hash) {
     return true;
 }
 
+void FlowSet::place(const Slot &s) {
+    size_t i = hash(fivetuple_t{s.ipa, s.ipb, s.porta, s.portb, s.prot}) & mask_;
+    while (slots_[i].used) i = (i + 1) & mask_;
+    slots_[i] = s;
+}
+
+// The set doubles where it is: the slots it has keep their memory (moved, not
+// copied, when more is needed than they were given), so only the added half
+// is fresh, and each tuple moves within the slots.
 void FlowSet::grow() {
-    size_t old_capacity = capacity();
-    Slot *old = slots_;
-    slots_ = allocate(old_capacity * 2);
-    size_t mask = mask_ = old_capacity * 2 - 1;
-    for (size_t k = 0; k < old_capacity; k++) {
-        const Slot &s = old[k];
-        if (!s.used) continue;
-        size_t i = hash(fivetuple_t{s.ipa, s.ipb, s.porta, s.portb, s.prot}) & mask;
-        while (slots_[i].used) i = (i + 1) & mask;
-        slots_[i] = s;
+    size_t n = capacity(), bytes = 2 * n * sizeof(Slot);
+    if (bytes > mapped_) {
+        size_t mapped = rounded(bytes);
+        void *to = reserve(mapped);
+        if (mremap(slots_, mapped_, mapped_, MREMAP_MAYMOVE | MREMAP_FIXED, to) == MAP_FAILED) {
+            munmap(to, mapped);
+            throw std::bad_alloc();
+        }
+        open_bytes(to, mapped_, mapped);
+        slots_ = static_cast<Slot *>(to);
+        mapped_ = mapped;
     }
-    release(old, old_capacity);
+    mask_ = 2 * n - 1;
+    // A tuple's slot is at or after its home, except in a cluster that runs
+    // past the last slot to the first: those at the start are set aside.
+    // Then, taking slots in order, each tuple finds a free slot by the time it
+    // reaches the one it leaves, or in the new half, so it never passes a
+    // tuple still waiting to move.
+    std::vector<Slot> wrapped;
+    for (size_t i = 0; i < n && slots_[i].used; i++) {
+        wrapped.push_back(slots_[i]);
+        slots_[i] = Slot{};
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (!slots_[i].used) continue;
+        Slot s = slots_[i];
+        slots_[i] = Slot{};
+        place(s);
+    }
+    for (const Slot &s : wrapped) place(s);
 }
 
 }  // namespace gannet

@@ -94,9 +94,7 @@ private:
     bool insert_hashed(const fivetuple_t &tuple, uint64_t hash);
     // The second step of stage: the tuple was not seen lately.
     size_t stage_slot(const Staged &staged);
-    // Zero-filled slots; the system's zero pages are not written again.
-    static Slot *allocate(size_t n);
-    static void release(Slot *slots, size_t n);
+    void place(const Slot &s);   // into a free slot, the set not full
     void grow();
 
     // The tuples given lately, one per value of the hash's top bits: 256 KiB,
@@ -106,7 +104,8 @@ private:
     static constexpr size_t kRecent = size_t(1) << kRecentBits;
     Slot *recent_;
     Slot *slots_;
-    size_t mask_;   // capacity - 1
+    size_t mapped_;   // bytes of memory at slots_, whole huge pages
+    size_t mask_;     // capacity - 1
     uint64_t size_ = 0;
     uint64_t seed_;
 

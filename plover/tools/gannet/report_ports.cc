@@ -16,6 +16,7 @@ namespace gannet {
 
 stat_t *ports[3][256];
 char protn[256];
+late_adds port_adds;
 
 namespace {
 
@@ -68,6 +69,7 @@ void port_per_packet(plover_packet_t *packet) { count_port(packet_facts(packet, 
 
 void port_report(void) {
     static const char *const names[3] = {"Outbound", "Inbound", "Unknown"};
+    port_adds.apply();
     FILE *f = report_open("ports.rpt");
     if (!f) return;
     fprintf(f, "%-16s\t%10s\t%16s %16s\n", "PORT", "DIRECTION", "BYTES", "PACKETS");

@@ -12,6 +12,8 @@ namespace gannet {
 // then one counter per port
 extern stat_t *ports[3][256];
 extern char protn[256];
+// a protocol's table is a megabyte: its counters are added to late
+extern late_adds port_adds;
 
 // Makes ports[dir][proto], the first time that pair is counted.
 stat_t *new_port_table(int dir, uint8_t proto);
@@ -23,7 +25,7 @@ inline void count_port(const packet_facts &f) {
     uint16_t port = trace_get_server_port(f.proto, source, dest) == USE_SOURCE ? source : dest;
     stat_t *table = ports[f.dir][f.proto];
     if (__builtin_expect(!table, 0)) table = new_port_table(f.dir, f.proto);
-    add(table[port], f.wire);
+    port_adds.add(&table[port], f.wire);
     protn[f.proto] = 1;
 }
 

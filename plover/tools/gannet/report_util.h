@@ -96,6 +96,34 @@ inline void add(stat_t &s, uint64_t bytes) {
     s.bytes += bytes;
 }
 
+// Counts added some packets late, for tables far larger than the caches: the
+// counter is fetched from memory when its packet is counted and added to when
+// it has arrived. A report applies the rest first.
+class late_adds {
+public:
+    void add(stat_t *s, uint64_t bytes) {
+        __builtin_prefetch(s, 1);
+        pending &oldest = pending_[next_];
+        if (oldest.stat) gannet::add(*oldest.stat, oldest.bytes);
+        oldest = pending{s, bytes};
+        next_ = (next_ + 1) % kLead;
+    }
+    void apply() {
+        for (pending &p : pending_) {
+            if (p.stat) gannet::add(*p.stat, p.bytes);
+            p.stat = nullptr;
+        }
+    }
+
+private:
+    static constexpr size_t kLead = 4;
+    struct pending {
+        stat_t *stat;
+        uint64_t bytes;
+    } pending_[kLead] = {};
+    size_t next_ = 0;
+};
+
 // Opens a report in the current directory; on failure says "fopen: reason"
 // and answers null.
 FILE *report_open(const char *name);
