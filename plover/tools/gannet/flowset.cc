@@ -69,11 +69,12 @@ FlowSet::~FlowSet() {
 }
 
 bool FlowSet::contains(const fivetuple_t &t) const {
+    Slot key = key_of(t);
     size_t mask = mask_;
-    for (size_t i = hash(t) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
         const Slot &s = slots_[i];
-        if (!s.used) return false;
-        if (same(s, t)) return true;
+        if (s == key) return true;
+        if (!s.used()) return false;
     }
 }
 
@@ -84,12 +85,13 @@ size_t FlowSet::insert_batch(const fivetuple_t *tuples, size_t n) {
 }
 
 size_t FlowSet::stage(const fivetuple_t &tuple) {
-    Staged next{tuple, hash(tuple)};
+    Slot key = key_of(tuple);
+    Staged next{key, hash(key)};
     __builtin_prefetch(&recent(next.hash));
     size_t added = 0;
     Staged &oldest = hashed_[hashed_next_];
     if (hashed_count_ == kLead) {
-        if (!seen_lately(oldest.tuple, oldest.hash)) added = stage_slot(oldest);
+        if (!seen_lately(oldest.key, oldest.hash)) added = stage_slot(oldest);
     } else {
         hashed_count_++;
     }
@@ -103,7 +105,7 @@ size_t FlowSet::stage_slot(const Staged &staged) {
     size_t added = 0;
     Staged &oldest = checked_[checked_next_];
     if (checked_count_ == kLead)
-        added = insert_hashed(oldest.tuple, oldest.hash);
+        added = insert_hashed(oldest.key, oldest.hash);
     else
         checked_count_++;
     oldest = staged;
@@ -116,32 +118,32 @@ size_t FlowSet::flush() {
     // oldest first, as stage would have taken them
     for (size_t k = 0; k < hashed_count_; k++) {
         const Staged &s = hashed_[(hashed_next_ + kLead - hashed_count_ + k) % kLead];
-        if (!seen_lately(s.tuple, s.hash)) added += stage_slot(s);
+        if (!seen_lately(s.key, s.hash)) added += stage_slot(s);
     }
     hashed_count_ = 0;
     for (size_t k = 0; k < checked_count_; k++) {
         const Staged &s = checked_[(checked_next_ + kLead - checked_count_ + k) % kLead];
-        added += insert_hashed(s.tuple, s.hash);
+        added += insert_hashed(s.key, s.hash);
     }
     checked_count_ = 0;
     return added;
 }
 
-bool FlowSet::insert_hashed(const fivetuple_t &t, uint64_t hash) {
+bool FlowSet::insert_hashed(const Slot &key, uint64_t hash) {
     size_t mask = mask_, i = hash & mask;
     for (;; i = (i + 1) & mask) {
-        Slot &s = slots_[i];
-        if (!s.used) break;
-        if (same(s, t)) return false;
+        const Slot &s = slots_[i];
+        if (s == key) return false;
+        if (!s.used()) break;
     }
-    slots_[i] = Slot{t.ipa, t.ipb, t.porta, t.portb, t.prot, 1};
+    slots_[i] = key;
     if (++size_ * 4 > capacity() * 3) grow();
     return true;
 }
 
 void FlowSet::place(const Slot &s) {
-    size_t i = hash(fivetuple_t{s.ipa, s.ipb, s.porta, s.portb, s.prot}) & mask_;
-    while (slots_[i].used) i = (i + 1) & mask_;
+    size_t i = hash(s) & mask_;
+    while (slots_[i].used()) i = (i + 1) & mask_;
     slots_[i] = s;
 }
 
@@ -168,12 +170,12 @@ void FlowSet::grow() {
     // reaches the one it leaves, or in the new half, so it never passes a
     // tuple still waiting to move.
     std::vector<Slot> wrapped;
-    for (size_t i = 0; i < n && slots_[i].used; i++) {
+    for (size_t i = 0; i < n && slots_[i].used(); i++) {
         wrapped.push_back(slots_[i]);
         slots_[i] = Slot{};
     }
     for (size_t i = 0; i < n; i++) {
-        if (!slots_[i].used) continue;
+        if (!slots_[i].used()) continue;
         Slot s = slots_[i];
         slots_[i] = Slot{};
         place(s);

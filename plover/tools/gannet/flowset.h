@@ -32,8 +32,9 @@ public:
 
     // True when the tuple was not in the set yet (it is now).
     bool insert(const fivetuple_t &tuple) {
-        uint64_t h = hash(tuple);
-        return !seen_lately(tuple, h) && insert_hashed(tuple, h);
+        Slot key = key_of(tuple);
+        uint64_t h = hash(key);
+        return !seen_lately(key, h) && insert_hashed(key, h);
     }
     bool contains(const fivetuple_t &tuple) const;
     // Inserts n tuples; the number that were new.
@@ -54,23 +55,28 @@ public:
     size_t capacity() const { return mask_ + 1; }
 
 private:
+    // A tuple as two words: the addresses, then the ports and prot with a
+    // bit that marks the slot used, so that a free slot is all zero and a
+    // comparison is two.
     struct Slot {
-        uint32_t ipa, ipb;
-        uint16_t porta, portb;
-        uint8_t prot;
-        uint8_t used;
+        uint64_t addresses;
+        uint64_t rest;
+        bool used() const { return rest != 0; }
+        bool operator==(const Slot &) const = default;
     };
-    static_assert(sizeof(Slot) <= 16);
+    static_assert(sizeof(Slot) == 16);
+    static Slot key_of(const fivetuple_t &t) {
+        return Slot{uint64_t(t.ipa) << 32 | t.ipb,
+                    uint64_t(t.porta) | uint64_t(t.portb) << 16 | uint64_t(t.prot) << 32 | uint64_t(1) << 40};
+    }
 
     struct Staged {
-        fivetuple_t tuple;
+        Slot key;
         uint64_t hash;
     };
 
-    uint64_t hash(const fivetuple_t &t) const {
-        uint64_t addresses = uint64_t(t.ipa) << 32 | t.ipb;
-        uint64_t ports = uint64_t(t.porta) << 24 | uint64_t(t.portb) << 8 | t.prot;
-        return fold(fold(addresses ^ seed_, 0x9e3779b97f4a7c15ULL) ^ ports, 0xd6e8feb86659fd93ULL);
+    uint64_t hash(const Slot &key) const {
+        return fold(fold(key.addresses ^ seed_, 0x9e3779b97f4a7c15ULL) ^ key.rest, 0xd6e8feb86659fd93ULL);
     }
     // One 64x64->128-bit multiply, the halves folded: every input bit
     // reaches the low bits the table's mask keeps.
@@ -78,20 +84,17 @@ private:
         unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
         return uint64_t(m) ^ uint64_t(m >> 64);
     }
-    static bool same(const Slot &s, const fivetuple_t &t) {
-        return s.ipa == t.ipa && s.ipb == t.ipb && s.porta == t.porta && s.portb == t.portb && s.prot == t.prot;
-    }
     Slot &recent(uint64_t hash) const { return recent_[hash >> (64 - kRecentBits)]; }
     // True when the tuple is one of those the set was given lately (it is in
     // the set then, or on its way in); otherwise it becomes one of them, and
     // must be inserted.
-    bool seen_lately(const fivetuple_t &t, uint64_t hash) {
+    bool seen_lately(const Slot &key, uint64_t hash) {
         Slot &r = recent(hash);
-        if (r.used && same(r, t)) return true;
-        r = Slot{t.ipa, t.ipb, t.porta, t.portb, t.prot, 1};
+        if (r == key) return true;
+        r = key;
         return false;
     }
-    bool insert_hashed(const fivetuple_t &tuple, uint64_t hash);
+    bool insert_hashed(const Slot &key, uint64_t hash);
     // The second step of stage: the tuple was not seen lately.
     size_t stage_slot(const Staged &staged);
     void place(const Slot &s);   // into a free slot, the set not full

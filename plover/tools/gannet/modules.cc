@@ -30,9 +30,10 @@ constexpr size_t table_size = sizeof modules / sizeof modules[0];
 static_assert(table_size <= 32, "a module_choice holds one bit per module");
 
 // The table is known here, so each module's counting is called directly and
-// inlined; with every module chosen the tests of the choice fold away too.
+// inlined, and so is this into the read loop; with every module chosen the
+// tests of the choice fold away too.
 template <bool All, size_t... I>
-void count_chosen(plover_packet_t *packet, unsigned chosen, unsigned needs, std::index_sequence<I...>) {
+[[gnu::always_inline]] inline void count_chosen(plover_packet_t *packet, unsigned chosen, unsigned needs, std::index_sequence<I...>) {
     constexpr unsigned all_needs = (modules[I].needs | ...);
     const packet_facts facts(packet, All ? all_needs : needs);
     auto count = [&]<size_t M>() {

@@ -18,12 +18,8 @@ stat_t *ports[3][256];
 char protn[256];
 late_adds port_adds;
 
-namespace {
-
 FlowSet *flowset;
 uint64_t flow_count;
-
-}  // namespace
 
 stat_t *new_port_table(int dir, uint8_t proto) {
     // calloc leaves the untouched pages to the system: a protocol seen on a
@@ -36,10 +32,7 @@ stat_t *new_port_table(int dir, uint8_t proto) {
     return ports[dir][proto] = table;
 }
 
-void stage_flow(const fivetuple_t &tuple) {
-    if (!flowset) flowset = new FlowSet(std::random_device{}());
-    flow_count += flowset->stage(tuple);
-}
+FlowSet *new_flowset() { return flowset = new FlowSet(std::random_device{}()); }
 
 void insert_staged_flows() {
     if (flowset) flow_count += flowset->flush();

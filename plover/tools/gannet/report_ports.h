@@ -29,15 +29,20 @@ inline void count_port(const packet_facts &f) {
     protn[f.proto] = 1;
 }
 
-// Takes the tuple into the flow set, in steps that end a few packets later
-// (FlowSet::stage), so that counting seldom waits for memory.
-void stage_flow(const fivetuple_t &tuple);
-// Ends the steps of the tuples still staged.
+// The set of tuples, made on first use, and how many it has.
+extern FlowSet *flowset;
+extern uint64_t flow_count;
+FlowSet *new_flowset();
+// Ends the steps of the tuples still staged in the set.
 void insert_staged_flows();
 
 constexpr unsigned flow_needs = NEED_IP | NEED_PORTS;
 inline void count_flow(const packet_facts &f) {
-    if (f.ip) stage_flow(fivetuple_t{f.ip->ip_src, f.ip->ip_dst, f.source_port, f.destination_port, 0});
+    if (!f.ip) return;
+    FlowSet *set = flowset ? flowset : new_flowset();
+    // in steps that end a few packets later, so that counting seldom waits
+    // for memory
+    flow_count += set->stage(fivetuple_t{f.ip->ip_src, f.ip->ip_dst, f.source_port, f.destination_port, 0});
 }
 
 }  // namespace gannet
