@@ -7,6 +7,13 @@
 
 namespace gannet {
 
+namespace {
+
+// A per-trace module counts nothing per packet.
+void count_nothing(const packet_facts &) {}
+
+}  // namespace
+
 constexpr module_t modules[] = {
     {"tos", "tos.rpt", tos_per_packet, nullptr, tos_report, count_tos, tos_needs},
     {"ttl", "ttl.rpt", ttl_per_packet, nullptr, ttl_report, count_ttl, ttl_needs},
@@ -18,7 +25,7 @@ constexpr module_t modules[] = {
     {"tcpopt", "tcpopt.rpt", tcpopt_per_packet, nullptr, tcpopt_report, count_tcpopt, tcpopt_needs},
     {"synopt", "tcpopt_syn.rpt", synopt_per_packet, nullptr, synopt_report, count_synopt, synopt_needs},
     {"misc", "misc.rpt", misc_per_packet, nullptr, misc_report, count_misc, misc_needs},
-    {"drops", "drop.rpt", nullptr, drops_per_trace, drops_report, nullptr, 0},
+    {"drops", "drop.rpt", nullptr, drops_per_trace, drops_report, count_nothing, 0},
     {"ecn", "ecn.rpt", ecn_per_packet, nullptr, ecn_report, count_ecn, ecn_needs},
     {"tcpseg", "tcpseg.rpt", tcpseg_per_packet, nullptr, tcpseg_report, count_tcpseg, tcpseg_needs},
 };
@@ -37,8 +44,7 @@ template <bool All, size_t... I>
     constexpr unsigned all_needs = (modules[I].needs | ...);
     const packet_facts facts(packet, All ? all_needs : needs);
     auto count = [&]<size_t M>() {
-        if constexpr (modules[M].count != nullptr)
-            if (All || (chosen >> M & 1)) modules[M].count(facts);
+        if (All || (chosen >> M & 1)) modules[M].count(facts);
     };
     (count.template operator()<I>(), ...);
 }

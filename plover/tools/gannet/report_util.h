@@ -159,7 +159,7 @@ struct module_t {
     void (*per_trace)(plover_t *);          // null for a per-packet module
     void (*report)(void);
     // what per_packet does, on facts already fetched: the driver fetches
-    // them once for all its modules
+    // them once for all its modules (nothing for a per-trace module)
     void (*count)(const packet_facts &);
     unsigned needs;                         // the NEED_ bits count reads
 };
