@@ -1,7 +1,7 @@
 // Fuzzes gannet's report modules. Each input is one packet of a one-packet
 // trace: the first byte picks a link type, the next a direction and whether
-// the modules share one decoded view (as the program drives them) or decode
-// afresh, then eight bytes of seconds, four of nanoseconds and one that says
+// the modules count it together from one decoding (as the program drives
+// them) or each through its own per-packet function, then eight bytes of seconds, four of nanoseconds and one that says
 // which capture statistics the trace knows; the rest is the frame. The packet
 // goes to every module's per-packet function, the trace to drops_per_trace,
 // and every few thousand inputs (and at exit) every report is written into a
@@ -113,10 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     packet->ts.tv_nsec = long(nanoseconds % 1000000000u);
     packet->has_timespec = true;
 
-    if (shared) gannet::begin_packet(packet);
-    for (size_t i = 0; i < gannet::module_count; i++)
-        if (gannet::modules[i].per_packet) gannet::modules[i].per_packet(packet);
-    gannet::end_packets();
+    if (shared) {
+        gannet::module_choice every;
+        for (size_t i = 0; i < gannet::module_count; i++) every.add(i);
+        gannet::count_packet(packet, every);
+    } else {
+        for (size_t i = 0; i < gannet::module_count; i++)
+            if (gannet::modules[i].per_packet) gannet::modules[i].per_packet(packet);
+    }
 
     const uint64_t values[4] = {uint64_t(seconds), nanoseconds, uint64_t(len), 1};
     for (int i = 0; i < 4; i++) stats[i] = known & (1u << i) ? values[i] : UINT64_MAX;

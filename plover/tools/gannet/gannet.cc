@@ -130,10 +130,10 @@ int main(int argc, char **argv) {
         }
     }
 
-    std::vector<void (*)(plover_packet_t *)> per_packet;
+    gannet::module_choice choice;
     std::vector<void (*)(plover_t *)> per_trace;
     for (const module_t *m : chosen) {
-        if (m->per_packet) per_packet.push_back(m->per_packet);
+        choice.add(size_t(m - gannet::modules));
         if (m->per_trace) per_trace.push_back(m->per_trace);
     }
 
@@ -151,12 +151,7 @@ int main(int argc, char **argv) {
             status = 1;
             break;
         }
-        int r;
-        while ((r = trace_read_packet(trace, packet)) > 0) {
-            gannet::begin_packet(packet);
-            for (auto f : per_packet) f(packet);
-        }
-        gannet::end_packets();
+        int r = gannet::count_trace(trace, packet, choice);
         if (r < 0 || trace_is_err(trace)) {
             trace_perror(trace, "Reading packets");
             status = 1;

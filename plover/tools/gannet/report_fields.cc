@@ -5,11 +5,9 @@
 
 #include <cinttypes>
 
-#include "report_util.h"
+#include "report_fields.h"
 
-using namespace gannet;
-
-namespace {
+namespace gannet {
 
 stat_t tos_stat[3][256];
 stat_t ttl_stat[3][256];
@@ -17,6 +15,12 @@ stat_t prot_stat[3][256];
 stat_t nlp_stat[3][65536];
 uint64_t dir_bytes[8];
 uint64_t dir_packets[8];
+
+}  // namespace gannet
+
+using namespace gannet;
+
+namespace {
 
 const char *ethertype_name(int ethertype) {
     switch (ethertype) {
@@ -34,12 +38,7 @@ void number_label(int value, char *text, size_t size) { snprintf(text, size, "%1
 
 }  // namespace
 
-void tos_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    plover_ip_t *ip = v.ip();
-    if (!ip) return;
-    add(tos_stat[v.dir()][ip->ip_tos], v.wire());
-}
+void tos_per_packet(plover_packet_t *packet) { count_tos(packet_facts(packet, tos_needs)); }
 
 void tos_report(void) {
     FILE *f = report_open("tos.rpt");
@@ -49,12 +48,7 @@ void tos_report(void) {
     report_close(f, "tos.rpt");
 }
 
-void ttl_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    plover_ip_t *ip = v.ip();
-    if (!ip) return;
-    add(ttl_stat[v.dir()][ip->ip_ttl], v.wire());
-}
+void ttl_per_packet(plover_packet_t *packet) { count_ttl(packet_facts(packet, ttl_needs)); }
 
 void ttl_report(void) {
     FILE *f = report_open("ttl.rpt");
@@ -64,12 +58,7 @@ void ttl_report(void) {
     report_close(f, "ttl.rpt");
 }
 
-void protocol_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    uint8_t proto = 0;
-    if (!v.transport(&proto)) return;
-    add(prot_stat[v.dir()][proto], v.wire());
-}
+void protocol_per_packet(plover_packet_t *packet) { count_protocol(packet_facts(packet, protocol_needs)); }
 
 void protocol_report(void) {
     FILE *f = report_open("protocol.rpt");
@@ -87,12 +76,7 @@ void protocol_report(void) {
     report_close(f, "protocol.rpt");
 }
 
-void nlp_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    uint16_t ethertype = 0;
-    if (!v.layer3(&ethertype)) return;
-    add(nlp_stat[v.dir()][ethertype], v.wire());
-}
+void nlp_per_packet(plover_packet_t *packet) { count_nlp(packet_facts(packet, nlp_needs)); }
 
 void nlp_report(void) {
     FILE *f = report_open("nlp.rpt");
@@ -107,13 +91,7 @@ void nlp_report(void) {
     report_close(f, "nlp.rpt");
 }
 
-void dir_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    int dir = v.direction();
-    if (dir < 0 || dir > 7) return;
-    dir_bytes[dir] += v.wire();
-    dir_packets[dir]++;
-}
+void dir_per_packet(plover_packet_t *packet) { count_dir(packet_facts(packet, dir_needs)); }
 
 void dir_report(void) {
     static const char *const names[3] = {"Outgoing", "Incoming", "Other"};

@@ -10,30 +10,39 @@
 #include <string>
 #include <vector>
 
-#include "flowset.h"
-#include "report_util.h"
+#include "report_ports.h"
+
+namespace gannet {
+
+stat_t *ports[3][256];
+char protn[256];
+late_adds port_adds;
+
+FlowSet *flowset;
+uint64_t flow_count;
+
+stat_t *new_port_table(int dir, uint8_t proto) {
+    // calloc leaves the untouched pages to the system: a protocol seen on a
+    // few ports costs a few pages, not a megabyte
+    stat_t *table = static_cast<stat_t *>(calloc(65536, sizeof(stat_t)));
+    if (!table) {
+        perror("port report");
+        exit(1);
+    }
+    return ports[dir][proto] = table;
+}
+
+FlowSet *new_flowset() { return flowset = new FlowSet(std::random_device{}()); }
+
+void insert_staged_flows() {
+    if (flowset) flow_count += flowset->flush();
+}
+
+}  // namespace gannet
 
 using namespace gannet;
 
 namespace {
-
-// [direction][protocol]: null until that protocol is seen in that direction,
-// then one counter per port
-stat_t *ports[3][256];
-char protn[256];
-
-FlowSet *flowset;
-uint64_t flow_count;
-// tuples not yet looked up: the set takes them in batches
-fivetuple_t pending[64];
-size_t pending_count;
-
-void insert_pending() {
-    if (!pending_count) return;
-    if (!flowset) flowset = new FlowSet(std::random_device{}());
-    flow_count += flowset->insert_batch(pending, pending_count);
-    pending_count = 0;
-}
 
 // The ports that have a name in the service database for some protocol, so
 // that only those are looked up; empty when the database cannot be listed.
@@ -49,29 +58,11 @@ std::vector<bool> named_ports() {
 
 }  // namespace
 
-void port_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    uint8_t proto = 0;
-    if (!v.transport(&proto)) return;
-    int dir = v.dir();
-    uint16_t source = v.source_port(), dest = v.destination_port();
-    uint16_t port = trace_get_server_port(proto, source, dest) == USE_SOURCE ? source : dest;
-    stat_t *&table = ports[dir][proto];
-    if (!table) {
-        // calloc leaves the untouched pages to the system: a protocol seen
-        // on a few ports costs a few pages, not a megabyte
-        table = static_cast<stat_t *>(calloc(65536, sizeof(stat_t)));
-        if (!table) {
-            perror("port report");
-            exit(1);
-        }
-    }
-    add(table[port], v.wire());
-    protn[proto] = 1;
-}
+void port_per_packet(plover_packet_t *packet) { count_port(packet_facts(packet, port_needs)); }
 
 void port_report(void) {
     static const char *const names[3] = {"Outbound", "Inbound", "Unknown"};
+    port_adds.apply();
     FILE *f = report_open("ports.rpt");
     if (!f) return;
     fprintf(f, "%-16s\t%10s\t%16s %16s\n", "PORT", "DIRECTION", "BYTES", "PACKETS");
@@ -114,16 +105,10 @@ void port_report(void) {
     report_close(f, "ports.rpt");
 }
 
-void flow_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    plover_ip_t *ip = v.ip();
-    if (!ip) return;
-    pending[pending_count++] = fivetuple_t{ip->ip_src, ip->ip_dst, v.source_port(), v.destination_port(), 0};
-    if (pending_count == sizeof pending / sizeof pending[0]) insert_pending();
-}
+void flow_per_packet(plover_packet_t *packet) { count_flow(packet_facts(packet, flow_needs)); }
 
 void flow_report(void) {
-    insert_pending();
+    insert_staged_flows();
     FILE *f = report_open("flows.rpt");
     if (!f) return;
     fprintf(f, "Flows: %" PRIu64 "\n", flow_count);

@@ -1,32 +1,37 @@
 // The summary of the trace (its time span, packets and size), the capture
 // statistics of the inputs, the ECN codepoints of IPv4 packets and the sizes
 // of TCP segments.
-#include <arpa/inet.h>
-
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "report_internal.h"
-#include "report_util.h"
+#include "report_summary.h"
 
-using namespace gannet;
-
-namespace {
+namespace gannet {
 
 double starttime, endtime;
 bool has_starttime, has_endtime;
 uint64_t packets, capture_bytes;
 
-uint64_t received_packets, filtered_packets, dropped_packets, accepted_packets;
-bool has_received, has_filtered, has_dropped, has_accepted;
-
 stat_t ecn_stat[3][4];
 
-constexpr int MAX_SEGMENT = 10000;
 stat_t tcpseg_stat[3][MAX_SEGMENT + 1];
 bool suppress[3] = {true, true, true};
+
+void segment_too_large(int size) {
+    fprintf(stderr, "Maximum segment size %u exceeded - size was %u\n", unsigned(MAX_SEGMENT), unsigned(size));
+}
+
+}  // namespace gannet
+
+using namespace gannet;
+
+namespace {
+
+uint64_t received_packets, filtered_packets, dropped_packets, accepted_packets;
+bool has_received, has_filtered, has_dropped, has_accepted;
 
 const char *const direction_names[3] = {"Outbound", "Inbound", "Unknown"};
 
@@ -87,19 +92,7 @@ const char *ts_to_date(double seconds) {
     return text;
 }
 
-void misc_per_packet(plover_packet_t *packet) {
-    double t = trace_get_seconds(packet);
-    if (!has_starttime || t < starttime) {
-        starttime = t;
-        has_starttime = true;
-    }
-    if (!has_endtime || t > endtime) {
-        endtime = t;
-        has_endtime = true;
-    }
-    packets++;
-    capture_bytes += view_of(packet).captured() + trace_get_framing_length(packet);
-}
+void misc_per_packet(plover_packet_t *packet) { count_misc(packet_facts(packet, misc_needs)); }
 
 void misc_report(void) {
     FILE *f = report_open("misc.rpt");
@@ -141,12 +134,7 @@ void drops_report(void) {
     report_close(f, "drop.rpt");
 }
 
-void ecn_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    plover_ip_t *ip = v.ip();
-    if (!ip) return;
-    add(ecn_stat[v.dir()][ip->ip_tos & 3], v.wire());
-}
+void ecn_per_packet(plover_packet_t *packet) { count_ecn(packet_facts(packet, ecn_needs)); }
 
 void ecn_report(void) {
     static const char *const names[4] = {"NO ECN |", "ECN CAPE |", "ECN CAPE |", "CONG EXP |"};
@@ -162,20 +150,7 @@ void ecn_report(void) {
     report_close(f, "ecn.rpt");
 }
 
-void tcpseg_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    plover_ip_t *ip = v.ip();
-    if (!ip || !v.tcp()) return;
-    int size = int(ntohs(ip->ip_len)) - 4 * int(ip->ip_hl);
-    if (size > MAX_SEGMENT) {
-        fprintf(stderr, "Maximum segment size %u exceeded - size was %u\n", unsigned(MAX_SEGMENT), unsigned(size));
-        return;
-    }
-    if (size < 0) return;   // a header longer than the whole datagram
-    int dir = v.dir();
-    add(tcpseg_stat[dir][size], v.wire());
-    suppress[dir] = false;
-}
+void tcpseg_per_packet(plover_packet_t *packet) { count_tcpseg(packet_facts(packet, tcpseg_needs)); }
 
 void tcpseg_report(void) {
     FILE *f = report_open("tcpseg.rpt");

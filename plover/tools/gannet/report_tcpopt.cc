@@ -1,57 +1,26 @@
 // TCP options: every option seen per kind and direction, and the option
 // combinations of SYNs and SYN-ACKs.
-#include <algorithm>
 #include <cinttypes>
 
 #include "report_internal.h"
-#include "report_util.h"
+#include "report_tcpopt.h"
+
+namespace gannet {
+
+stat_t tcpopt_stat[3][256];
+
+}  // namespace gannet
 
 using namespace gannet;
 
 namespace {
 
-stat_t tcpopt_stat[3][256];
-
 opt_counter syn_counts, synack_counts;
 uint64_t total_syns, total_synacks;
 
-// The option area of the packet's TCP header, bounded by what was captured:
-// the smaller of the data offset and the captured TCP bytes, less the fixed
-// header. False when there is no TCP header or no option byte.
-bool option_area(packet_view &v, plover_tcp_t **tcp, unsigned char **area, int *length) {
-    *tcp = v.tcp();
-    if (!*tcp) return false;
-    int header = std::min<int64_t>(4 * (*tcp)->doff, v.transport_captured());
-    *length = header - int(sizeof(plover_tcp_t));
-    *area = reinterpret_cast<unsigned char *>(*tcp) + sizeof(plover_tcp_t);
-    return *length > 0;
-}
-
-// Calls take(kind) for every option but no-operation. The walk ends at an
-// end-of-list option and at one that is shorter than 2 bytes or runs past
-// the area.
-template <typename Take>
-void walk_options(unsigned char *area, int length, Take take) {
-    unsigned char kind = 0, size = 0, *data = nullptr;
-    while (trace_get_next_option(&area, &length, &kind, &size, &data))
-        if (kind != 1) take(kind);
-}
-
 }  // namespace
 
-void tcpopt_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    plover_tcp_t *tcp;
-    unsigned char *area;
-    int length;
-    if (!option_area(v, &tcp, &area, &length)) return;
-    int dir = v.dir();
-    uint64_t wire = v.wire(), captured = v.captured();
-    // a record claiming more captured than wire bytes adds nothing, rather
-    // than a wrapped-around difference
-    uint64_t missing = wire > captured ? wire - captured : 0;
-    walk_options(area, length, [&](unsigned char kind) { add(tcpopt_stat[dir][kind], missing); });
-}
+void tcpopt_per_packet(plover_packet_t *packet) { count_tcpopt(packet_facts(packet, tcpopt_needs)); }
 
 void tcpopt_report(void) {
     FILE *f = report_open("tcpopt.rpt");
@@ -99,17 +68,13 @@ void classify_packet(tcp_opts opts, opt_counter *counts) {
     if (opts.other) counts->other++;
 }
 
-void synopt_per_packet(plover_packet_t *packet) {
-    packet_view &v = view_of(packet);
-    plover_tcp_t *tcp = v.tcp();
-    if (!tcp || !tcp->syn) return;
-    unsigned char *area;
-    int length;
+void gannet::count_syn(const packet_facts &f) {
+    const tcp_option_kinds &options = f.tcp_options();
     // a SYN without options is not counted at all, not even in the totals
-    if (!option_area(v, &tcp, &area, &length)) return;
+    if (!options.area) return;
     tcp_opts opts{};
-    walk_options(area, length, [&](unsigned char kind) {
-        switch (kind) {
+    for (int i = 0; i < options.count; i++) {
+        switch (options.kinds[i]) {
             case 2: opts.mss = true; break;
             case 3: opts.winscale = true; break;
             case 4: case 5: opts.sack = true; break;
@@ -117,8 +82,8 @@ void synopt_per_packet(plover_packet_t *packet) {
             case 11: case 12: case 13: opts.ttcp = true; break;
             default: opts.other = true; break;
         }
-    });
-    if (tcp->ack) {
+    }
+    if (f.tcp->ack) {
         total_synacks++;
         classify_packet(opts, &synack_counts);
     } else {
@@ -126,6 +91,8 @@ void synopt_per_packet(plover_packet_t *packet) {
         classify_packet(opts, &syn_counts);
     }
 }
+
+void synopt_per_packet(plover_packet_t *packet) { count_synopt(packet_facts(packet, synopt_needs)); }
 
 void synopt_report(void) {
     static const struct {

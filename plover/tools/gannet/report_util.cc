@@ -6,9 +6,6 @@
 
 namespace gannet {
 
-packet_view shared_view;
-bool view_shared = false;
-
 namespace {
 bool failed = false;
 }
