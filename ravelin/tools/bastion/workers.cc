@@ -107,15 +107,6 @@ constexpr uint32_t kSlots = 32;         // batches in flight
 constexpr uint32_t kBytes = 1u << 20;   // frame bytes per batch
 constexpr unsigned kMaxWorkers = 64;
 
-struct Entry {
-    uint32_t offset;
-    uint32_t caplen;
-    uint32_t wire;
-    int32_t linktype;
-    int8_t direction;
-    uint8_t owner;
-    uint8_t digits;
-};
 
 // The worker, of n, that owns a packet with these layers: both directions of
 // a flow, and the ICMP errors and time-exceeded messages that quote it, have
@@ -315,31 +306,28 @@ bool PacketFeed::finish(int digits) {
     return publish(true);
 }
 
-int PacketFeed::next(unsigned me, plover_packet_t *packet, Info *info) {
+int PacketFeed::next_batch(unsigned me, plover_packet_t *packet, Info *info) {
     for (;;) {
         Shared::Slot &s = sh_->slot[batch_ % kSlots];
-        if (at_ == 0) {
-            uint64_t want = batch_ + 1;
-            if (!wait_for([&] { return s.seq.load(std::memory_order_acquire) == want; }, alive, alive_arg))
-                return -1;
+        if (holding_) {
+            // every packet of it taken: the reader may fill it again
+            bool last = s.last;
+            if (last) info->digits = s.final_digits;
+            s.done.fetch_add(1, std::memory_order_acq_rel);
+            batch_++;
+            holding_ = false;
+            at_ = count_ = 0;
+            if (last) return 0;
+            continue;
         }
-        if (at_ < s.count) {
-            uint32_t i = at_++;
-            const Entry &e = s.entry[i];
-            info->ts = s.ts[i];
-            info->own = e.owner == me;
-            info->digits = e.digits;
-            if (info->own)
-                trace_construct_captured_packet(packet, plover_linktype_t(e.linktype), s.bytes + e.offset, e.caplen,
-                                                e.wire, info->ts, plover_direction_t(e.direction));
-            return 1;
-        }
-        bool last = s.last;
-        if (last) info->digits = s.final_digits;
-        s.done.fetch_add(1, std::memory_order_acq_rel);
-        batch_++;
-        at_ = 0;
-        if (last) return 0;
+        uint64_t want = batch_ + 1;
+        if (!wait_for([&] { return s.seq.load(std::memory_order_acquire) == want; }, alive, alive_arg)) return -1;
+        holding_ = true;
+        times_ = s.ts;
+        entries_ = s.entry;
+        frames_ = s.bytes;
+        count_ = s.count;
+        if (count_) return next(me, packet, info);
     }
 }
 

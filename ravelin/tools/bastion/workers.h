@@ -57,7 +57,20 @@ public:
         bool own;
         int digits;
     };
-    int next(unsigned me, plover_packet_t *packet, Info *info);
+    int next(unsigned me, plover_packet_t *packet, Info *info) {
+        if (at_ < count_) {
+            const uint32_t i = at_++;
+            const Entry &e = entries_[i];
+            info->ts = times_[i];
+            info->own = e.owner == me;
+            info->digits = e.digits;
+            if (info->own)
+                trace_construct_captured_packet(packet, plover_linktype_t(e.linktype), frames_ + e.offset, e.caplen,
+                                                e.wire, info->ts, plover_direction_t(e.direction));
+            return 1;
+        }
+        return next_batch(me, packet, info);
+    }
 
     // Counts that a worker publishes for the reader's progress line.
     void set_flows(unsigned me, uint64_t flows);
@@ -69,13 +82,30 @@ public:
 
 private:
     struct Shared;
+    // One packet of a batch; its time is kept apart, as every worker reads it.
+    struct Entry {
+        uint32_t offset;   // of its bytes in the batch
+        uint32_t caplen;
+        uint32_t wire;
+        int32_t linktype;
+        int8_t direction;
+        uint8_t owner;
+        uint8_t digits;
+    };
     bool publish(bool last);
     bool wait_free();
+    int next_batch(unsigned me, plover_packet_t *packet, Info *info);
     Shared *sh_ = nullptr;
     size_t bytes_ = 0;
     unsigned workers_ = 0;
     uint64_t batch_ = 0;    // the reader's batch, or a worker's
-    uint32_t at_ = 0;       // a worker's place in its batch
+    // a worker's batch: held until it has taken every packet of it
+    bool holding_ = false;
+    uint32_t at_ = 0;
+    uint32_t count_ = 0;
+    const struct timespec *times_ = nullptr;
+    const Entry *entries_ = nullptr;
+    const uint8_t *frames_ = nullptr;
 };
 
 // What a worker sends the merging process, through a pipe.
