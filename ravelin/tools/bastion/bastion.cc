@@ -847,13 +847,13 @@ void configure_flow_manager(const Options &opt) {
 template <typename Handle, typename Flows>
 int read_traces(Run &run, char **uris, int count, Progress &progress, int *digits, Handle handle, Flows flows,
                 bool *stopped) {
+    *stopped = false;
     plover_packet_t *packet = trace_create_packet();
     if (!packet) {
         std::perror("bastion: creating a packet");
         return 1;
     }
     int status = 0;
-    *stopped = false;
     for (int i = 0; i < count && status == 0 && !*stopped; i++) {
         plover_t *trace = trace_open_for_reading(uris[i]);
         if (!trace) {
