@@ -69,44 +69,19 @@ bool write_concurrent(const std::string &path, uint64_t flows) {
 
 // Seconds for the plain loop, or a negative value on failure.
 double read_loop(const std::string &path, uint64_t *packets) {
-    plover_t *trace = trace_create(path.c_str());
-    plover_packet_t *packet = trace_create_packet();
-    if (trace_is_err(trace) || trace_start(trace) == -1) {
-        trace_perror(trace, "%s", path.c_str());
-        return -1;
-    }
-    double start = bench_now();
-    uint64_t n = 0, tcp = 0;
-    while (trace_read_packet(trace, packet) > 0) {
+    uint64_t tcp = 0;
+    double secs = bench_read_loop(path, packets, [&](plover_packet_t *packet) {
         uint8_t proto = 0;
         uint32_t rem = 0;
         if (trace_get_transport(packet, &proto, &rem) && proto == 6) tcp++;
-        n++;
-    }
-    double secs = bench_now() - start;
-    trace_destroy(trace);
-    trace_destroy_packet(packet);
-    *packets = n;
-    if (tcp == n + 1) std::puts("");   // keeps the loop's work from being dropped
+    });
+    if (tcp == *packets + 1) std::puts("");   // keeps the loop's work from being dropped
     return secs;
 }
 
 // Seconds for `bastion -q -j jobs path`; peak resident set in *rss_kb.
 double run_bastion(const std::string &bastion, const std::string &path, unsigned jobs, long *rss_kb) {
-    std::string j = std::to_string(jobs);
-    double start = bench_now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        execl(bastion.c_str(), bastion.c_str(), "-q", "-j", j.c_str(), path.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru;
-    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    *rss_kb = ru.ru_maxrss;
-    return bench_now() - start;
+    return bench_run({bastion, "-q", "-j", std::to_string(jobs), path}, rss_kb);
 }
 
 }  // namespace

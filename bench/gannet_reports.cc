@@ -28,17 +28,9 @@ namespace {
 
 // Seconds for one pass over the trace, decoding or not; negative on failure.
 double read_loop(const std::string &path, bool decode, uint64_t *packets) {
-    plover_t *trace = trace_create(path.c_str());
-    plover_packet_t *packet = trace_create_packet();
-    if (trace_is_err(trace) || trace_start(trace) == -1) {
-        trace_perror(trace, "%s", path.c_str());
-        return -1;
-    }
-    double start = bench_now();
-    uint64_t n = 0, sum = 0;
-    while (trace_read_packet(trace, packet) > 0) {
-        n++;
-        if (!decode) continue;
+    uint64_t sum = 0;
+    double secs = bench_read_loop(path, packets, [&](plover_packet_t *packet) {
+        if (!decode) return;
         uint8_t proto = 0;
         uint16_t ethertype = 0;
         uint32_t rem = 0;
@@ -47,11 +39,7 @@ double read_loop(const std::string &path, bool decode, uint64_t *packets) {
         if (trace_get_transport(packet, &proto, &rem)) sum += proto;
         if (plover_tcp_t *tcp = trace_get_tcp(packet)) sum += tcp->syn;
         sum += trace_get_source_port(packet) + trace_get_destination_port(packet) + trace_get_wire_length(packet);
-    }
-    double secs = bench_now() - start;
-    trace_destroy(trace);
-    trace_destroy_packet(packet);
-    *packets = n;
+    });
     if (sum == 1) std::puts("");   // keeps the decoding from being dropped
     return secs;
 }
@@ -59,19 +47,10 @@ double read_loop(const std::string &path, bool decode, uint64_t *packets) {
 // Seconds for `gannet -d DIR [-m MODULES] path`, negative on failure.
 double run_gannet(const std::string &gannet, const std::string &dir, const std::string &modules,
                   const std::string &path) {
-    double start = bench_now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (modules.empty())
-            execl(gannet.c_str(), gannet.c_str(), "-d", dir.c_str(), path.c_str(), (char *)nullptr);
-        else
-            execl(gannet.c_str(), gannet.c_str(), "-d", dir.c_str(), "-m", modules.c_str(), path.c_str(),
-                  (char *)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return bench_now() - start;
+    std::vector<std::string> args = {gannet, "-d", dir};
+    if (!modules.empty()) args.insert(args.end(), {"-m", modules});
+    args.push_back(path);
+    return bench_run(args);
 }
 
 template <typename Run>
