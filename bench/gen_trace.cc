@@ -109,6 +109,21 @@ void put24(std::string &s, uint32_t v) {
     s += (char)v;
 }
 
+// A TLS record (version 3.minor) holding one handshake message of the given
+// type: body, then its extensions with their length in front.
+std::string tls_handshake(char type, char minor, std::string body, const std::string &ext) {
+    put16(body, (uint16_t)ext.size());
+    body += ext;
+    std::string hs;
+    hs += type;
+    put24(hs, (uint32_t)body.size());
+    hs += body;
+    std::string rec = "\x16\x03";
+    rec += minor;
+    put16(rec, (uint16_t)hs.size());
+    return rec + hs;
+}
+
 std::string tls_client_hello(Rng &rng, const std::string &sni) {
     std::string body;
     put16(body, 0x0303);
@@ -139,15 +154,7 @@ std::string tls_client_hello(Rng &rng, const std::string &sni) {
     put16(ext, 0x001d);
     put16(ext, 32);
     ext += random_bytes(rng, 32);
-    put16(body, (uint16_t)ext.size());
-    body += ext;
-    std::string hs;
-    hs += (char)1;
-    put24(hs, (uint32_t)body.size());
-    hs += body;
-    std::string rec = "\x16\x03\x01";
-    put16(rec, (uint16_t)hs.size());
-    return rec + hs;
+    return tls_handshake(1, 0x01, body, ext);
 }
 
 std::string tls_server_hello(Rng &rng) {
@@ -164,15 +171,7 @@ std::string tls_server_hello(Rng &rng) {
     put16(ext, 0x001d);
     put16(ext, 32);
     ext += random_bytes(rng, 32);
-    put16(body, (uint16_t)ext.size());
-    body += ext;
-    std::string hs;
-    hs += (char)2;
-    put24(hs, (uint32_t)body.size());
-    hs += body;
-    std::string rec = "\x16\x03\x03";
-    put16(rec, (uint16_t)hs.size());
-    rec += hs;
+    std::string rec = tls_handshake(2, 0x03, body, ext);
     // ChangeCipherSpec and the first encrypted records follow in the same segment
     rec += std::string("\x14\x03\x03\x00\x01\x01", 6);
     size_t n = 1000 + rng.below(300);
