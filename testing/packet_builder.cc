@@ -156,12 +156,14 @@ Bytes serialize(const std::vector<Layer> &layers) {
                 h.push_back(0x11);
                 h.push_back(0x00);
                 put16(h, uint16_t(l.n1));
-                put16(h, uint16_t(inner.size() + 2));
+                bool compressed = l.n2 != 0;
+                put16(h, uint16_t(inner.size() + (compressed ? 1 : 2)));
                 uint16_t ppp = 0;
                 uint16_t et = ethertype_for(layers, i + 1);
                 if (et == 0x0800) ppp = 0x0021;
                 else if (et == 0x86DD) ppp = 0x0057;
-                put16(h, ppp);
+                if (compressed) h.push_back(uint8_t(ppp));
+                else put16(h, ppp);
                 break;
             }
             case Layer::IPV4: {
@@ -329,10 +331,11 @@ PacketBuilder &PacketBuilder::mpls(uint32_t label, uint8_t ttl) {
     return *this;
 }
 
-PacketBuilder &PacketBuilder::pppoe(uint16_t session) {
+PacketBuilder &PacketBuilder::pppoe(uint16_t session, bool compressed) {
     Layer l;
     l.kind = Layer::PPPOE;
     l.n1 = session;
+    l.n2 = compressed;
     layers_.push_back(l);
     return *this;
 }

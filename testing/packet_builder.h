@@ -51,7 +51,8 @@ public:
     // encapsulations
     PacketBuilder &vlan(uint16_t id, uint16_t tpid = 0x8100, uint8_t priority = 0);
     PacketBuilder &mpls(uint32_t label, uint8_t ttl = 64);   // bottom-of-stack set on the last
-    PacketBuilder &pppoe(uint16_t session = 1);
+    // compressed: the PPP protocol field in its one-byte form
+    PacketBuilder &pppoe(uint16_t session = 1, bool compressed = false);
 
     // network
     PacketBuilder &ipv4(const std::string &src, const std::string &dst);

@@ -327,18 +327,23 @@ void *mpls_step(uint8_t *p, uint16_t *ethertype, uint32_t &rem, plover_anomaly_t
 // A PPPoE session header and its PPP protocol field. Its length field bounds
 // what follows when it is shorter than the capture; a PPP protocol other than
 // a network layer leaves the PPPoE header as the innermost header named.
+// The protocol field may be compressed to its one odd low byte (21 for IPv4,
+// 57 for IPv6): a full field's first byte is always even.
 void *pppoe_step(uint8_t *p, uint16_t *ethertype, uint32_t &rem, plover_anomaly_t &why) {
-    if (rem < PPPOE_HEADER_LEN + PPP_PROTOCOL_LEN) return truncated(rem, why, PLOVER_ANOMALY_TRUNCATED_PPPOE);
-    uint16_t inner = ethertype_of_ppp(be16(p + PPPOE_HEADER_LEN));
+    if (rem < PPPOE_HEADER_LEN + 1) return truncated(rem, why, PLOVER_ANOMALY_TRUNCATED_PPPOE);
+    uint32_t field_len = (p[PPPOE_HEADER_LEN] & 1) ? 1 : PPP_PROTOCOL_LEN;
+    if (rem < PPPOE_HEADER_LEN + field_len) return truncated(rem, why, PLOVER_ANOMALY_TRUNCATED_PPPOE);
+    uint16_t protocol = field_len == 1 ? p[PPPOE_HEADER_LEN] : be16(p + PPPOE_HEADER_LEN);
+    uint16_t inner = ethertype_of_ppp(protocol);
     if (inner == 0) {
         *ethertype = ETHERTYPE_PPPOE_SESSION;
         return p;
     }
     uint32_t stated = be16(p + 4);
-    rem -= PPPOE_HEADER_LEN + PPP_PROTOCOL_LEN;
-    if (stated >= PPP_PROTOCOL_LEN && stated - PPP_PROTOCOL_LEN < rem) rem = stated - PPP_PROTOCOL_LEN;
+    rem -= PPPOE_HEADER_LEN + field_len;
+    if (stated >= field_len && stated - field_len < rem) rem = stated - field_len;
     *ethertype = inner;
-    return p + PPPOE_HEADER_LEN + PPP_PROTOCOL_LEN;
+    return p + PPPOE_HEADER_LEN + field_len;
 }
 
 // Counts what is wrong with the network-layer header the walk arrived at.
