@@ -105,9 +105,9 @@ TEST_F(DebugFile, TraceLines) {
          "querntrace: -1- foo(`') -> `'\n"},
         {"no expansion text", "aeq", 0, 1, 0, {"foo", {text("one")}}, nullptr, "querntrace: -1- foo(`one')\n"},
         {"file and line", "aeqfl", 12, 1, 0, {"foo", {text("x")}}, "y",
-         "querntrace:in.m4:12: -1- foo(`x') -> `y'\n"},
+         "querntrace:in.qrn:12: -1- foo(`x') -> `y'\n"},
         {"line only", "aeql", 12, 1, 0, {"foo", {text("x")}}, "y", "querntrace:12: -1- foo(`x') -> `y'\n"},
-        {"file only", "aeqf", 12, 1, 0, {"foo", {text("x")}}, "y", "querntrace:in.m4: -1- foo(`x') -> `y'\n"},
+        {"file only", "aeqf", 12, 1, 0, {"foo", {text("x")}}, "y", "querntrace:in.qrn: -1- foo(`x') -> `y'\n"},
         {"no input position", "aeqfl", 0, 1, 0, {"foo", {text("x")}}, "y", "querntrace: -1- foo(`x') -> `y'\n"},
         {"call id", "aeqx", 0, 7, 0, {"foo", {text("x")}}, "y", "querntrace: -1- id 7: foo(`x') -> `y'\n"},
         {"limit cuts texts as long as it", "aeq", 0, 1, 3, {"foo", {text("abc"), text("ab"), text("abcdef")}}, "xyz",
@@ -127,7 +127,7 @@ TEST_F(DebugFile, TraceLines) {
     for (auto &c : cases) {
         std::string before = output();
         debug_level = flags(c.letters);
-        current_file = "in.m4";
+        current_file = "in.qrn";
         current_line = c.line;
         expansion_level = 1;
         max_debug_argument_length = c.limit;
@@ -190,12 +190,12 @@ TEST_F(DebugFile, MessagePrefix) {
         const char *want;
     } cases[] = {
         {"aeq", 12, "querndebug: "},
-        {"f", 12, "querndebug:in.m4: "},
+        {"f", 12, "querndebug:in.qrn: "},
         {"l", 12, "querndebug:12: "},
-        {"fl", 12, "querndebug:in.m4:12: "},
+        {"fl", 12, "querndebug:in.qrn:12: "},
         {"fl", 0, "querndebug: "},
     };
-    current_file = "in.m4";
+    current_file = "in.qrn";
     for (auto &c : cases) {
         std::string before = output();
         debug_level = flags(c.letters);
