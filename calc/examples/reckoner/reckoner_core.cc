@@ -1,7 +1,13 @@
 #include "reckoner_core.h"
+#include <cerrno>
 
 FILE *reckoner_out = stdout;
 FILE *reckoner_err = stderr;
+int reckoner_out_errno = 0;
+
+void reckoner_flush() {
+    if (std::fflush(reckoner_out) != 0 && !reckoner_out_errno) reckoner_out_errno = errno;
+}
 
 namespace {
 

@@ -4,6 +4,7 @@
 // traces the parser on standard error. The exit status is the parser's.
 #include <cstring>
 
+#include "cli_output.h"
 #include "sumpter_core.h"
 
 int main(int argc, char **argv) {
@@ -13,5 +14,5 @@ int main(int argc, char **argv) {
     CalcInput in(stdin);
     int status = sumpter_parse(in);
     sumpter_free_table();
-    return status;
+    return finish_stdout("sumpter", status, sumpter_out_errno);
 }

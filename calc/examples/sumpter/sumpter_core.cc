@@ -1,4 +1,5 @@
 #include "sumpter_core.h"
+#include <cerrno>
 
 #include <cmath>
 
@@ -6,6 +7,11 @@ symrec *sym_table = nullptr;
 int yydebug = 0;
 FILE *sumpter_out = stdout;
 FILE *sumpter_err = stderr;
+int sumpter_out_errno = 0;
+
+void sumpter_flush() {
+    if (std::fflush(sumpter_out) != 0 && !sumpter_out_errno) sumpter_out_errno = errno;
+}
 
 namespace {
 

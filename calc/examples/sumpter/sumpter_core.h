@@ -25,6 +25,10 @@ extern symrec *sym_table;
 extern int yydebug;         // nonzero: the parse is traced on sumpter_err
 extern FILE *sumpter_out;   // results, standard output by default
 extern FILE *sumpter_err;   // error messages and the trace, standard error by default
+// Each result is flushed as it is printed; the reason of the first write
+// that failed is kept for the end of the program (0: none failed).
+extern int sumpter_out_errno;
+void sumpter_flush();
 
 symrec *putsym(const std::string &name, int type);
 symrec *getsym(const std::string &name);

@@ -28,7 +28,7 @@ static void final_line(void) {
 int main(int argc, char *argv[]) {
     if (argc < 2) {
         trace_help();
-        return 0;
+        return finish_stdout("traceinfo", 0);
     }
     return run_tutorial(argc, argv, per_packet, final_line);
 }

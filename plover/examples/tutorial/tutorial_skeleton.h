@@ -6,7 +6,9 @@
 #define TUTORIAL_SKELETON_H
 
 #include <cstdio>
+#include <cstring>
 
+#include "cli_output.h"
 #include "plover.h"
 
 static void plover_cleanup(plover_t *trace, plover_packet_t *packet) {
@@ -15,7 +17,7 @@ static void plover_cleanup(plover_t *trace, plover_packet_t *packet) {
 }
 
 // final may be null: the program prints nothing at the end.
-static int run_tutorial(int argc, char *argv[], void (*per_packet)(plover_packet_t *), void (*final)(void)) {
+static int read_tutorial(int argc, char *argv[], void (*per_packet)(plover_packet_t *), void (*final)(void)) {
     if (argc < 2) {
         fprintf(stderr, "Usage: %s inputURI\n", argv[0]);
         return 1;
@@ -51,6 +53,17 @@ static int run_tutorial(int argc, char *argv[], void (*per_packet)(plover_packet
     if (final) final();
     plover_cleanup(trace, packet);
     return 0;
+}
+
+// The program's name as it was started, for its messages.
+static const char *program_name(const char *argv0) {
+    const char *slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
+
+// What the program printed must also have been written for it to succeed.
+static int run_tutorial(int argc, char *argv[], void (*per_packet)(plover_packet_t *), void (*final)(void)) {
+    return finish_stdout(program_name(argv[0]), read_tutorial(argc, argv, per_packet, final));
 }
 
 #endif

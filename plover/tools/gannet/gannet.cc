@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_output.h"
 #include "report_util.h"
 
 #ifndef GANNET_VERSION
@@ -110,9 +111,9 @@ int main(int argc, char **argv) {
         switch (c) {
             case 'm': module_list = optarg; break;
             case 'd': directory = optarg; break;
-            case OPT_LIST: print_list(); return 0;
-            case 'h': print_help(); return 0;
-            case OPT_VERSION: printf("gannet %s\n", GANNET_VERSION); return 0;
+            case OPT_LIST: print_list(); return finish_stdout("gannet", 0);
+            case 'h': print_help(); return finish_stdout("gannet", 0);
+            case OPT_VERSION: printf("gannet %s\n", GANNET_VERSION); return finish_stdout("gannet", 0);
             case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
             default:
                 if (optopt) usage_error(std::string("unknown option '-") + char(optopt) + "'");
@@ -128,6 +129,14 @@ int main(int argc, char **argv) {
             fprintf(stderr, "gannet: cannot create the directory '%s': %s\n", directory, why.c_str());
             return 1;
         }
+    }
+
+    // a folder that takes no reports is said once, before any trace is read
+    const char *folder = directory ? directory : ".";
+    if (access(folder, W_OK | X_OK) != 0) {
+        std::string where = directory ? std::string("'") + directory + "'" : "the current directory";
+        fprintf(stderr, "gannet: cannot write the reports into %s: %s\n", where.c_str(), strerror(errno));
+        return 1;
     }
 
     gannet::module_choice choice;
