@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fennel_int.h"
 
 namespace fennel {
@@ -108,6 +111,14 @@ const fennel_compression_type fennel_compression_types[] = {
 };
 
 const char *fennel_strerror(void) { return last_error; }
+
+bool fennel_same_file(const char *input, const char *output) {
+    if (!input || !output) return false;
+    struct stat in, out;
+    bool have_in = std::strcmp(input, "-") == 0 ? fstat(STDIN_FILENO, &in) == 0 : stat(input, &in) == 0;
+    bool have_out = std::strcmp(output, "-") == 0 ? fstat(STDOUT_FILENO, &out) == 0 : stat(output, &out) == 0;
+    return have_in && have_out && S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
 
 const fennel_compression_type *fennel_lookup_compression_type(const char *name) {
     if (!name) return nullptr;

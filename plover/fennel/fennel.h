@@ -85,6 +85,12 @@ int64_t fennel_wwrite(iow_t *iow, const void *buffer, int64_t len);
 // Flushes and closes; 0 on success, -1 if anything could not be written.
 int fennel_wdestroy(iow_t *iow);
 
+// True when writing output would overwrite input: both name one existing
+// regular file (the same device and inode). "-" is standard input as the
+// input and standard output as the output. A program asks before it creates
+// its output, since creating truncates.
+bool fennel_same_file(const char *input, const char *output);
+
 const fennel_compression_type *fennel_lookup_compression_type(const char *name);
 // The table of methods, ended by a record with a null name.
 extern const fennel_compression_type fennel_compression_types[];

@@ -307,6 +307,9 @@ int trace_close_output(plover_out_t *trace);
 // (a failure is then printed with the label "Closing output").
 void trace_destroy_output(plover_out_t *trace);
 bool trace_is_err_output(plover_out_t *trace);
+// True when starting the output would truncate the file the trace reads
+// (the same file by device and inode, "-" being standard input or output).
+bool trace_output_overwrites_input(plover_out_t *out, plover_t *in);
 plover_err_t trace_get_err_output(plover_out_t *trace);
 void trace_perror_output(plover_out_t *trace, const char *msg, ...) __attribute__((format(printf, 2, 3)));
 

@@ -5,6 +5,8 @@
 //
 //   murrow [flags] inputfile [outputfile]
 #include <getopt.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <climits>
@@ -112,6 +114,11 @@ int main(int argc, char *argv[]) {
         {nullptr, 0, nullptr, 0},
     };
 
+    // the key is in this process's memory: no core dump may carry it off
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
     if (argc < 2) usage(argv[0]);
 
     bool enc_source = false, enc_dest = false;
@@ -197,6 +204,13 @@ int main(int argc, char *argv[]) {
     plover_out_t *output = trace_create_output(output_uri);
     if (trace_is_err_output(output)) {
         trace_perror_output(output, "trace_create_output");
+        trace_destroy_output(output);
+        trace_destroy(trace);
+        return 1;
+    }
+
+    if (trace_output_overwrites_input(output, trace)) {
+        fprintf(stderr, "The output %s is the input trace %s: nothing was written\n", output_uri, argv[optind]);
         trace_destroy_output(output);
         trace_destroy(trace);
         return 1;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli_output.h"
 #include "fennel.h"
 
 static void usage(void) {
@@ -55,7 +56,7 @@ int main(int argc, char *argv[]) {
         case 'o': output = optarg; break;
         case 'h':
             usage();
-            return 0;
+            return finish_stdout("fennelcat", 0);
         case '?':
         default:
             if (optopt == 'Z' || optopt == 'z' || optopt == 'o')
@@ -81,6 +82,14 @@ int main(int argc, char *argv[]) {
             return 1;
         }
         compress_type = t->compress_type;
+    }
+
+    // creating the output truncates it: an input that is the output would be lost
+    for (int i = optind; i < argc; i++) {
+        if (fennel_same_file(argv[i], output)) {
+            std::fprintf(stderr, "Input %s is the output file: nothing was written\n", argv[i]);
+            return 1;
+        }
     }
 
     iow_t *out = fennel_wcreate(output, compress_type, level, 0);
