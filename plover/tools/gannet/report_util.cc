@@ -3,34 +3,78 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gannet {
 
 namespace {
+
 bool failed = false;
+
+// The temporary file behind each open report.
+struct open_report {
+    FILE *file;
+    std::string temp;
+};
+std::vector<open_report> open_reports;
+
+void say_failure(const char *name, int why) {
+    fprintf(stderr, "gannet: cannot write %s: %s\n", name, why ? strerror(why) : "a write failed");
+    failed = true;
 }
 
+}  // namespace
+
 FILE *report_open(const char *name) {
-    FILE *file = fopen(name, "w");
-    if (!file) {
-        perror("fopen");
-        failed = true;
+    std::string temp = std::string(".") + name + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        say_failure(name, errno);
+        return nullptr;
     }
+    // the permissions a report created by name would have
+    mode_t mask = umask(0);
+    umask(mask);
+    FILE *file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "w") : nullptr;
+    if (!file) {
+        int why = errno;
+        close(fd);
+        unlink(temp.c_str());
+        say_failure(name, why);
+        return nullptr;
+    }
+    open_reports.push_back({file, temp});
     return file;
 }
 
 void report_close(FILE *file, const char *name) {
     if (!file) return;
+    std::string temp;
+    for (size_t i = 0; i < open_reports.size(); i++) {
+        if (open_reports[i].file != file) continue;
+        temp = open_reports[i].temp;
+        open_reports.erase(open_reports.begin() + long(i));
+        break;
+    }
     bool bad = ferror(file) != 0;
-    int saved = errno;
-    if (fclose(file) != 0 && !bad) {
+    int why = 0;
+    errno = 0;
+    // a write that failed is tried again by the close, which then says why
+    if (fclose(file) != 0) {
         bad = true;
-        saved = errno;
+        why = errno;
+    }
+    if (!bad && rename(temp.c_str(), name) != 0) {
+        bad = true;
+        why = errno;
     }
     if (bad) {
-        // a report cut short must not pass for a complete one
-        fprintf(stderr, "Writing %s: %s\n", name, strerror(saved ? saved : EIO));
-        failed = true;
+        unlink(temp.c_str());
+        say_failure(name, why);
     }
 }
 

@@ -124,10 +124,14 @@ private:
     size_t next_ = 0;
 };
 
-// Opens a report in the current directory; on failure says "fopen: reason"
-// and answers null.
+// Opens a report in the current directory; on failure says why, naming the
+// report, and answers null. The report is written under a temporary name and
+// takes its own name only once it is complete, so a link planted under that
+// name is replaced, never written through, and a report cut short never
+// passes for a whole one.
 FILE *report_open(const char *name);
-// Closes a report; a write that failed on the way is said on standard error.
+// Closes a report and gives it its name; a write that failed on the way is
+// said on standard error and leaves no report.
 void report_close(FILE *file, const char *name);
 // True once a report could not be opened or written.
 bool report_failed();

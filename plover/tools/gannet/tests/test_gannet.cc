@@ -175,17 +175,71 @@ std::string sample(const char *name) { return source_dir() + "/samples/" + name;
 
 }  // namespace
 
-// A report that cannot be created or written is said on standard error and
-// fails the run; the other reports are still written.
+// A report that cannot be created or written is said on standard error,
+// naming it, and fails the run; the other reports are still written.
 TEST(GannetReportFiles, UnwritableReports) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("tos.rpt").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("/dev/full", dir.file("flows.rpt").c_str()), 0);
     CommandResult r = run_command("cd '" + dir.path() + "' && '" + gannet_program() + "' -m tos,flow,ttl '" +
                                   sample("http.pcap") + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "fopen: Is a directory\nWriting flows.rpt: No space left on device\n");
+    EXPECT_EQ(r.err, "gannet: cannot write tos.rpt: Is a directory\n");
     EXPECT_GT(read_file(dir.file("ttl.rpt")).size(), 100u);
+    EXPECT_EQ(read_file(dir.file("flows.rpt")).size(), 9u);
+}
+
+// A link planted under a report's name is replaced by the report; what it
+// points at is left alone.
+TEST(GannetReportFiles, LinksAreNotWrittenThrough) {
+    TempDir dir;
+    write_file(dir.file("precious"), Bytes{'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink("precious", dir.file("flows.rpt").c_str()), 0);
+    CommandResult r = run_command("cd '" + dir.path() + "' && '" + gannet_program() + "' -m flow '" +
+                                  sample("http.pcap") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("precious")), (Bytes{'k', 'e', 'e', 'p'}));
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("flows.rpt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    Bytes flows = read_file(dir.file("flows.rpt"));
+    EXPECT_EQ(std::string(flows.begin(), flows.end()), "Flows: 8\n");
+}
+
+// A report larger than a stdio buffer that runs out of room part-way (here
+// a file size limit) is named with the real cause, and no part of it is left.
+TEST(GannetReportFiles, FullDiskNamesTheCause) {
+    TempDir dir;
+    std::vector<PcapRecord> records;
+    for (uint16_t port = 1; port <= 300; port++) {
+        PcapRecord rec;
+        rec.sec = 1000;
+        rec.frame = PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(40000, port).build();
+        records.push_back(rec);
+    }
+    write_file(dir.file("ports.pcap"), pcap_file(records));
+    // 8 blocks of 512 bytes for sh's ulimit: the report needs more
+    CommandResult r = run_command("cd '" + dir.path() + "' && trap '' XFSZ && ulimit -f 8 && '" + gannet_program() +
+                                  "' -m port ports.pcap");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gannet: cannot write ports.rpt: File too large\n");
+    CommandResult left = run_command("ls -A '" + dir.path() + "'");
+    EXPECT_EQ(left.out, "ports.pcap\n");
+}
+
+// A folder that takes no files is said once, before any trace is read.
+TEST(GannetReportFiles, UnwritableFolder) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    // root writes anywhere: the check runs as an ordinary user then
+    std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (!as_user.empty() && run_command("command -v setpriv").status != 0) GTEST_SKIP() << "setpriv is missing";
+    write_file(dir.file("http.pcap"), read_file(sample("http.pcap")));
+    chmod(dir.file("http.pcap").c_str(), 0644);
+    CommandResult r = run_command("cd '" + dir.path() + "' && " + as_user + "'" + gannet_program() +
+                                  "' -d ro http.pcap");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gannet: cannot write the reports into 'ro': Permission denied\n");
 }
 
 // Reports go to -d's folder, made with its parents; trace names stay
