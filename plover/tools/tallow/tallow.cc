@@ -1,17 +1,21 @@
 // tallow: the traffic of traces per interval of trace time, one row per
 // interval: its start, the packets and wire bytes, and the packets and bytes
 // matching each -f filter. Intervals without packets have their row of zeros,
-// so the time axis has no gaps.
+// so the time axis has no gaps; a run of more than kMaxEmptyRun of them is
+// one line that says how many there were, so no gap in a trace makes the
+// table unbounded.
 #include <getopt.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli_output.h"
 #include "filter.h"
 #include "output.h"
 #include "plover.h"
@@ -57,9 +61,10 @@ double parse_interval(const char *text) {
     char *end;
     errno = 0;
     double seconds = strtod(text, &end);
-    // from a nanosecond, the finest time a trace holds, to a few centuries
-    if (end == text || *end || errno || !(seconds >= 1e-9 && seconds <= 1e10))
-        usage_error(std::string("bad interval '") + text + "': seconds from 0.000000001 to 10000000000 expected");
+    // from a microsecond, the finest resolution most captures have, to a few
+    // centuries
+    if (end == text || *end || errno || !(seconds >= 1e-6 && seconds <= 1e10))
+        usage_error(std::string("bad interval '") + text + "': seconds from 0.000001 to 10000000000 expected");
     return seconds;
 }
 
@@ -77,6 +82,29 @@ nanoseconds floor_div(nanoseconds a, nanoseconds b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+constexpr uint64_t kMaxEmptyRun = 1000;
+
+// The decimals that tell the starts of intervals of that length apart:
+// three for whole milliseconds, up to nine.
+int time_decimals(nanoseconds interval) {
+    int decimals = 3;
+    for (nanoseconds unit = 1000000; decimals < 9 && interval % unit != 0; unit /= 10) decimals++;
+    return decimals;
+}
+
+// A time in seconds with that many decimals, exact to the nanosecond (a
+// double holds too few digits for nanoseconds of a present-day time).
+std::string time_text(nanoseconds t, int decimals) {
+    bool negative = t < 0;
+    if (negative) t = -t;
+    nanoseconds whole = t / NS, frac = t % NS;
+    for (int d = 9; d > decimals; d--) frac /= 10;
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s%llu.%0*llu", negative ? "-" : "", (unsigned long long)whole, decimals,
+             (unsigned long long)frac);
+    return buf;
+}
+
 // The counts of the interval being filled, and the output it goes to.
 struct Table {
     output_data_t out{};
@@ -86,6 +114,7 @@ struct Table {
     std::vector<Filter> filters;
 
     nanoseconds interval = 60 * NS;
+    int decimals = 3;           // of the Time column
     nanoseconds start = 0;      // of the current interval
     bool started = false;
     uint64_t packets = 0, bytes = 0;
@@ -95,9 +124,13 @@ struct Table {
     bool full() const { return max_rows && rows >= max_rows; }
 
     void flush_row() {
-        cells[0].type = TYPE_time;
-        nanoseconds whole = floor_div(start, NS);
-        cells[0].d.d_time = double(whole) + double(start - whole * NS) / 1e9;
+        if (decimals == 3) {
+            cells[0].type = TYPE_time;
+            nanoseconds whole = floor_div(start, NS);
+            cells[0].d.d_time = double(whole) + double(start - whole * NS) / 1e9;
+        } else {
+            set_text(cells[0], time_text(start, decimals));
+        }
         cells[1].type = TYPE_int;
         cells[1].d.d_int = packets;
         cells[2].type = TYPE_int;
@@ -115,6 +148,32 @@ struct Table {
         std::fill(filter_bytes.begin(), filter_bytes.end(), 0);
     }
 
+    static void set_text(data_t &cell, const std::string &text) {
+        cell.type = TYPE_str;
+        cell.d.d_str = strdup(text.c_str());
+        if (!cell.d.d_str) {
+            fprintf(stderr, "tallow: out of memory\n");
+            exit(1);
+        }
+    }
+
+    // One line for a long run of empty intervals; they count as intervals.
+    void skip_empty(uint64_t run) {
+        if (max_rows && run > max_rows - rows) run = max_rows - rows;
+        if (run <= kMaxEmptyRun) {
+            for (uint64_t k = 0; k < run; k++) {
+                flush_row();
+                start += interval;
+            }
+            return;
+        }
+        set_text(cells[0], "skipped " + std::to_string(run) + " empty intervals");
+        for (size_t i = 1; i < cells.size(); i++) set_text(cells[i], "");
+        out.format->flush(&out);
+        rows += run;
+        start += nanoseconds(run) * interval;
+    }
+
     // False when the count of intervals is reached: nothing more is read.
     bool add(const plover_packet_t *packet) {
         struct timespec ts = trace_get_timespec(packet);
@@ -125,10 +184,16 @@ struct Table {
         }
         // a packet earlier than the interval (the trace's clock went back,
         // or a later trace starts earlier) counts in the current one
-        while (t >= start + interval) {
+        if (t >= start + interval) {
             flush_row();
             if (full()) return false;
             start += interval;
+            // the intervals wholly before the packet's are empty
+            nanoseconds empty = floor_div(t - start, interval);
+            if (empty > 0) {
+                skip_empty(empty > nanoseconds(UINT64_MAX) ? UINT64_MAX : uint64_t(empty));
+                if (full()) return false;
+            }
         }
         uint64_t wire = trace_get_wire_length(packet);
         packets++;
@@ -172,15 +237,15 @@ int main(int argc, char **argv) {
             case 'f': table.filters.emplace_back(optarg); break;
             case 'o': format_name = optarg; break;
             case 'c': table.max_rows = parse_count(optarg); break;
-            case 'h': print_help(); return 0;
-            case OPT_VERSION: printf("tallow %s\n", TALLOW_VERSION); return 0;
+            case 'h': print_help(); return finish_stdout("tallow", 0);
+            case OPT_VERSION: printf("tallow %s\n", TALLOW_VERSION); return finish_stdout("tallow", 0);
             case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
             default:
                 if (optopt) usage_error(std::string("unknown option '-") + char(optopt) + "'");
                 usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
-    if (table.interval < 1) table.interval = 1;
+    table.decimals = time_decimals(table.interval);
     const output_type_t *format = output_find(format_name);
     if (!format) usage_error("unknown output format '" + format_name + "'", "formats: " + format_names());
     if (optind >= argc) usage_error("no trace given");
@@ -236,9 +301,5 @@ int main(int argc, char **argv) {
     trace_destroy_packet(packet);
     if (table.started && !table.full()) table.flush_row();
     format->destroy(&table.out);
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "tallow: writing the table: %s\n", strerror(errno));
-        return 1;
-    }
-    return status;
+    return finish_stdout("tallow", status);
 }

@@ -67,6 +67,12 @@ int main(int argc, char **argv) {
     save("sll.pcap", pcap_file({at(1000, 0, PacketBuilder().sll(4).ipv4("10.0.0.1", "10.0.0.2").udp(1, 53).build()),
                                 at(1000, 1, PacketBuilder().sll(0).ipv4("10.0.0.2", "10.0.0.1").tcp(80, 1).build())},
                                sll));
+    // two packets 136 years apart: over four billion empty seconds between
+    save("gap.pcap", pcap_file({at(0, 0, udp(0)), at(4294967295u, 0, udp(1))}));
+    // three packets a tenth of a millisecond apart, and a gap of 1,500 such
+    // intervals after them
+    save("fine.pcap", pcap_file({at(1000, 0, udp(0)), at(1000, 100, udp(0)), at(1000, 200, tcp(0)),
+                                 at(1000, 150300, udp(0))}));
     save("empty.pcap", pcap_file({}));
     Bytes cut = pcap_file({at(1000, 0, tcp(0)), at(1001, 0, tcp(0)), at(1002, 0, tcp(0))});
     cut.erase(cut.end() - 10, cut.end());
