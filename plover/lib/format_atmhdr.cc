@@ -78,7 +78,16 @@ static int atmhdr_read_packet(plover_t *trace, plover_packet_t *packet) {
     }
     if (got == 0 && n == 0) return 0;
     // a failed read, or a record cut short at the end of the file
-    trace_set_err(trace, n < 0 && errno ? errno : TRACE_ERR_TRUNCATED, "read(%s)", trace->uridata);
+    int64_t at = trace->bytes_read - got;
+    if (n < 0) {
+        int err = errno ? errno : EIO;
+        const char *why = fennel_strerror();
+        trace_set_err(trace, err, "read(%s): %s at offset %lld", trace->uridata, why && *why ? why : strerror(err),
+                      (long long)at);
+    } else {
+        trace_set_err(trace, TRACE_ERR_TRUNCATED, "read(%s): the last record is cut short at offset %lld: %lld of its %d bytes",
+                      trace->uridata, (long long)at, (long long)got, ATMHDR_RECORD);
+    }
     return -1;
 }
 

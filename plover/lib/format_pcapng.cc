@@ -4,6 +4,7 @@
 // type, snapshot length and timestamp resolution; enhanced, simple and the
 // obsolete packet blocks carry the packets. Every other block is stepped over.
 // Packets point into the reader's window on the file.
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -26,6 +27,9 @@ constexpr uint16_t OPT_END = 0;
 constexpr uint16_t OPT_IF_TSRESOL = 9;
 constexpr uint16_t OPT_IF_TSOFFSET = 14;
 constexpr uint16_t OPT_FLAGS = 2;   // epb_flags, and pack_flags of the obsolete block
+
+// if_tsoffset at most this many seconds either way (about 3,000 years)
+constexpr int64_t MAX_TSOFFSET = 100000000000LL;
 
 struct Interface {
     uint32_t dlt;
@@ -148,6 +152,15 @@ bool read_interface(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32_t le
         return true;
     });
     if (!ok) return false;
+    // an offset past a few thousand years is no clock's: it would wrap the
+    // times of every packet into nonsense
+    if (ifc.offset > MAX_TSOFFSET || ifc.offset < -MAX_TSOFFSET) {
+        trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                      "interface description block at offset %lld: if_tsoffset of %lld seconds is out of range "
+                      "(at most %lld either way)",
+                      (long long)offset, (long long)ifc.offset, (long long)MAX_TSOFFSET);
+        return false;
+    }
     st->interfaces.push_back(ifc);
     // the finest interface decides how many digits the trace's times carry
     int digits = ifc.binary ? (ifc.exp > 19 ? 9 : 6) : (ifc.exp > 6 ? 9 : 6);
@@ -155,7 +168,8 @@ bool read_interface(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32_t le
     return true;
 }
 
-struct timespec to_timespec(const Interface &ifc, uint64_t t) {
+// False when the time does not fit a time_t.
+bool to_timespec(const Interface &ifc, uint64_t t, struct timespec *out) {
     struct timespec ts;
     uint64_t sec, ns;
     if (ifc.binary) {
@@ -175,9 +189,12 @@ struct timespec to_timespec(const Interface &ifc, uint64_t t) {
             ns = frac / div;
         }
     }
-    ts.tv_sec = (time_t)(sec + (uint64_t)ifc.offset);
+    __int128 whole = (__int128)sec + ifc.offset;
+    if (whole > INT64_MAX || whole < INT64_MIN) return false;
+    ts.tv_sec = (time_t)whole;
     ts.tv_nsec = (long)ns;
-    return ts;
+    *out = ts;
+    return true;
 }
 
 int pcapng_start_input(plover_t *trace) {
@@ -381,7 +398,12 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
         packet->link_type = ifc.linktype;
         packet->direction = dir;
         if (has_ts) {
-            packet->ts = to_timespec(ifc, t);
+            if (!to_timespec(ifc, t, &packet->ts)) {
+                trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                              "packet block at offset %lld: its time is beyond the range of a time",
+                              (long long)bf->offset);
+                return -1;
+            }
         } else {
             packet->ts.tv_sec = 0;
             packet->ts.tv_nsec = 0;

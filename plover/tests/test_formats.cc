@@ -492,7 +492,7 @@ TEST(AtmHdr, WholeRecordsThenEndOrTheReadError) {
     ReadResult c = read_all("atmhdr:" + cut_path);
     EXPECT_EQ(c.failed, READ);
     EXPECT_EQ(c.packets.size(), 2u);
-    EXPECT_EQ(c.error, "read(" + cut_path + ")");
+    EXPECT_EQ(c.error, "read(" + cut_path + "): the last record is cut short at offset 24: 6 of its 12 bytes");
 
     ReadResult empty = read_all("atmhdr:" + dir.write("e.atm", {}));
     EXPECT_EQ(empty.failed, OK);
@@ -688,6 +688,14 @@ std::vector<Malformed> malformed_files() {
                     "unknown link type: interface 0 has pcap DLT 4242"});
     rows.push_back({"pcapng: version 2", "", Pcapng().shb(2).idb(1).epb(0, 0, f).bytes(), READ, 0,
                     "unsupported pcapng version 2.0"});
+    // an if_tsoffset near 2^63 would wrap every time into nonsense
+    rows.push_back({"pcapng: if_tsoffset out of range", "",
+                    Pcapng().shb().idb(1, 0, Pcapng::option(14, {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}))
+                        .epb(0, 0, f).bytes(),
+                    READ, 0, "if_tsoffset of 9223372036854775552 seconds is out of range"});
+    rows.push_back({"pcapng: a time beyond time_t", "",
+                    Pcapng().shb().idb(1, 0, Pcapng::option(9, {0x80})).epb(0, ~0ull, f).bytes(),
+                    READ, 0, "its time is beyond the range of a time"});
     rows.push_back({"pcapng: not a section header first, named", "pcapng:", Pcapng().idb(1).bytes(), START, 0,
                     "not a pcapng file: expected a section header block (0a0d0d0a), found block type 00000001"});
     rows.push_back({"pcapng: option running past its block", "",
