@@ -17,8 +17,10 @@ struct PcapngRecord {
     int64_t wire_length = -1;        // -1: the frame's length
 };
 
+// tsoffset: the interface's if_tsoffset in seconds, added to every time (0:
+// no option written).
 inline std::vector<uint8_t> pcapng_file(const std::vector<PcapngRecord> &records, uint16_t linktype = 1,
-                                        uint32_t snaplen = 65535) {
+                                        uint32_t snaplen = 65535, int64_t tsoffset = 0) {
     std::vector<uint8_t> out;
     auto w32 = [&](uint32_t v) {
         for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
@@ -37,12 +39,21 @@ inline std::vector<uint8_t> pcapng_file(const std::vector<PcapngRecord> &records
     w32(0xffffffff);
     w32(28);
     // interface description: microsecond timestamps (the default)
+    uint32_t idb = tsoffset ? 36 : 20;
     w32(1);
-    w32(20);
+    w32(idb);
     w16(linktype);
     w16(0);
     w32(snaplen);
-    w32(20);
+    if (tsoffset) {
+        w16(14);   // if_tsoffset
+        w16(8);
+        w32(uint32_t(uint64_t(tsoffset)));
+        w32(uint32_t(uint64_t(tsoffset) >> 32));
+        w16(0);    // end of options
+        w16(0);
+    }
+    w32(idb);
     for (const PcapngRecord &r : records) {
         uint32_t caplen = uint32_t(r.frame.size());
         uint32_t padded = (caplen + 3) & ~3u;

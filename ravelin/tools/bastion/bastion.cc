@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli_output.h"
 #include "ravelin.h"
 #include "tessel.h"
 #include "workers.h"
@@ -518,11 +519,25 @@ Unmatched classify_unmatched(const Options &opt, plover_packet_t *packet, const 
 
 // ---- output ----
 
+// A time before 1970 is printed as its signed value: -4.999998 is five
+// seconds back plus two microseconds, not -5 and a fraction.
 void format_time(char *buf, size_t size, struct timespec ts, int digits) {
+    const char *sign = "";
+    long long sec = ts.tv_sec;
+    long nsec = ts.tv_nsec;
+    if (sec < 0) {
+        sign = "-";
+        if (nsec > 0) {
+            sec = -(sec + 1);
+            nsec = 1000000000L - nsec;
+        } else {
+            sec = -sec;
+        }
+    }
     if (digits >= 9)
-        std::snprintf(buf, size, "%lld.%09ld", (long long)ts.tv_sec, ts.tv_nsec);
+        std::snprintf(buf, size, "%s%lld.%09ld", sign, sec, nsec);
     else
-        std::snprintf(buf, size, "%lld.%06ld", (long long)ts.tv_sec, ts.tv_nsec / 1000);
+        std::snprintf(buf, size, "%s%lld.%06ld", sign, sec, nsec / 1000);
 }
 
 void format_payload(char *buf, uint32_t word) {
@@ -808,7 +823,10 @@ void handle_packet(Run &run, plover_packet_t *packet) {
 
     rec->packets[dir]++;
     rec->bytes[dir] += trace_get_wire_length(packet);
-    rec->last_seen = ts;
+    // the latest time of the flow, also when the trace's clock went back
+    if (is_new || ts.tv_sec > rec->last_seen.tv_sec ||
+        (ts.tv_sec == rec->last_seen.tv_sec && ts.tv_nsec > rec->last_seen.tv_nsec))
+        rec->last_seen = ts;
     run.packets_in_flows++;
     expire_flows(run, seconds);
 }
@@ -988,18 +1006,19 @@ void add_summary(Run &run, const std::string &text) {
         for (const std::string &s : summaries) add_summary(run, s);
         if (run.opt.summary) print_summary(run);
     }
-    if (!ok || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!ok) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
         _exit(1);
     }
     // without every worker's counts there is no true summary; the reader
     // says what went wrong
-    _exit(summaries.size() == fds.size() ? 0 : 1);
+    _exit(finish_stdout("bastion", summaries.size() == fds.size() ? 0 : 1));
 }
 
 struct Children {
     std::vector<pid_t> pids;
-    std::vector<int> status;   // -1 while running
+    std::vector<int> status;     // -1 while running
+    std::vector<bool> stopped;   // sent SIGTERM by the reader itself
 };
 
 // Reaps the children that have ended; false once any has.
@@ -1027,7 +1046,13 @@ int run_workers(Run &run, char **uris, int count, Progress &progress) {
         std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
         return 1;
     }
-    std::fflush(stdout);
+    // the header is written before the output is shared with the merger
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        std::clearerr(stdout);   // said once
+        feed->destroy();
+        return 1;
+    }
     const pid_t reader = getpid();
     std::vector<int> reads, writes;
     for (unsigned w = 0; w < jobs; w++) {
@@ -1050,6 +1075,7 @@ int run_workers(Run &run, char **uris, int count, Progress &progress) {
         if (pid > 0) {
             kids.pids.push_back(pid);
             kids.status.push_back(-1);
+            kids.stopped.push_back(false);
         }
         return pid > 0;
     };
@@ -1092,14 +1118,18 @@ int run_workers(Run &run, char **uris, int count, Progress &progress) {
     }
     if (lost) {
         // a worker or the merging process has gone: the others can not finish
+        children_running(&kids);   // a child that ended on its own is told apart
         for (size_t i = 0; i < kids.pids.size(); i++)
-            if (kids.status[i] < 0) kill(kids.pids[i], SIGTERM);
+            if (kids.status[i] < 0) {
+                kill(kids.pids[i], SIGTERM);
+                kids.stopped[i] = true;
+            }
     }
     bool failed = lost;
     for (size_t i = 0; i < kids.pids.size(); i++) {
         int st = kids.status[i];
         if (st < 0 && waitpid(kids.pids[i], &st, 0) != kids.pids[i]) st = 0;
-        bool killed_here = lost && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM;
+        bool killed_here = kids.stopped[i] && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM;
         if (WIFSIGNALED(st) && !killed_here && WTERMSIG(st) != SIGPIPE)
             std::fprintf(stderr, "bastion: a %s process was killed by signal %d (%s)\n",
                          i < jobs ? "worker" : "merging", WTERMSIG(st), strsignal(WTERMSIG(st)));
@@ -1182,7 +1212,7 @@ int main(int argc, char **argv) {
             }
             case 's': opt.summary = true; break;
             case 'q': opt.quiet = true; break;
-            case 'h': print_help(); return 0;
+            case 'h': print_help(); return finish_stdout("bastion", 0);
             case OPT_LIST: list = true; break;
             case OPT_PROGRESS: opt.progress = true; break;
             case OPT_ANYSTART: opt.anystart = true; break;
@@ -1194,7 +1224,7 @@ int main(int argc, char **argv) {
             case OPT_NO_IPV4: opt.no_ipv4 = true; break;
             case OPT_NO_IPV6: opt.no_ipv6 = true; break;
             case OPT_ICMP_ERRORS: opt.ignore_icmp_errors = true; break;
-            case OPT_VERSION: std::printf("%s\n", kVersion); return 0;
+            case OPT_VERSION: std::printf("%s\n", kVersion); return finish_stdout("bastion", 0);
             case ':': usage_error("option %s needs an argument", argv[optind - 1]);
             default: {
                 const char *bad = argv[optind - 1];
@@ -1203,7 +1233,7 @@ int main(int argc, char **argv) {
             }
         }
     }
-    if (list) return list_modules();
+    if (list) return finish_stdout("bastion", list_modules());
     if (optind >= argc) usage_error("%s", "no trace given");
 
     static char outbuf[1 << 20];
@@ -1223,9 +1253,5 @@ int main(int argc, char **argv) {
     print_header(run);
     int status = opt.jobs > 1 ? run_workers(run, argv + optind, argc - optind, progress) : run_alone(run, argv + optind, argc - optind, progress);
     rvl_free_library();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return status;
+    return finish_stdout("bastion", status);
 }

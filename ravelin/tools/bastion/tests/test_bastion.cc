@@ -2,12 +2,14 @@
 // speak of other flows, connections picked up mid-stream, and the accounting
 // of packets that belong to no flow.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "packet_builder.h"
+#include "pcapng_builder.h"
 
 using namespace suite_testing;
 
@@ -391,4 +393,44 @@ TEST(Bastion, WorkerProcessesStopWhenTheOutputCloses) {
         EXPECT_EQ(e.status, 1) << bad;
         EXPECT_NE(e.err.find("-j takes a number of processes"), std::string::npos) << bad << ": " << e.err;
     }
+}
+
+// Times before 1970 print as their signed value, and last_seen is the
+// latest time of the flow even when the trace's clock went back.
+TEST(Bastion, TimesAreSignedAndLastSeenIsTheLatest) {
+    TempDir dir;
+    std::vector<PcapngRecord> early(2);
+    // with an offset of -10 s: -4.999998 and -0.5
+    early[0].microseconds = 5000002;
+    early[0].frame = udp("10.0.0.1", "10.0.0.2", 5000, 53, "query").build();
+    early[1].microseconds = 9500000;
+    early[1].frame = udp("10.0.0.2", "10.0.0.1", 53, 5000, "reply").build();
+    std::string trace = dir.write("early.pcapng", pcapng_file(early, 1, 65535, -10));
+    CommandResult r = run_command(binary_dir() + "/bin/bastion -o csv " + trace);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(",-4.999998,-0.500000,"), std::string::npos) << r.out;
+
+    Output back = run_bastion({udp("10.0.0.1", "10.0.0.2", 5000, 53, "a"), udp("10.0.0.1", "10.0.0.2", 5000, 53, "b"),
+                               udp("10.0.0.2", "10.0.0.1", 53, 5000, "c")},
+                              "", {1000, 1005, 990});
+    ASSERT_EQ(back.status, 0) << back.err;
+    ASSERT_EQ(back.rows.size(), 2u) << back.text;
+    EXPECT_EQ(back.rows[1][col(back, "first_seen")], "1000.000000");
+    EXPECT_EQ(back.rows[1][col(back, "last_seen")], "1005.000000");
+}
+
+// A worker ended from outside is named with its signal, and the run fails.
+TEST(Bastion, AWorkerKilledFromOutsideIsNamed) {
+    TempDir dir;
+    std::string fifo = dir.file("in.pcap");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string sample = source_dir() + "/samples/http.pcap";
+    // bastion waits on the pipe with its workers started; the oldest child is
+    // worker 0
+    CommandResult r = run_command(
+        "'" + binary_dir() + "/bin/bastion' -q -j 2 '" + fifo + "' & pid=$!; " +
+        "for i in $(seq 100); do w=$(pgrep -oP $pid) && [ $(pgrep -cP $pid) -ge 3 ] && break; sleep 0.05; done; " +
+        "kill -TERM $w; sleep 0.2; cat '" + sample + "' >'" + fifo + "'; wait $pid; echo status $?");
+    EXPECT_NE(r.out.find("status 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("bastion: a worker process was killed by signal 15 (Terminated)"), std::string::npos) << r.err;
 }
