@@ -33,6 +33,11 @@ function(suite_add_fuzz name)
     add_executable(${name} ${F_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cc)
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  # a float cast out of range in the target itself would be reported as if
+  # it were the product's
+  if(SANITIZE OR FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(NOT FUZZ AND BUILD_TESTING AND F_CORPUS)
     add_test(NAME fuzz_replay.${name} COMMAND ${name} ${F_CORPUS})

@@ -35,6 +35,9 @@ void check(bool ok) {
     if (!ok) abort();
 }
 
+// memcmp's pointers must be valid even for no bytes; an empty frame has none
+bool same_bytes(const uint8_t *a, const uint8_t *b, size_t n) { return n == 0 || memcmp(a, b, n) == 0; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -69,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *after = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &lt, &caplen));
     check(caplen == len);
     if (!rewritten) {
-        check(memcmp(after, before.data(), len) == 0);
+        check(same_bytes(after, before.data(), len));
     } else {
         // bytes in front of the IPv4 header are never touched
-        check(memcmp(after, before.data(), at) == 0);
+        check(same_bytes(after, before.data(), at));
         const uint8_t *ip0 = before.data() + at, *ip1 = after + at;
         if (rem >= 16) check(be32(ip1 + 12) == (s ? enc_ip(be32(ip0 + 12)) : be32(ip0 + 12)));
         if (rem >= 20) check(be32(ip1 + 16) == (d ? enc_ip(be32(ip0 + 16)) : be32(ip0 + 16)));

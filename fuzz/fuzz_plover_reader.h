@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -47,7 +48,12 @@ inline void read_trace(const char *prefix, const uint8_t *data, size_t size) {
             for (size_t j = 0; j < cap; j++) x ^= p[j];
             x ^= (uint8_t)trace_get_direction(packet);
             x ^= (uint8_t)trace_get_link_type(packet);
-            x ^= (uint8_t)trace_get_seconds(packet);
+            // the time's bits, not the time: a double outside 0..255 cast
+            // to a byte is undefined
+            double seconds = trace_get_seconds(packet);
+            uint64_t bits;
+            memcpy(&bits, &seconds, sizeof bits);
+            x ^= (uint8_t)bits;
             x ^= (uint8_t)trace_get_erf_timestamp(packet);
             sink = x;
             // writers refuse what they cannot hold; errors are cleared to go on
