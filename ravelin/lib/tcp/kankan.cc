@@ -1,0 +1,34 @@
+// Kankan, Xunlei's video service, over TCP port 80: messages that open with
+// 01 00 00 00 in pairs of fixed sizes, or a long 04 00 00 00 request
+// answered by those four bytes alone.
+#include "rvl_module.h"
+
+using namespace ravelin;
+
+static bool match_kankan_any(uint32_t payload, uint32_t) { return word_bytes(payload, 0x01, 0x00, 0x00, 0x00); }
+static bool match_kankan_44(uint32_t payload, uint32_t len) { return len == 44 && match_kankan_any(payload, len); }
+static bool match_kankan_28(uint32_t payload, uint32_t len) { return len == 28 && match_kankan_any(payload, len); }
+static bool match_kankan_140(uint32_t payload, uint32_t len) { return len == 140 && match_kankan_any(payload, len); }
+
+static bool match_xmp_04_req(uint32_t payload, uint32_t len) {
+    return len > 91 && word_bytes(payload, 0x04, 0x00, 0x00, 0x00);
+}
+static bool match_xmp_04_resp(uint32_t payload, uint32_t len) {
+    return len == 4 && word_bytes(payload, 0x04, 0x00, 0x00, 0x00);
+}
+
+// One direction passes a, the other b, in either assignment.
+static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
+    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
+           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
+}
+
+static bool match_kankan(rvl_data_t *d, rvl_module_t *) {
+    if (!port_is(d, 80)) return false;
+    return pair(d, match_kankan_44, match_kankan_28) || pair(d, match_kankan_140, match_kankan_any) ||
+           pair(d, match_xmp_04_req, match_xmp_04_resp);
+}
+
+static rvl_module_t rvl_kankan = {RVL_PROTO_KANKAN, RVL_CATEGORY_STREAMING, "KankanTCP", 70, match_kankan};
+
+void register_kankan_tcp(RVLModuleMap *mod_map) { register_protocol(&rvl_kankan, mod_map); }
