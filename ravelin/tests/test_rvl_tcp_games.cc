@@ -27,11 +27,13 @@ const std::vector<uint8_t> server_hello = {0x16, 0x03, 0x03, 0x00};
 
 TEST_F(GamesWalk, BattleNet) {
     const std::vector<uint8_t> auth_req = {0x00, 0x0a, 0x08, 0xfe}, auth_resp = {0x00, 0x09, 0x08, 0x00};
+    const std::vector<uint8_t> d3_req = {0x00, 0x00, 0x00, 0x19}, d3_resp = {0x00, 0x00, 0x00, 0x42};
+    const std::vector<uint8_t> hs_req = {0x10, 0x00, 0x00, 0x00}, hs_reply = {0x0f, 0x00, 0x00, 0x00};
     run({
         {"Battle.net greetings", Rec::tcp(1119).out({0x10, 0xdf, 0x22, 0x00}, 30).in({0x10, 0x00, 0x00, 0x00}, 8),
          "Blizzard"},
-        {"Battle.net greetings, reversed", Rec::tcp(1119).in({0x10, 0xdf, 0x22, 0x00}, 30).out({0x10, 0x00, 0x00, 0x00}, 8),
-         "Blizzard"},
+        {"Battle.net greetings, reversed",
+         Rec::tcp(1119).in({0x10, 0xdf, 0x22, 0x00}, 30).out({0x10, 0x00, 0x00, 0x00}, 8), "Blizzard"},
         {"ed 01 against 00 06 ec 01, whatever the lengths",
          Rec::tcp(1119).out({0x00, 0x7f, 0xed, 0x01}, 3).in({0x00, 0x06, 0xec, 0x01}, 900), "Blizzard"},
         {"auth request of 165 and response of 184", Rec::tcp(1119).out(auth_req, 165).in(auth_resp, 184), "Blizzard"},
@@ -55,22 +57,16 @@ TEST_F(GamesWalk, BattleNet) {
         {"Warcraft3 message against a side not beginning f7",
          Rec::tcp(6112).out({0xf7, 0x37, 0x12, 0x00}, 18).in(opaque, 8), "!Warcraft3"},
 
-        {"Diablo3 request and reply", Rec::tcp(1119).out({0x00, 0x00, 0x00, 0x19}, 25).in({0x00, 0x00, 0x00, 0x42}, 66),
-         "Diablo3"},
-        {"Diablo3 reversed", Rec::tcp(1119).in({0x00, 0x00, 0x00, 0x19}, 25).out({0x00, 0x00, 0x00, 0x42}, 66), "Diablo3"},
-        {"Diablo3 request of 26", Rec::tcp(1119).out({0x00, 0x00, 0x00, 0x19}, 26).in({0x00, 0x00, 0x00, 0x42}, 66),
-         "!Diablo3"},
-        {"Diablo3 reply of 65", Rec::tcp(1119).out({0x00, 0x00, 0x00, 0x19}, 25).in({0x00, 0x00, 0x00, 0x42}, 65),
-         "!Diablo3"},
+        {"Diablo3 request and reply", Rec::tcp(1119).out(d3_req, 25).in(d3_resp, 66), "Diablo3"},
+        {"Diablo3 reversed", Rec::tcp(1119).in(d3_req, 25).out(d3_resp, 66), "Diablo3"},
+        {"Diablo3 request of 26", Rec::tcp(1119).out(d3_req, 26).in(d3_resp, 66), "!Diablo3"},
+        {"Diablo3 reply of 65", Rec::tcp(1119).out(d3_req, 25).in(d3_resp, 65), "!Diablo3"},
 
-        {"Hearthstone request and 0f reply", Rec::tcp(1119).out({0x10, 0x00, 0x00, 0x00}, 16).in({0x0f, 0x00, 0x00, 0x00}, 300),
-         "Hearthstone"},
-        {"Hearthstone a8 reply of one byte, reversed", Rec::tcp(1119).in({0x10, 0x00, 0x00, 0x00}, 16).out({0xa8}, 1),
-         "Hearthstone"},
-        {"Hearthstone request of 17", Rec::tcp(1119).out({0x10, 0x00, 0x00, 0x00}, 17).in({0x0f, 0x00, 0x00, 0x00}, 300),
-         "!Hearthstone"},
-        {"Hearthstone request against silence", Rec::tcp(1119).out({0x10, 0x00, 0x00, 0x00}, 16), "!Hearthstone"},
-        {"Hearthstone reply with a second byte", Rec::tcp(1119).out({0x10, 0x00, 0x00, 0x00}, 16).in({0x0f, 0x01, 0x00, 0x00}, 300),
+        {"Hearthstone request and 0f reply", Rec::tcp(1119).out(hs_req, 16).in(hs_reply, 300), "Hearthstone"},
+        {"Hearthstone a8 reply of one byte, reversed", Rec::tcp(1119).in(hs_req, 16).out({0xa8}, 1), "Hearthstone"},
+        {"Hearthstone request of 17", Rec::tcp(1119).out(hs_req, 17).in(hs_reply, 300), "!Hearthstone"},
+        {"Hearthstone request against silence", Rec::tcp(1119).out(hs_req, 16), "!Hearthstone"},
+        {"Hearthstone reply with a second byte", Rec::tcp(1119).out(hs_req, 16).in({0x0f, 0x01, 0x00, 0x00}, 300),
          "!Hearthstone"},
     });
 }
@@ -114,7 +110,7 @@ TEST_F(GamesWalk, ConsoleAndStoreTls) {
 }
 
 TEST_F(GamesWalk, SteamDuelingAndMinecraft) {
-    const std::vector<uint8_t> kick = {0xff, 0x00, 0x0e, 0x00};
+    const std::vector<uint8_t> kick = {0xff, 0x00, 0x0e, 0x00}, ping = {0xfe};
     run({
         {"Steam 01 00 00 00 against a five-byte reply",
          Rec::tcp(27030).out({0x01, 0x00, 0x00, 0x00}, 4).in({0x00, 0x00, 0x00, 0x05}, 5), "Steam_TCP"},
@@ -137,18 +133,20 @@ TEST_F(GamesWalk, SteamDuelingAndMinecraft) {
         {"Ritv on 1236", Rec::tcp(1236).out("Ritv", 40), "!DuelingNetwork"},
         {"Ritv of 41 bytes", Rec::tcp(1235).out("Ritv", 41), "!DuelingNetwork"},
 
-        {"Minecraft ping answered by a kick, any port", Rec::tcp(40001).out({0xfe}, 1).in(kick, 30), "Minecraft"},
-        {"Minecraft kick in direction 0", Rec::tcp(40001).in({0xfe}, 1).out(kick, 15), "Minecraft"},
+        {"Minecraft ping answered by a kick, any port", Rec::tcp(40001).out(ping, 1).in(kick, 30), "Minecraft"},
+        {"Minecraft kick in direction 0", Rec::tcp(40001).in(ping, 1).out(kick, 15), "Minecraft"},
         {"Minecraft f3 01 ping", Rec::tcp(40001).out({0xf3, 0x01}, 2).in(kick, 30), "Minecraft"},
         {"fe 01 is no ping", Rec::tcp(40001).out({0xfe, 0x01}, 2).in(kick, 30), "!Minecraft"},
-        {"a kick whose text does not fit", Rec::tcp(40001).out({0xfe}, 1).in(kick, 14), "!Minecraft"},
+        {"a kick whose text does not fit", Rec::tcp(40001).out(ping, 1).in(kick, 14), "!Minecraft"},
         // the text length is big-endian: 01 00 is 256
-        {"a kick stating 256 bytes in 300", Rec::tcp(40001).out({0xfe}, 1).in({0xff, 0x01, 0x00, 0x00}, 300), "Minecraft"},
-        {"a kick stating 256 bytes in 200", Rec::tcp(40001).out({0xfe}, 1).in({0xff, 0x01, 0x00, 0x00}, 200), "!Minecraft"},
-        {"a kick with a fourth byte set", Rec::tcp(40001).out({0xfe}, 1).in({0xff, 0x00, 0x0e, 0x41}, 30), "!Minecraft"},
-        {"a handshake of 20 on 25565", Rec::tcp(25565).out({0x13, 0x00, 0x2f, 0x09}, 20), "Minecraft"},
-        {"a handshake of 10 with 18 00 2f, server side", Rec::tcp(25565).in({0x18, 0x00, 0x2f, 0x09}, 10).out(opaque, 300),
+        {"a kick stating 256 bytes in 300", Rec::tcp(40001).out(ping, 1).in({0xff, 0x01, 0x00, 0x00}, 300),
          "Minecraft"},
+        {"a kick stating 256 bytes in 200", Rec::tcp(40001).out(ping, 1).in({0xff, 0x01, 0x00, 0x00}, 200),
+         "!Minecraft"},
+        {"a kick with a fourth byte set", Rec::tcp(40001).out(ping, 1).in({0xff, 0x00, 0x0e, 0x41}, 30), "!Minecraft"},
+        {"a handshake of 20 on 25565", Rec::tcp(25565).out({0x13, 0x00, 0x2f, 0x09}, 20), "Minecraft"},
+        {"a handshake of 10 with 18 00 2f, server side",
+         Rec::tcp(25565).in({0x18, 0x00, 0x2f, 0x09}, 10).out(opaque, 300), "Minecraft"},
         {"a handshake of 25", Rec::tcp(25565).out({0x13, 0x00, 0x2f, 0x09}, 25), "Minecraft"},
         {"a handshake of 26", Rec::tcp(25565).out({0x13, 0x00, 0x2f, 0x09}, 26), "!Minecraft"},
         {"a handshake of 9", Rec::tcp(25565).out({0x13, 0x00, 0x2f, 0x09}, 9), "!Minecraft"},
@@ -193,6 +191,7 @@ TEST_F(GamesWalk, ConquerOnline) {
 }
 
 TEST_F(GamesWalk, SocialAndMobileGames) {
+    const std::vector<uint8_t> coc_login = {0x27, 0x75, 0x00, 0x00}, coc_encrypt = {0x4e, 0x20, 0x00, 0x00};
     run({
         {"Zynga presence and reply 3", Rec::tcp(443).out("pres").in("3 se"), "Zynga"},
         {"Zynga presence and reply 4, reversed", Rec::tcp(8080).in("pres").out("4 se"), "Zynga"},
@@ -201,13 +200,12 @@ TEST_F(GamesWalk, SocialAndMobileGames) {
         {"Zynga XML on 9339", Rec::tcp(9339).out("<msg t='sys'>").in("<?xml version"), "Zynga"},
         {"Zynga XML on 9340", Rec::tcp(9340).out("<msg t='sys'>").in("<?xml version"), "!Zynga"},
 
-        {"Clash of Clans login and encryption", Rec::tcp(9339).out({0x27, 0x75, 0x00, 0x00}, 300).in({0x4e, 0x20, 0x00, 0x00}, 9),
+        {"Clash of Clans login and encryption", Rec::tcp(9339).out(coc_login, 300).in(coc_encrypt, 9), "ClashOfClans"},
+        {"Clash of Clans login 01, reversed", Rec::tcp(9339).in({0x27, 0x75, 0x00, 0x01}, 2).out(coc_encrypt, 3),
          "ClashOfClans"},
-        {"Clash of Clans login 01, reversed", Rec::tcp(9339).in({0x27, 0x75, 0x00, 0x01}, 2).out({0x4e, 0x20, 0x00, 0x00}, 3),
-         "ClashOfClans"},
-        {"Clash of Clans login 02", Rec::tcp(9339).out({0x27, 0x75, 0x00, 0x02}, 300).in({0x4e, 0x20, 0x00, 0x00}, 9),
+        {"Clash of Clans login 02", Rec::tcp(9339).out({0x27, 0x75, 0x00, 0x02}, 300).in(coc_encrypt, 9),
          "!ClashOfClans"},
-        {"Clash of Clans login against silence", Rec::tcp(9339).out({0x27, 0x75, 0x00, 0x00}, 300), "!ClashOfClans"},
+        {"Clash of Clans login against silence", Rec::tcp(9339).out(coc_login, 300), "!ClashOfClans"},
 
         {"Yahoo Games zero byte and greeting", Rec::tcp(11999).out({0x00}, 1).in({0x81, 0xd3, 0x70, 0x6c}, 22),
          "YahooGames"},
@@ -223,13 +221,11 @@ TEST_F(GamesWalk, SocialAndMobileGames) {
 }
 
 TEST_F(GamesWalk, OnlineRolePlaying) {
+    const std::vector<uint8_t> sro_req = {0x0c, 0x00, 0x00, 0x50}, sro_resp = {0x25, 0x00, 0x00, 0x50};
     run({
-        {"Silkroad request and answer", Rec::tcp(15779).out({0x0c, 0x00, 0x00, 0x50}, 18).in({0x25, 0x00, 0x00, 0x50}, 43),
-         "SilkRoadOnline"},
-        {"Silkroad reversed", Rec::tcp(15779).in({0x0c, 0x00, 0x00, 0x50}, 18).out({0x25, 0x00, 0x00, 0x50}, 43),
-         "SilkRoadOnline"},
-        {"Silkroad request of 19", Rec::tcp(15779).out({0x0c, 0x00, 0x00, 0x50}, 19).in({0x25, 0x00, 0x00, 0x50}, 43),
-         "!SilkRoadOnline"},
+        {"Silkroad request and answer", Rec::tcp(15779).out(sro_req, 18).in(sro_resp, 43), "SilkRoadOnline"},
+        {"Silkroad reversed", Rec::tcp(15779).in(sro_req, 18).out(sro_resp, 43), "SilkRoadOnline"},
+        {"Silkroad request of 19", Rec::tcp(15779).out(sro_req, 19).in(sro_resp, 43), "!SilkRoadOnline"},
 
         {"Guild Wars 2 request of 285", Rec::tcp(6112).out("P /Sts/Connect", 285).in("STS/1.0 400", 35), "GuildWars2"},
         {"Guild Wars 2 request of 290, reversed", Rec::tcp(6112).in("P /Sts/Connect", 290).out("STS/1.0 400", 35),
@@ -281,7 +277,7 @@ TEST_F(GamesWalk, OnlineRolePlaying) {
 
 TEST_F(GamesWalk, BrowserAndShooterServices) {
     const std::vector<uint8_t> gamespy_bsr = {0x5c, 0x62, 0x73, 0x72}, gamespy_sea = {0x5c, 0x73, 0x65, 0x61};
-    const std::vector<uint8_t> tensafe = {0x01, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> tensafe = {0x01, 0x00, 0x00, 0x00}, zeros = {0x00, 0x00, 0x00, 0x00};
     run({
         {"GameSpy browser query and search reply", Rec::tcp(28910).out(gamespy_bsr, 16).in(gamespy_sea, 900),
          "Gamespy_TCP"},
@@ -302,12 +298,11 @@ TEST_F(GamesWalk, BrowserAndShooterServices) {
         {"something else on 12043", Rec::tcp(12043).out(opaque, 300).in(opaque, 300), "!SecondLife"},
 
         {"Call of Duty four zero bytes both ways on 3074",
-         Rec::tcp(3074).out({0x00, 0x00, 0x00, 0x00}, 4).in({0x00, 0x00, 0x00, 0x00}, 4), "Call_of_Duty_TCP"},
-        {"four zero bytes against five", Rec::tcp(3074).out({0x00, 0x00, 0x00, 0x00}, 4).in({0x00, 0x00, 0x00, 0x00}, 5),
-         "!Call_of_Duty_TCP"},
-        {"four zero bytes against silence", Rec::tcp(3074).out({0x00, 0x00, 0x00, 0x00}, 4), "!Call_of_Duty_TCP"},
+         Rec::tcp(3074).out(zeros, 4).in(zeros, 4), "Call_of_Duty_TCP"},
+        {"four zero bytes against five", Rec::tcp(3074).out(zeros, 4).in(zeros, 5), "!Call_of_Duty_TCP"},
+        {"four zero bytes against silence", Rec::tcp(3074).out(zeros, 4), "!Call_of_Duty_TCP"},
         {"four zero bytes both ways on 3075",
-         Rec::tcp(3075).out({0x00, 0x00, 0x00, 0x00}, 4).in({0x00, 0x00, 0x00, 0x00}, 4), "!Call_of_Duty_TCP"},
+         Rec::tcp(3075).out(zeros, 4).in(zeros, 4), "!Call_of_Duty_TCP"},
 
         {"TenSafe request unanswered on 80", Rec::tcp(80).out(tensafe, 42), "TenSafe"},
         {"TenSafe request answered on 8080", Rec::tcp(8080).out(tensafe, 42).in(tensafe, 50), "TenSafe"},
@@ -382,7 +377,7 @@ TEST_F(GamesWalk, RegisteredAsTabled) {
     }
 }
 
-// Rows whose answer also depends on modules registered by the chat table.
+// Rows whose answer also depends on the chat modules (Kik).
 TEST_F(GamesWalk, ConsoleStoreAcrossParts) {
     const std::vector<uint8_t> kik_hello = {0x16, 0x03, 0x01, 0x0c}, kik_answer = {0x16, 0x03, 0x03, 0x0e};
     run({

@@ -4,7 +4,9 @@
 
 using namespace ravelin;
 
-static bool match_ritv(const rvl_data_t *d, int dir) { return d->payload_len[dir] == 40 && starts_with(d, dir, "Ritv"); }
+static bool match_ritv(const rvl_data_t *d, int dir) {
+    return d->payload_len[dir] == 40 && starts_with(d, dir, "Ritv");
+}
 
 static bool match_duelingnetwork(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 1235)) return false;

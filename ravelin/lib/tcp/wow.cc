@@ -1,6 +1,6 @@
 // World of Warcraft: the login request 00 08 carries a little-endian count of
 // the bytes after its header, answered by a 119-byte challenge or not yet;
-// or both sides open with the 50-byte server greeting "0\0WO".
+// or the 50-byte server greeting "0\0WO", met by silence or by another.
 #include "rvl_module.h"
 
 using namespace ravelin;
