@@ -6,11 +6,15 @@
 
 using namespace ravelin;
 
+namespace {
+
 // Marker and opcode, then the sizes the message comes in (none listed: any).
 struct EmuleOpcode {
     uint8_t marker, opcode;
     uint16_t sizes[5];
 };
+
+}  // namespace
 
 static bool opcode_fits(const EmuleOpcode &op, uint32_t payload, uint32_t len) {
     if (!word_bytes(payload, op.marker, op.opcode, ANY, ANY)) return false;
