@@ -17,8 +17,10 @@ static bool match_line_16(uint32_t payload, uint32_t len) {
 }
 
 static bool match_line_udp(rvl_data_t *d, rvl_module_t *) {
-    if (match_line_108(d->payload[0], d->payload_len[0]) && match_line_35(d->payload[1], d->payload_len[1])) return true;
-    if (match_line_108(d->payload[1], d->payload_len[1]) && match_line_35(d->payload[0], d->payload_len[0])) return true;
+    if (match_line_108(d->payload[0], d->payload_len[0]) && match_line_35(d->payload[1], d->payload_len[1]))
+        return true;
+    if (match_line_108(d->payload[1], d->payload_len[1]) && match_line_35(d->payload[0], d->payload_len[0]))
+        return true;
     return match_line_16(d->payload[0], d->payload_len[0]) && match_line_16(d->payload[1], d->payload_len[1]);
 }
 

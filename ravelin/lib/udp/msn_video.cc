@@ -9,7 +9,8 @@ static bool match_msn_video_probe(uint32_t payload, uint32_t len) {
 }
 
 static bool match_msn_video(rvl_data_t *d, rvl_module_t *) {
-    return match_msn_video_probe(d->payload[0], d->payload_len[0]) && match_msn_video_probe(d->payload[1], d->payload_len[1]);
+    return match_msn_video_probe(d->payload[0], d->payload_len[0]) &&
+           match_msn_video_probe(d->payload[1], d->payload_len[1]);
 }
 
 static rvl_module_t rvl_msn_video = {RVL_PROTO_UDP_MSN_VIDEO, RVL_CATEGORY_CHAT, "MSN_Video_UDP", 3, match_msn_video};

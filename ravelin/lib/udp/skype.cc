@@ -22,7 +22,8 @@ static bool match_skype_U2(uint32_t payload, uint32_t len) { return len == 11 &&
 
 static bool match_skype_rule2(const rvl_data_t *d) {
     if (be16_of(d->payload[0], 0) != be16_of(d->payload[1], 0)) return false;
-    if (match_skype_U1(d->payload[0], d->payload_len[0]) && match_skype_U2(d->payload[1], d->payload_len[1])) return true;
+    if (match_skype_U1(d->payload[0], d->payload_len[0]) && match_skype_U2(d->payload[1], d->payload_len[1]))
+        return true;
     return match_skype_U1(d->payload[1], d->payload_len[1]) && match_skype_U2(d->payload[0], d->payload_len[0]);
 }
 

@@ -21,7 +21,8 @@ static bool match_sopcast(rvl_data_t *d, rvl_module_t *) {
     if (byte_of(d->payload[0], 3) != byte_of(d->payload[1], 3)) return false;
     if (match_sopcast_req(d->payload[0], d->payload_len[0]) && match_sopcast_answer(d->payload[1], d->payload_len[1]))
         return true;
-    return match_sopcast_req(d->payload[1], d->payload_len[1]) && match_sopcast_answer(d->payload[0], d->payload_len[0]);
+    return match_sopcast_req(d->payload[1], d->payload_len[1]) &&
+           match_sopcast_answer(d->payload[0], d->payload_len[0]);
 }
 
 static rvl_module_t rvl_sopcast = {RVL_PROTO_UDP_SOPCAST, RVL_CATEGORY_P2PTV, "Sopcast", 5, match_sopcast};

@@ -26,13 +26,17 @@ static bool match_wechat_voip_a396(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 96 && byte_of(payload, 0) == 0xa3);
 }
 
-static bool match_wechat_voip_d6200(uint32_t payload, uint32_t len) { return len == 200 && byte_of(payload, 0) == 0xd6; }
+static bool match_wechat_voip_d6200(uint32_t payload, uint32_t len) {
+    return len == 200 && byte_of(payload, 0) == 0xd6;
+}
 
 static bool match_wechat_voip_d591(uint32_t payload, uint32_t len) {
     return (len == 89 || len == 91) && byte_of(payload, 0) == 0xd5;
 }
 
-static bool match_wechat_voip_d5104(uint32_t payload, uint32_t len) { return len == 104 && byte_of(payload, 0) == 0xd5; }
+static bool match_wechat_voip_d5104(uint32_t payload, uint32_t len) {
+    return len == 104 && byte_of(payload, 0) == 0xd5;
+}
 
 static bool match_wechat_voip_a192(uint32_t payload, uint32_t len) {
     return len == 92 && word_bytes(payload, 0xa1, 0x08, ANY, ANY);
