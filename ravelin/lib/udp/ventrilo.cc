@@ -1,0 +1,18 @@
+// Ventrilo's UDP status exchange: both sides open with four zero bytes and
+// the request and reply sizes come as one of its two known pairs.
+#include "rvl_module.h"
+
+using namespace ravelin;
+
+static bool lengths_are(const rvl_data_t *d, uint32_t a, uint32_t b) {
+    return (d->payload_len[0] == a && d->payload_len[1] == b) || (d->payload_len[0] == b && d->payload_len[1] == a);
+}
+
+static bool match_ventrilo(rvl_data_t *d, rvl_module_t *) {
+    if (!match_str_both(d, "", "")) return false;
+    return lengths_are(d, 108, 132) || lengths_are(d, 52, 196);
+}
+
+static rvl_module_t rvl_ventrilo = {RVL_PROTO_UDP_VENTRILO, RVL_CATEGORY_VOIP, "Ventrilo_UDP", 5, match_ventrilo};
+
+void register_ventrilo(RVLModuleMap *mod_map) { register_protocol(&rvl_ventrilo, mod_map); }
