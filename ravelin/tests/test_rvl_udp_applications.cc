@@ -276,6 +276,15 @@ TEST_F(UdpApplications, PriorityInTheGuess) {
     });
 }
 
+// Three rules accept a flow without any payload; only the walk's payload-free
+// module, tried first, keeps them from naming it.
+TEST_F(UdpApplications, EmptyFlowsSatisfyThreeRules) {
+    EXPECT_TRUE(rule("Orbit_UDP", Rec::udp(40010)));
+    EXPECT_TRUE(rule("DriveShare", Rec::udp(8109)));
+    EXPECT_TRUE(rule("TeamViewer_UDP", Rec::udp(5938)));
+    EXPECT_FALSE(rule("DriveShare", Rec::udp(8110)));
+}
+
 // Flows that depend on modules registered by other groups.
 TEST_F(UdpApplications, EmptyFlowsAcrossParts) {
     run({
