@@ -1,0 +1,14 @@
+// BackWeb's push channel, used by security products for their updates: on
+// port 370, a message that starts 21 24 00 in either direction.
+#include "rvl_module.h"
+
+using namespace ravelin;
+
+static bool match_backweb(rvl_data_t *d, rvl_module_t *) {
+    if (!port_is(d, 370)) return false;
+    return match_chars_either(d, 0x21, 0x24, 0x00, 0xff);
+}
+
+static rvl_module_t rvl_backweb = {RVL_PROTO_UDP_BACKWEB, RVL_CATEGORY_SECURITY, "BackWeb", 5, match_backweb};
+
+void register_backweb(RVLModuleMap *mod_map) { register_protocol(&rvl_backweb, mod_map); }
