@@ -15,7 +15,9 @@ static bool match_arma_server_payload(uint32_t payload, uint32_t len) {
 
 static bool arma_port(uint16_t port) { return port >= 2300 && port <= 2400; }
 
-static bool match_arma_port_range(const rvl_data_t *d) { return arma_port(d->server_port) || arma_port(d->client_port); }
+static bool match_arma_port_range(const rvl_data_t *d) {
+    return arma_port(d->server_port) || arma_port(d->client_port);
+}
 
 static bool match_arma_nine(const rvl_data_t *d) {
     return d->payload_len[0] == 9 && d->payload_len[1] == 9 && match_str_both(d, oob, oob);

@@ -18,7 +18,8 @@ static bool match_garena(rvl_data_t *d, rvl_module_t *) {
     if (port_is(d, 53)) return false;
     if (match_garena_hello(d->payload[0], d->payload_len[0]) && match_garena_answer(d->payload[1], d->payload_len[1]))
         return true;
-    return match_garena_hello(d->payload[1], d->payload_len[1]) && match_garena_answer(d->payload[0], d->payload_len[0]);
+    return match_garena_hello(d->payload[1], d->payload_len[1]) &&
+           match_garena_answer(d->payload[0], d->payload_len[0]);
 }
 
 static rvl_module_t rvl_garena = {RVL_PROTO_UDP_GARENA, RVL_CATEGORY_GAMING, "Garena_UDP", 5, match_garena};

@@ -15,7 +15,8 @@ static bool match_planetside_21(uint32_t payload, uint32_t len) {
 static bool match_planetside2(rvl_data_t *d, rvl_module_t *) {
     if (match_planetside_35(d->payload[0], d->payload_len[0]) && match_planetside_21(d->payload[1], d->payload_len[1]))
         return true;
-    return match_planetside_35(d->payload[1], d->payload_len[1]) && match_planetside_21(d->payload[0], d->payload_len[0]);
+    return match_planetside_35(d->payload[1], d->payload_len[1]) &&
+           match_planetside_21(d->payload[0], d->payload_len[0]);
 }
 
 static rvl_module_t rvl_planetside2 = {RVL_PROTO_UDP_PLANETSIDE2, RVL_CATEGORY_GAMING, "Planetside2", 17,

@@ -10,7 +10,9 @@ static constexpr Pattern oob = Pattern::of(0xff, 0xff, 0xff, 0xff);
 
 static bool match_bare_ping(uint32_t payload, uint32_t len) { return len == 4 && word_is(payload, "ping"); }
 
-static bool match_ping_answer(uint32_t payload, uint32_t len) { return len == 0 || (len == 14 && word_is(payload, oob)); }
+static bool match_ping_answer(uint32_t payload, uint32_t len) {
+    return len == 0 || (len == 14 && word_is(payload, oob));
+}
 
 static bool match_quake_ping(const rvl_data_t *d) {
     if (match_bare_ping(d->payload[0], d->payload_len[0])) return match_ping_answer(d->payload[1], d->payload_len[1]);

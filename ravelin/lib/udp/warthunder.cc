@@ -15,7 +15,8 @@ static bool match_warthunder_resp(uint32_t payload, uint32_t len) {
 }
 
 static bool match_warthunder(rvl_data_t *d, rvl_module_t *) {
-    if (match_warthunder_req(d->payload[0], d->payload_len[0]) && match_warthunder_resp(d->payload[1], d->payload_len[1]))
+    if (match_warthunder_req(d->payload[0], d->payload_len[0]) &&
+        match_warthunder_resp(d->payload[1], d->payload_len[1]))
         return true;
     return match_warthunder_req(d->payload[1], d->payload_len[1]) &&
            match_warthunder_resp(d->payload[0], d->payload_len[0]);

@@ -10,7 +10,8 @@ static bool match_xunyou_payload(uint32_t payload, uint32_t len) {
 
 static bool match_xunyou(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8000)) return false;
-    return match_xunyou_payload(d->payload[0], d->payload_len[0]) && match_xunyou_payload(d->payload[1], d->payload_len[1]);
+    return match_xunyou_payload(d->payload[0], d->payload_len[0]) &&
+           match_xunyou_payload(d->payload[1], d->payload_len[1]);
 }
 
 static rvl_module_t rvl_xunyou = {RVL_PROTO_UDP_XUNYOU, RVL_CATEGORY_GAMING, "Xunyou", 210, match_xunyou};
