@@ -112,6 +112,23 @@ inline bool port_is(const rvl_data_t *d, uint16_t port) noexcept {
     return d->server_port == port || d->client_port == port;
 }
 
+// A test of one direction: its four stored bytes and its length.
+typedef bool (*DirectionTest)(uint32_t payload, uint32_t len);
+// One direction passes a and the other b, in either assignment of directions.
+inline bool one_each(const rvl_data_t *d, DirectionTest a, DirectionTest b) noexcept {
+    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
+           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
+}
+// The two lengths are a and b, in either order.
+inline bool lengths_are(const rvl_data_t *d, uint32_t a, uint32_t b) noexcept {
+    return (d->payload_len[0] == a && d->payload_len[1] == b) || (d->payload_len[0] == b && d->payload_len[1] == a);
+}
+// One direction carried len bytes and the other nothing.
+inline bool one_way_of(const rvl_data_t *d, uint32_t len) noexcept {
+    if (silent(d, 0)) return d->payload_len[1] == len;
+    return silent(d, 1) && d->payload_len[0] == len;
+}
+
 }  // namespace ravelin
 
 // ---- shared matchers ----

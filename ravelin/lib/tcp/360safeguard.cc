@@ -19,14 +19,8 @@ static bool match_360_03req(uint32_t payload, uint32_t len) {
 
 static bool match_360_03resp(uint32_t payload, uint32_t len) { return len == 8 && payload == 0; }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_360safeguard(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_360_a1req, match_360_a1resp) || pair(d, match_360_03req, match_360_03resp);
+    return one_each(d, match_360_a1req, match_360_a1resp) || one_each(d, match_360_03req, match_360_03resp);
 }
 
 static rvl_module_t rvl_360safeguard = {RVL_PROTO_360SAFEGUARD, RVL_CATEGORY_SECURITY, "360Safeguard", 8,

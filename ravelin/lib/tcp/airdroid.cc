@@ -13,14 +13,8 @@ static bool match_airdroid_req(uint32_t payload, uint32_t len) {
 
 static bool match_airdroid_resp(uint32_t payload, uint32_t len) { return len == 4 && word_is(payload, "+h\r\n"); }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_airdroid(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_airdroid_req, match_airdroid_resp);
+    return one_each(d, match_airdroid_req, match_airdroid_resp);
 }
 
 static rvl_module_t rvl_airdroid = {RVL_PROTO_AIRDROID, RVL_CATEGORY_CLOUD, "AirDroid", 12, match_airdroid};

@@ -13,16 +13,10 @@ static bool match_bnet_auth_resp(uint32_t payload, uint32_t len) {
     return (len == 184 || len == 199) && word_bytes(payload, 0x00, 0x09, 0x08, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_blizzard(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, Pattern::of(0x10, 0xdf, 0x22, 0x00), Pattern::of(0x10, 0x00, 0x00, 0x00))) return true;
     if (match_str_both(d, Pattern::of(0x00, ANY, 0xed, 0x01), Pattern::of(0x00, 0x06, 0xec, 0x01))) return true;
-    return pair(d, match_bnet_auth_req, match_bnet_auth_resp);
+    return one_each(d, match_bnet_auth_req, match_bnet_auth_resp);
 }
 
 static rvl_module_t rvl_blizzard = {RVL_PROTO_BLIZZARD, RVL_CATEGORY_GAMING, "Blizzard", 2, match_blizzard};

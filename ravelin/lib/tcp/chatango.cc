@@ -10,13 +10,7 @@ static bool match_chatango_out(uint32_t payload, uint32_t len) {
 
 static bool match_chatango_in(uint32_t payload, uint32_t len) { return len == 2 && word_is(payload, "v"); }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
-static bool match_chatango(rvl_data_t *d, rvl_module_t *) { return pair(d, match_chatango_out, match_chatango_in); }
+static bool match_chatango(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_chatango_out, match_chatango_in); }
 
 static rvl_module_t rvl_chatango = {RVL_PROTO_CHATANGO, RVL_CATEGORY_CHAT, "Chatango", 3, match_chatango};
 

@@ -10,13 +10,7 @@ static bool match_coc_login(uint32_t payload, uint32_t) {
 
 static bool match_coc_encrypt(uint32_t payload, uint32_t) { return word_bytes(payload, 0x4e, 0x20, 0x00, 0x00); }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
-static bool match_clashofclans(rvl_data_t *d, rvl_module_t *) { return pair(d, match_coc_login, match_coc_encrypt); }
+static bool match_clashofclans(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_coc_login, match_coc_encrypt); }
 
 static rvl_module_t rvl_clashofclans = {RVL_PROTO_CLASH_OF_CLANS, RVL_CATEGORY_GAMING, "ClashOfClans", 4,
                                         match_clashofclans};

@@ -10,14 +10,8 @@ static bool match_crashplan_6(uint32_t payload, uint32_t len) {
     return len == 6 && word_bytes(payload, 0x80, 0x63, 0x00, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_crashplan(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_crashplan_16, match_crashplan_6);
+    return one_each(d, match_crashplan_16, match_crashplan_6);
 }
 
 static rvl_module_t rvl_crashplan = {RVL_PROTO_CRASHPLAN, RVL_CATEGORY_CLOUD, "CrashPlan", 50, match_crashplan};

@@ -12,15 +12,9 @@ static bool match_dell_backup_resp(uint32_t payload, uint32_t len) {
     return len == 24 && word_bytes(payload, 0x14, 0x00, 0x00, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_dell_backup(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 443)) return false;
-    return pair(d, match_dell_backup_req, match_dell_backup_resp);
+    return one_each(d, match_dell_backup_req, match_dell_backup_resp);
 }
 
 static rvl_module_t rvl_dell_backup = {RVL_PROTO_DELL_BACKUP, RVL_CATEGORY_CLOUD, "DellBackup", 100,

@@ -12,13 +12,7 @@ static bool match_diablo_resp(uint32_t payload, uint32_t len) {
     return len == 66 && word_bytes(payload, 0x00, 0x00, 0x00, 0x42);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
-static bool match_diablo3(rvl_data_t *d, rvl_module_t *) { return pair(d, match_diablo_req, match_diablo_resp); }
+static bool match_diablo3(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_diablo_req, match_diablo_resp); }
 
 static rvl_module_t rvl_diablo3 = {RVL_PROTO_DIABLO3, RVL_CATEGORY_GAMING, "Diablo3", 5, match_diablo3};
 

@@ -10,15 +10,9 @@ static bool match_dianping_query(uint32_t payload, uint32_t len) {
 
 static bool match_dianping_resp(uint32_t payload, uint32_t len) { return len == 1 && word_is(payload, "\0"); }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_dianping_tcp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80) && !port_is(d, 443)) return false;
-    return pair(d, match_dianping_query, match_dianping_resp);
+    return one_each(d, match_dianping_query, match_dianping_resp);
 }
 
 static rvl_module_t rvl_dianping_tcp = {RVL_PROTO_DIANPING, RVL_CATEGORY_MOBILE_APP, "DianpingTCP", 210,

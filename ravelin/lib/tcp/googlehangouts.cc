@@ -12,14 +12,8 @@ static bool match_hangout_resp(uint32_t payload, uint32_t len) {
     return len == 106 && word_bytes(payload, 0x00, 0x68, 0x01, 0x01);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_googlehangouts(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_hangout_req, match_hangout_resp);
+    return one_each(d, match_hangout_req, match_hangout_resp);
 }
 
 static rvl_module_t rvl_googlehangouts = {RVL_PROTO_GOOGLE_HANGOUTS, RVL_CATEGORY_CHAT, "GoogleHangouts", 12,

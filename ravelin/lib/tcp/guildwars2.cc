@@ -10,13 +10,7 @@ static bool match_gw2_req(uint32_t payload, uint32_t len) {
 
 static bool match_gw2_resp(uint32_t payload, uint32_t len) { return len == 35 && word_is(payload, "STS/"); }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
-static bool match_guildwars2(rvl_data_t *d, rvl_module_t *) { return pair(d, match_gw2_req, match_gw2_resp); }
+static bool match_guildwars2(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_gw2_req, match_gw2_resp); }
 
 static rvl_module_t rvl_guildwars2 = {RVL_PROTO_GUILDWARS2, RVL_CATEGORY_GAMING, "GuildWars2", 5, match_guildwars2};
 

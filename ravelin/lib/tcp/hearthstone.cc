@@ -12,14 +12,8 @@ static bool match_hearthstone_reply(uint32_t payload, uint32_t) {
     return word_bytes(payload, 0x0f, 0x00, 0x00, 0x00) || word_bytes(payload, 0xa8, 0x00, 0x00, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_hearthstone(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_hearthstone_req, match_hearthstone_reply);
+    return one_each(d, match_hearthstone_req, match_hearthstone_reply);
 }
 
 static rvl_module_t rvl_hearthstone = {RVL_PROTO_HEARTHSTONE, RVL_CATEGORY_GAMING, "Hearthstone", 5,

@@ -11,13 +11,7 @@ static bool match_kakao_req(uint32_t payload, uint32_t len) {
 
 static bool match_kakao_resp(uint32_t payload, uint32_t len) { return len == le32_of(payload) + 4u; }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
-static bool match_kakao(rvl_data_t *d, rvl_module_t *) { return pair(d, match_kakao_req, match_kakao_resp); }
+static bool match_kakao(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_kakao_req, match_kakao_resp); }
 
 static rvl_module_t rvl_kakao = {RVL_PROTO_KAKAO, RVL_CATEGORY_CHAT, "Kakao", 43, match_kakao};
 

@@ -17,16 +17,10 @@ static bool match_xmp_04_resp(uint32_t payload, uint32_t len) {
     return len == 4 && word_bytes(payload, 0x04, 0x00, 0x00, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_kankan(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80)) return false;
-    return pair(d, match_kankan_44, match_kankan_28) || pair(d, match_kankan_140, match_kankan_any) ||
-           pair(d, match_xmp_04_req, match_xmp_04_resp);
+    return one_each(d, match_kankan_44, match_kankan_28) || one_each(d, match_kankan_140, match_kankan_any) ||
+           one_each(d, match_xmp_04_req, match_xmp_04_resp);
 }
 
 static rvl_module_t rvl_kankan = {RVL_PROTO_KANKAN, RVL_CATEGORY_STREAMING, "KankanTCP", 70, match_kankan};

@@ -24,15 +24,9 @@ static bool match_10_resp(uint32_t payload, uint32_t len) {
     return len == 16 && word_bytes(payload, 0x00, 0x10, 0x03, 0x01);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_kuaibo(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_1c_req, match_0c_resp) || pair(d, match_30_req, match_20_resp) ||
-           pair(d, match_24_req, match_10_resp);
+    return one_each(d, match_1c_req, match_0c_resp) || one_each(d, match_30_req, match_20_resp) ||
+           one_each(d, match_24_req, match_10_resp);
 }
 
 static rvl_module_t rvl_kuaibo = {RVL_PROTO_KUAIBO, RVL_CATEGORY_STREAMING, "Kuaibo", 51, match_kuaibo};

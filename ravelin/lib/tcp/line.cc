@@ -14,15 +14,9 @@ static bool match_line_response(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x80, 0x02, 0x00, 0x04) && len == 60;
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_line(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 443)) return false;
-    return pair(d, match_line_request, match_line_response);
+    return one_each(d, match_line_request, match_line_response);
 }
 
 static rvl_module_t rvl_line = {RVL_PROTO_LINE, RVL_CATEGORY_CHAT, "Line", 12, match_line};

@@ -23,15 +23,9 @@ static bool match_mongo_short_reply(uint32_t payload, uint32_t len) {
     return le32_of(payload) == 212 && len == 212;
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_mongo(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 27017)) return false;
-    return pair(d, match_mongo_req, match_mongo_reply) || pair(d, match_mongo_short_req, match_mongo_short_reply);
+    return one_each(d, match_mongo_req, match_mongo_reply) || one_each(d, match_mongo_short_req, match_mongo_short_reply);
 }
 
 static rvl_module_t rvl_mongo = {RVL_PROTO_MONGO, RVL_CATEGORY_DATABASES, "MongoDB", 8, match_mongo};

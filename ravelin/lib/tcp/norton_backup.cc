@@ -9,16 +9,10 @@ static bool match_nobu_zeroes(uint32_t payload, uint32_t) { return le32_of(paylo
 
 static bool match_nobu_rand(uint32_t payload, uint32_t) { return payload != 0; }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_norton_backup(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80)) return false;
     if (d->payload_len[0] != 4 || d->payload_len[1] != 4) return false;
-    return pair(d, match_nobu_zeroes, match_nobu_rand);
+    return one_each(d, match_nobu_zeroes, match_nobu_rand);
 }
 
 static rvl_module_t rvl_norton_backup = {RVL_PROTO_NORTON_BACKUP, RVL_CATEGORY_CLOUD, "NortonBackup", 25,

@@ -15,13 +15,7 @@ static bool match_omegle_server(uint32_t payload, uint32_t len) {
     return word_is(payload, "\x09" "cli");
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
-static bool match_omegle(rvl_data_t *d, rvl_module_t *) { return pair(d, match_omegle_client, match_omegle_server); }
+static bool match_omegle(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_omegle_client, match_omegle_server); }
 
 static rvl_module_t rvl_omegle = {RVL_PROTO_OMEGLE, RVL_CATEGORY_CHAT, "Omegle", 3, match_omegle};
 

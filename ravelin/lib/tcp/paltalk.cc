@@ -29,16 +29,10 @@ static bool match_pal_4byte(uint32_t payload, uint32_t len) {
 // Nothing sent, or the single byte 00.
 static bool match_pal_1byte(uint32_t payload, uint32_t len) { return len <= 1 && word_is(payload, ""); }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_paltalk(rvl_data_t *d, rvl_module_t *) {
-    if (pair(d, match_pal_fb, match_pal_ff8b)) return true;
-    if (pair(d, match_pal_17f6, match_pal_24c2)) return true;
-    return pair(d, match_pal_4byte, match_pal_1byte);
+    if (one_each(d, match_pal_fb, match_pal_ff8b)) return true;
+    if (one_each(d, match_pal_17f6, match_pal_24c2)) return true;
+    return one_each(d, match_pal_4byte, match_pal_1byte);
 }
 
 static rvl_module_t rvl_paltalk = {RVL_PROTO_PALTALK, RVL_CATEGORY_CHAT, "Paltalk", 11, match_paltalk};

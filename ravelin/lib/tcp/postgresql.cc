@@ -9,14 +9,8 @@ static bool match_startup_message(uint32_t payload, uint32_t len) { return be32_
 
 static bool match_authentication_request(uint32_t payload, uint32_t) { return word_is(payload, "R\0\0\0"); }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_postgresql(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_startup_message, match_authentication_request);
+    return one_each(d, match_startup_message, match_authentication_request);
 }
 
 static rvl_module_t rvl_postgresql = {RVL_PROTO_POSTGRESQL, RVL_CATEGORY_DATABASES, "Postgresql", 4,

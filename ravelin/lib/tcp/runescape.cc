@@ -17,14 +17,8 @@ static bool match_runescape_resp(uint32_t payload, uint32_t len) {
     return false;
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_runescape(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_runescape_req, match_runescape_resp);
+    return one_each(d, match_runescape_req, match_runescape_resp);
 }
 
 static rvl_module_t rvl_runescape = {RVL_PROTO_RUNESCAPE, RVL_CATEGORY_GAMING, "Runescape", 9, match_runescape};

@@ -12,13 +12,7 @@ static bool match_sro_resp(uint32_t payload, uint32_t len) {
     return len == 43 && word_bytes(payload, 0x25, 0x00, 0x00, 0x50);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
-static bool match_silkroadonline(rvl_data_t *d, rvl_module_t *) { return pair(d, match_sro_req, match_sro_resp); }
+static bool match_silkroadonline(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_sro_req, match_sro_resp); }
 
 static rvl_module_t rvl_silkroadonline = {RVL_PROTO_SILKROADONLINE, RVL_CATEGORY_GAMING, "SilkRoadOnline", 5,
                                           match_silkroadonline};

@@ -9,14 +9,8 @@ static bool match_speedtest_hi(uint32_t payload, uint32_t len) { return len == 3
 
 static bool match_speedtest_hello(uint32_t payload, uint32_t len) { return len == 0 || word_is(payload, "HELL"); }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_speedtest(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_speedtest_hi, match_speedtest_hello);
+    return one_each(d, match_speedtest_hi, match_speedtest_hello);
 }
 
 static rvl_module_t rvl_speedtest = {RVL_PROTO_SPEEDTEST, RVL_CATEGORY_MONITORING, "Speedtest", 5, match_speedtest};

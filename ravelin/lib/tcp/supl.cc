@@ -13,14 +13,8 @@ static bool match_supl_in(uint32_t payload, uint32_t len) {
     return len == 18 && word_bytes(payload, 0x00, 0x12, 0x02, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_supl(rvl_data_t *d, rvl_module_t *) {
-    return port_is(d, 7275) && pair(d, match_supl_out, match_supl_in);
+    return port_is(d, 7275) && one_each(d, match_supl_out, match_supl_in);
 }
 
 static rvl_module_t rvl_supl = {RVL_PROTO_SUPL, RVL_CATEGORY_LOCATION, "SUPL", 12, match_supl};

@@ -29,15 +29,9 @@ static bool match_taobao_sslresp(uint32_t payload, uint32_t) {
     return word_is(payload, "\x10\x3a\xf3\x00") || word_is(payload, "\x10\xae\xf3\x00");
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_taobao(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_taobao_req, match_taobao_resp) || pair(d, match_taobao_req2, match_taobao_resp2) ||
-           pair(d, match_taobao_sslreq, match_taobao_sslresp);
+    return one_each(d, match_taobao_req, match_taobao_resp) || one_each(d, match_taobao_req2, match_taobao_resp2) ||
+           one_each(d, match_taobao_sslreq, match_taobao_sslresp);
 }
 
 static rvl_module_t rvl_taobao = {RVL_PROTO_TAOBAO, RVL_CATEGORY_CDN, "Taobao", 20, match_taobao};

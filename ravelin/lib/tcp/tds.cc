@@ -11,14 +11,8 @@ static bool match_tds_response(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x04, 0x01, ANY, ANY) && be16_of(payload, 2) == len;
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_tds(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_tds_request, match_tds_response);
+    return one_each(d, match_tds_request, match_tds_response);
 }
 
 static rvl_module_t rvl_tds = {RVL_PROTO_TDS, RVL_CATEGORY_DATABASES, "TDS", 4, match_tds};

@@ -30,16 +30,10 @@ static bool match_telegram_52(uint32_t payload, uint32_t len) {
     return len == 52 && word_bytes(payload, 0x34, 0x00, 0x00, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_telegram(rvl_data_t *d, rvl_module_t *) {
-    if (pair(d, match_abridged_telegram_query, match_abridged_telegram_resp)) return true;
-    if (pair(d, match_telegram_query, match_telegram_resp)) return true;
-    return pair(d, match_telegram_96, match_telegram_52);
+    if (one_each(d, match_abridged_telegram_query, match_abridged_telegram_resp)) return true;
+    if (one_each(d, match_telegram_query, match_telegram_resp)) return true;
+    return one_each(d, match_telegram_96, match_telegram_52);
 }
 
 static rvl_module_t rvl_telegram = {RVL_PROTO_TELEGRAM, RVL_CATEGORY_CHAT, "TelegramMessenger", 10,

@@ -10,13 +10,7 @@ static bool match_tera_resp(uint32_t payload, uint32_t len) {
     return len == 4 && word_bytes(payload, 0x01, 0x00, 0x00, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
-static bool match_tera(rvl_data_t *d, rvl_module_t *) { return pair(d, match_tera_key, match_tera_resp); }
+static bool match_tera(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_tera_key, match_tera_resp); }
 
 static rvl_module_t rvl_tera = {RVL_PROTO_TERA, RVL_CATEGORY_GAMING, "Tera", 8, match_tera};
 

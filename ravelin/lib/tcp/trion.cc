@@ -21,14 +21,8 @@ static bool match_trion_2080(uint32_t payload, uint32_t len) {
     return len == 263 && word_bytes(payload, 0x20, 0x80, 0x20, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_trion(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_trion_29, match_trion_23) || pair(d, match_trion_1c, match_trion_2080);
+    return one_each(d, match_trion_29, match_trion_23) || one_each(d, match_trion_1c, match_trion_2080);
 }
 
 static rvl_module_t rvl_trion = {RVL_PROTO_TRION, RVL_CATEGORY_GAMING, "TrionGames", 8, match_trion};

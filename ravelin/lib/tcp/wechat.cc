@@ -35,19 +35,13 @@ static bool match_wc_ab_big02(uint32_t payload, uint32_t len) {
     return len >= 256 && word_bytes(payload, 0xab, 0x00, ANY, ANY);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_wechat(rvl_data_t *d, rvl_module_t *) {
     const bool valid_port = port_is(d, 80) || port_is(d, 8080) || port_is(d, 443);
     if (!valid_port) return false;
     if (match_wc_pair(d->payload[0], d->payload_len[0], d->payload[1], d->payload_len[1])) return true;
     if (match_wc_pair(d->payload[1], d->payload_len[1], d->payload[0], d->payload_len[0])) return true;
-    if (pair(d, match_wc_ab_request, match_wc_ab_reply)) return true;
-    return pair(d, match_wc_ab_big01, match_wc_ab_big02);
+    if (one_each(d, match_wc_ab_request, match_wc_ab_reply)) return true;
+    return one_each(d, match_wc_ab_big01, match_wc_ab_big02);
 }
 
 static rvl_module_t rvl_wechat = {RVL_PROTO_WECHAT, RVL_CATEGORY_CHAT, "WeChat", 10, match_wechat};

@@ -12,14 +12,8 @@ static bool match_wuala_in(uint32_t payload, uint32_t len) {
     return len == 18 && word_bytes(payload, 0xfe, 0x18, 0x00, 0x00);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_wuala(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_wuala_out, match_wuala_in);
+    return one_each(d, match_wuala_out, match_wuala_in);
 }
 
 static rvl_module_t rvl_wuala = {RVL_PROTO_WUALA, RVL_CATEGORY_CLOUD, "Wuala", 6, match_wuala};

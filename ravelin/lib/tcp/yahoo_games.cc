@@ -12,14 +12,8 @@ static bool match_yahoo_games_resp(uint32_t payload, uint32_t len) {
     return len == 22 && word_bytes(payload, 0x81, 0xd3, 0x70, 0x6c);
 }
 
-// One direction passes a, the other b, in either assignment.
-static bool pair(const rvl_data_t *d, bool (*a)(uint32_t, uint32_t), bool (*b)(uint32_t, uint32_t)) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_yahoo_games(rvl_data_t *d, rvl_module_t *) {
-    return pair(d, match_yahoo_games_req, match_yahoo_games_resp);
+    return one_each(d, match_yahoo_games_req, match_yahoo_games_resp);
 }
 
 static rvl_module_t rvl_yahoo_games = {RVL_PROTO_YAHOO_GAMES, RVL_CATEGORY_GAMING, "YahooGames", 4,

@@ -4,11 +4,6 @@
 
 using namespace ravelin;
 
-static bool one_way_of(const rvl_data_t *d, uint32_t len) {
-    if (silent(d, 0)) return d->payload_len[1] == len;
-    return silent(d, 1) && d->payload_len[0] == len;
-}
-
 static bool match_msn_cache(rvl_data_t *d, rvl_module_t *) {
     if (!one_way_of(d, 20)) return false;
     if (match_chars_either(d, 0x02, 0x04, 0x00, 0x00)) return true;

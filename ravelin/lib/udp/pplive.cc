@@ -15,12 +15,6 @@ static bool match_obscure_pplive(const rvl_data_t *d) {
     return obs_pplive_req(d->payload_len[1]) && obs_pplive_resp(d->payload_len[0]);
 }
 
-// Exactly one direction carried payload, of len bytes.
-static bool one_way_of(const rvl_data_t *d, uint32_t len) {
-    if (silent(d, 0)) return d->payload_len[1] == len;
-    return silent(d, 1) && d->payload_len[0] == len;
-}
-
 static bool match_pplive(rvl_data_t *d, rvl_module_t *) {
     const Pattern request = Pattern::of(0xe9, 0x03, 0x41, 0x01);
     if (match_str_both(d, request, Pattern::of(0xe9, 0x03, 0x42, 0x01))) return true;

@@ -6,10 +6,6 @@
 
 using namespace ravelin;
 
-static bool lengths_are(const rvl_data_t *d, uint32_t a, uint32_t b) {
-    return (d->payload_len[0] == a && d->payload_len[1] == b) || (d->payload_len[0] == b && d->payload_len[1] == a);
-}
-
 static bool both_begin(const rvl_data_t *d, Pattern head) { return match_str_both(d, head, head); }
 
 static bool match_qq_chat(const rvl_data_t *d) {

@@ -4,10 +4,6 @@
 
 using namespace ravelin;
 
-static bool lengths_are(const rvl_data_t *d, uint32_t a, uint32_t b) {
-    return (d->payload_len[0] == a && d->payload_len[1] == b) || (d->payload_len[0] == b && d->payload_len[1] == a);
-}
-
 static bool match_ventrilo(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_both(d, "", "")) return false;
     return lengths_are(d, 108, 132) || lengths_are(d, 52, 196);

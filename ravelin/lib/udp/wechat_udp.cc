@@ -46,14 +46,6 @@ static bool match_wechat_voip_a175(uint32_t payload, uint32_t len) {
     return len == 75 && word_bytes(payload, 0xa1, 0x08, ANY, ANY);
 }
 
-typedef bool (*DirectionTest)(uint32_t payload, uint32_t len);
-
-// One direction passes a, the other b.
-static bool one_each(const rvl_data_t *d, DirectionTest a, DirectionTest b) {
-    return (a(d->payload[0], d->payload_len[0]) && b(d->payload[1], d->payload_len[1])) ||
-           (a(d->payload[1], d->payload_len[1]) && b(d->payload[0], d->payload_len[0]));
-}
-
 static bool match_wechat_udp(rvl_data_t *d, rvl_module_t *) {
     if (one_each(d, match_wechat_uplink_hb, match_wechat_downlink_hb)) return true;
     if (one_each(d, match_wechat_voip_a396, match_wechat_voip_a396)) return true;
