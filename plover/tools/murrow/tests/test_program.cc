@@ -314,6 +314,22 @@ TEST(Program, TheKeyDoesNotStayInTheProcessList) {
     EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
 }
 
+// The key is in murrow's memory while it runs: the process may leave no
+// core dump behind.
+TEST(Program, NoCoreDumpCarriesTheKey) {
+    TempDir dir;
+    const std::string fifo = dir.file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // the soft and the hard limit of core files while murrow waits on the fifo
+    const std::string limits = R"(awk "/core file/ {print \$5, \$6}" /proc/$2/limits)";
+    const std::string script = "ulimit -c unlimited 2>/dev/null; " + q(murrow()) + " -s -c SECRETKEYSECRETKEY " +
+                               q(fifo) + " " + q("pcapfile:" + dir.file("out.pcap")) +
+                               " 2>/dev/null & pid=$!; timeout 60 sh -c 'exec 3>\"$1\"; " + limits + "' sh " + q(fifo) +
+                               " $pid; wait $pid";
+    const CommandResult r = run_command(script);
+    EXPECT_EQ(r.out, "0 0\n");
+}
+
 TEST(Program, CompressionChoices) {
     TempDir dir;
     const std::string in = dir.write("in.pcap", small_trace());
