@@ -138,6 +138,10 @@ rvl_data_t record(uint8_t proto, uint16_t server, std::vector<uint8_t> out, uint
     memcpy(&d.payload[1], in.data(), 4);
     d.payload_len[0] = out_len;
     d.payload_len[1] = in_len;
+    // the bytes counted, as rvl_update_data counts them: without them every
+    // flow would be one without payload, named before any walk
+    d.observed[0] = out_len;
+    d.observed[1] = in_len;
     return d;
 }
 
@@ -185,6 +189,28 @@ void BM_guess_unknown_tcp(benchmark::State &state) {
     rvl_free_library();
 }
 BENCHMARK(BM_guess_unknown_tcp);
+
+// A DNS exchange: the module that names it comes well into the UDP walk.
+void BM_guess_dns(benchmark::State &state) {
+    rvl_init_library();
+    rvl_data_t d = record(17, 53, {0x12, 0x34, 0x01, 0x00}, 30, {0x12, 0x34, 0x81, 0x80}, 46);
+    for (auto _ : state) benchmark::DoNotOptimize(rvl_guess_protocol(&d));
+    state.SetItemsProcessed(state.iterations());
+    rvl_free_library();
+}
+BENCHMARK(BM_guess_dns);
+
+// A UDP flow no module names walks every UDP module.
+void BM_guess_unknown_udp(benchmark::State &state) {
+    rvl_init_library();
+    rvl_data_t d = record(17, 5000, {0x7e, 0x01, 0x7e, 0x02}, 90, {0x11, 0x22, 0x33, 0x44}, 90);
+    int modules = rvl_foreach_module(17, nullptr, nullptr);
+    for (auto _ : state) benchmark::DoNotOptimize(rvl_guess_protocol(&d));
+    state.SetItemsProcessed(state.iterations());
+    state.counters["modules"] = modules;
+    rvl_free_library();
+}
+BENCHMARK(BM_guess_unknown_udp);
 
 }  // namespace
 
