@@ -52,7 +52,7 @@ int pcapint_start_input(plover_t *trace) {
     if (rc < 0) {
         if (rc == PCAP_ERROR)
             trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", pcap_geterr(p));
-        else if (*pcap_geterr(p))
+        else if (*pcap_geterr(p) && strcmp(pcap_geterr(p), pcap_statustostr(rc)) != 0)
             trace_set_err(trace, TRACE_ERR_BAD_IO, "%s (%s)", pcap_statustostr(rc), pcap_geterr(p));
         else
             trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", pcap_statustostr(rc));
@@ -114,6 +114,8 @@ int pcapint_read_packet(plover_t *trace, plover_packet_t *packet) {
     struct pcap_pkthdr *h;
     const u_char *data;
     for (;;) {
+        // an interrupted capture ends as a trace ends
+        if (plover_interrupted) return 0;
         int rc = pcap_next_ex(st->pcap, &h, &data);
         if (rc == 1) break;
         if (rc == 0) continue;   // the timeout passed without a packet: wait on

@@ -292,6 +292,12 @@ uint64_t trace_get_accepted_packets(plover_t *trace);
 // One line per format: its name, whether it reads and writes, what it is.
 void trace_help(void);
 
+// Live captures stop waiting for packets: from now on a read of one ends the
+// trace (returns 0) within a tenth of a second, instead of waiting on. For a
+// program's SIGINT or SIGTERM handler: it only sets a flag, so it is safe to
+// call from a signal handler. Files read on as before.
+void trace_interrupt(void);
+
 // ---- output ----
 
 plover_out_t *trace_create_output(const char *uri);

@@ -10,9 +10,14 @@
 #include "plover.h"
 #include "fennel.h"
 
+#include <signal.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// Set by trace_interrupt: live captures end at their next read.
+extern volatile sig_atomic_t plover_interrupted;
 
 // Answers a decoder remembers until the next read into the packet. The flags
 // sit together, so forgetting every answer on a read is a store or two.

@@ -719,6 +719,10 @@ int trace_config_output(plover_out_t *trace, trace_option_output_t option, void 
     return -1;
 }
 
+volatile sig_atomic_t plover_interrupted = 0;
+
+void trace_interrupt(void) { plover_interrupted = 1; }
+
 bool trace_output_overwrites_input(plover_out_t *out, plover_t *in) {
     if (!out || !in || !out->uridata || !in->uridata || !in->format || !reads_files(in->format)) return false;
     return fennel_same_file(in->uridata, out->uridata);
