@@ -1,0 +1,48 @@
+// cmake --install puts a man page and a bash completion script beside every
+// program, and the completion offers the program's options.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "packet_builder.h"
+
+using namespace suite_testing;
+
+namespace {
+
+std::vector<std::string> programs() {
+    std::istringstream in(SUITE_DOC_PROGRAMS);
+    std::vector<std::string> names;
+    for (std::string name; in >> name;) names.push_back(name);
+    return names;
+}
+
+std::string text_of(const std::string &path) {
+    Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST(Install, ManPagesAndCompletions) {
+    if (!SUITE_HAVE_HELP2MAN) GTEST_SKIP() << "help2man was not found when the build was configured";
+    TempDir prefix;
+    CommandResult install = run_command("cmake --install '" + binary_dir() + "' --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(install.status, 0) << install.err;
+    for (const std::string &program : programs()) {
+        std::string page = text_of(prefix.file("share/man/man1/" + program + ".1"));
+        EXPECT_NE(page.find(".SH NAME\n" + program + " \\- "), std::string::npos) << program;
+        EXPECT_NE(page.find(".SH EXAMPLES"), std::string::npos) << program;
+        EXPECT_NE(page.find("\\-\\-help"), std::string::npos) << program;
+
+        std::string completion = prefix.file("share/bash-completion/completions/" + program);
+        CommandResult offered = run_command("bash -c 'source \"$1\"; COMP_WORDS=(" + program +
+                                            " --he); COMP_CWORD=1; \"$(complete -p " + program +
+                                            " | sed \"s/.* -F \\([^ ]*\\) .*/\\1/\")\"; echo \"${COMPREPLY[*]}\"' sh '" +
+                                            completion + "'");
+        EXPECT_EQ(offered.status, 0) << program << ": " << offered.err;
+        EXPECT_EQ(offered.out, "--help\n") << program;
+    }
+}
