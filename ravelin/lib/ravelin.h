@@ -247,6 +247,14 @@ bool rvl_is_protocol_inactive(rvl_protocol_t proto);
 int rvl_foreach_module(uint8_t transport,
                        void (*callback)(const rvl_module_t *module, void *user), void *user);
 
+// Why a flow got its name: calls callback for every registered module of the
+// flow's transport whose rule accepts the record, in walk order, so the first
+// call is the module rvl_guess_protocol answers with. Returns how many
+// accept it (0 for a flow no module names, ICMP or another transport, or
+// before rvl_init_library). The record is not changed. rvl_guess_protocol
+// itself stops at the first and costs nothing more for this.
+int rvl_foreach_match(rvl_data_t *data, void (*callback)(const rvl_module_t *module, void *user), void *user);
+
 // True between rvl_init_library's registrations and rvl_free_library.
 extern bool init_called;
 

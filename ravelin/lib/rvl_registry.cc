@@ -171,4 +171,17 @@ int rvl_foreach_module(uint8_t transport, void (*callback)(const rvl_module_t *m
     return count;
 }
 
+int rvl_foreach_match(rvl_data_t *data, void (*callback)(const rvl_module_t *module, void *user), void *user) {
+    if (!init_called || !data) return 0;
+    RVLModuleMap *map = data->trans_proto == 6 ? &TCP_protocols : data->trans_proto == 17 ? &UDP_protocols : nullptr;
+    if (!map) return 0;
+    int count = 0;
+    for (rvl_module_t *module : map->walk()) {
+        if (!module->rvl_callback(data, module)) continue;
+        if (callback) callback(module, user);
+        count++;
+    }
+    return count;
+}
+
 }  // extern "C"

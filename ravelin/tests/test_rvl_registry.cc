@@ -2,6 +2,7 @@
 // registration list must keep.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -321,3 +322,65 @@ TEST_F(Library, WebAndMailModulesAreRegisteredAsTabled) {
 }
 
 }  // namespace
+
+// Every module that accepts a record, in walk order: the first is the walk's
+// answer, each one's own rule accepts the record, and a record no module
+// names has none. Over many records made of the bytes and sizes rules look
+// for, so that flows many rules accept are among them.
+TEST_F(Library, EveryAcceptingModuleInWalkOrder) {
+    std::map<const rvl_module_t *, size_t> position[2];
+    for (int t = 0; t < 2; t++) {
+        std::vector<const rvl_module_t *> walk;
+        rvl_foreach_module(
+            t ? 17 : 6,
+            [](const rvl_module_t *m, void *user) { static_cast<std::vector<const rvl_module_t *> *>(user)->push_back(m); },
+            &walk);
+        for (size_t i = 0; i < walk.size(); i++) position[t][walk[i]] = i;
+    }
+    const uint8_t bytes[] = {0x00, 0x01, 0x02, 0x13, 0x16, 0x03, 0x05, 0x80, 0xe3, 0xff, 'G', 'E', 'T', ' ', 'd', '1', ':'};
+    const uint32_t lengths[] = {0, 1, 4, 20, 33, 44, 48, 68, 100, 1448};
+    const uint16_t ports[] = {0, 53, 80, 443, 500, 3076, 4000, 5060, 27015, 40000};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    int named_by_several = 0;
+    for (int i = 0; i < 20000; i++) {
+        rvl_data_t d{};
+        d.trans_proto = next() % 2 ? 6 : 17;
+        for (int dir = 0; dir < 2; dir++) {
+            uint8_t w[4];
+            for (uint8_t &b : w) b = bytes[next() % sizeof bytes];
+            std::memcpy(&d.payload[dir], w, 4);
+            d.payload_len[dir] = lengths[next() % (sizeof lengths / sizeof lengths[0])];
+            d.observed[dir] = d.payload_len[dir];
+        }
+        d.server_port = ports[next() % 10];
+        d.client_port = ports[next() % 10];
+        const rvl_data_t before = d;
+        std::vector<const rvl_module_t *> matched;
+        int n = rvl_foreach_match(
+            &d, [](const rvl_module_t *m, void *user) { static_cast<std::vector<const rvl_module_t *> *>(user)->push_back(m); },
+            &matched);
+        ASSERT_EQ(std::memcmp(&before, &d, sizeof d), 0) << "the record was changed";
+        ASSERT_EQ(n, static_cast<int>(matched.size()));
+        const rvl_module_t *answer = rvl_guess_protocol(&d);
+        const int t = d.trans_proto == 17;
+        if (matched.empty()) {
+            EXPECT_EQ(answer, t ? rvl_unknown_udp : rvl_unknown_tcp);
+            continue;
+        }
+        EXPECT_EQ(answer, matched[0]) << answer->name << " answers, " << matched[0]->name << " comes first";
+        for (size_t k = 0; k < matched.size(); k++) {
+            rvl_data_t copy = d;
+            rvl_module_t *m = const_cast<rvl_module_t *>(matched[k]);
+            EXPECT_TRUE(m->rvl_callback(&copy, m)) << m->name;
+            if (k) {
+                EXPECT_LT(position[t].at(matched[k - 1]), position[t].at(matched[k])) << m->name;
+            }
+        }
+        if (matched.size() > 1) named_by_several++;
+    }
+    EXPECT_GT(named_by_several, 100);
+    rvl_data_t icmp{};
+    icmp.trans_proto = 1;
+    EXPECT_EQ(rvl_foreach_match(&icmp, nullptr, nullptr), 0);
+}
