@@ -1,6 +1,6 @@
 // A program that reads a trace through a fifo, stopped part way by a signal:
 // the test controls how much of the trace the program has seen when the
-// signal comes, so what it prints is exact.
+// signal comes. And one that reads a live capture, stopped the same way.
 #ifndef TESTING_STOPPED_RUN_H
 #define TESTING_STOPPED_RUN_H
 
@@ -64,6 +64,32 @@ inline std::string slurp(const std::string &path) {
     return s.str();
 }
 
+// The program started in cwd, standard input from /dev/null, its output
+// into the two files.
+inline pid_t spawn(const std::vector<std::string> &argv, const std::string &cwd, const std::string &out_path,
+                   const std::string &err_path) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    // whoever started the tests may have left these ignored or blocked
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 }  // namespace stopped_run_detail
 
 // Runs argv (argv[0] the program's path) in the folder cwd; one of its
@@ -79,27 +105,7 @@ inline StoppedRun run_stopped(const std::vector<std::string> &argv, const std::s
     TempDir tmp;
     std::string out_path = tmp.file("stdout"), err_path = tmp.file("stderr");
     if (mkfifo(fifo.c_str(), 0600) != 0) return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        // whoever started the tests may have left these ignored or blocked
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    pid_t pid = d::spawn(argv, cwd, out_path, err_path);
     void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
     auto deadline = clock::now() + std::chrono::seconds(30);
     int wstatus = 0;
@@ -138,6 +144,46 @@ inline StoppedRun run_stopped(const std::vector<std::string> &argv, const std::s
         reap(true);
     }
     signal(SIGPIPE, old_pipe);
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) r.killed_by = WTERMSIG(wstatus);
+    r.out = d::slurp(out_path);
+    r.err = d::slurp(err_path);
+    return r;
+}
+
+// Runs argv (argv[0] the program's path, reading a live capture) in the
+// folder cwd; once it has slept a while, waiting for packets, sends sig.
+inline StoppedRun run_live_stopped(const std::vector<std::string> &argv, const std::string &cwd, int sig) {
+    namespace d = stopped_run_detail;
+    using clock = std::chrono::steady_clock;
+    StoppedRun r;
+    TempDir tmp;
+    std::string out_path = tmp.file("stdout"), err_path = tmp.file("stderr");
+    pid_t pid = d::spawn(argv, cwd, out_path, err_path);
+    auto deadline = clock::now() + std::chrono::seconds(30);
+    int wstatus = 0;
+    bool exited = false;
+    int quiet = 0;
+    while (quiet < 40 && clock::now() < deadline) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        quiet = d::process_state(pid) == 'S' ? quiet + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!exited && quiet == 40) {
+        kill(pid, sig);
+        r.signalled = true;
+    }
+    while (!exited && clock::now() < deadline) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
     if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) r.killed_by = WTERMSIG(wstatus);
     r.out = d::slurp(out_path);

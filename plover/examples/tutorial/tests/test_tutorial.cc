@@ -241,4 +241,16 @@ TEST(Tutorial, ASignalEndsTheReadingWithTheFinalLine) {
     }
 }
 
+// A live capture is ended by Ctrl-C as a matter of course: the final line is
+// printed and the status is 0. Capturing takes the right to (root, say).
+TEST(Tutorial, ASignalEndsALiveCaptureWithSuccess) {
+    TempDir dir;
+    StoppedRun r = run_live_stopped({program("traceinfo"), "pcapint:lo"}, dir.path(), SIGINT);
+    if (!r.signalled && r.status == 1) GTEST_SKIP() << "no live capture here: " << r.err;
+    ASSERT_TRUE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(" packets, "), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -364,3 +364,18 @@ TEST(GannetStop, ASignalWritesTheReportsOfWhatWasRead) {
         EXPECT_EQ(reports, reports_in(dir.file(prefix)));
     }
 }
+
+// A live capture is ended by Ctrl-C as a matter of course: the reports are
+// written and the status is 0. Capturing takes the right to (root, say).
+TEST(GannetStop, ASignalEndsALiveCaptureWithSuccess) {
+    TempDir dir;
+    StoppedRun r = run_live_stopped({gannet_program(), "-d", "out", "-m", "misc,protocol", "pcapint:lo"}, dir.path(),
+                                    SIGINT);
+    if (!r.signalled && r.status == 1) GTEST_SKIP() << "no live capture here: " << r.err;
+    ASSERT_TRUE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> reports = reports_in(dir.file("out"));
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports["misc.rpt"].find("Total Packets: "), std::string::npos) << reports["misc.rpt"];
+}

@@ -272,3 +272,16 @@ TEST(TallowStop, ASignalEndsTheTableWithWhatWasRead) {
         EXPECT_EQ(r.out, whole.out);
     }
 }
+
+// A live capture is ended by Ctrl-C as a matter of course: the table is
+// closed whole and the status is 0. Capturing takes the right to (root, say).
+TEST(TallowStop, ASignalEndsALiveCaptureWithSuccess) {
+    TempDir dir;
+    StoppedRun r = run_live_stopped({tallow_program(), "-o", "html", "pcapint:lo"}, dir.path(), SIGTERM);
+    if (!r.signalled && r.status == 1) GTEST_SKIP() << "no live capture here: " << r.err;
+    ASSERT_TRUE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GE(r.out.size(), 8u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "</html>\n");
+}
