@@ -25,8 +25,8 @@
 struct tutorial_program {
     const char *name;   // for --version and the program's own messages
     const char *help;   // printed by --help
-    // false: the messages are the fixed ones of the four examples ("Opening
-    // trace file: ..."); true: each begins with the program's name
+    // false: the four examples' messages, which scripts know as they are
+    // ("Opening trace file: ..."); true: each begins with the program's name
     bool named_messages;
     void (*per_packet)(plover_packet_t *);
     void (*final)(void);   // may be null: the program prints nothing at the end
