@@ -94,11 +94,11 @@ TEST(CarelessUse, AnOutputThatIsAnInputIsRefused) {
     struct Case {
         std::string what, command, message;
     } cases[] = {
-        {"fennelcat -o a a", "'" + bin("fennelcat") + "' -o a.pcap a.pcap", "Input a.pcap is the output file"},
+        {"fennelcat -o a a", "'" + bin("fennelcat") + "' -o a.pcap a.pcap", "a.pcap is the output file"},
         {"fennelcat through a link", "'" + bin("fennelcat") + "' -Z gzip -o link.pcap a.pcap",
-         "Input a.pcap is the output file"},
+         "a.pcap is the output file"},
         {"fennelcat onto its input by the shell", "'" + bin("fennelcat") + "' a.pcap >>a.pcap",
-         "Input a.pcap is the output file"},
+         "a.pcap is the output file"},
         {"murrow in place", "'" + bin("murrow") + "' -s " + key + " a.pcap pcapfile:a.pcap",
          "The output pcapfile:a.pcap is the input trace a.pcap"},
         {"murrow through a link", "'" + bin("murrow") + "' -s " + key + " pcapfile:link.pcap pcapfile:a.pcap",

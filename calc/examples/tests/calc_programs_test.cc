@@ -233,3 +233,29 @@ TEST(Sumpter, GoldenTrace) {
 }
 
 }  // namespace
+
+// An argument exactly --help or --version answers it without reading the
+// input; anything close to them is an ordinary argument.
+TEST(Calculators, HelpAndVersion) {
+    for (const char *program : {"reckoner", "sumpter"}) {
+        const std::string name = program;
+        const std::string path = name == "reckoner" ? RECKONER_PATH : SUMPTER_PATH;
+        const struct {
+            std::vector<std::string> args;
+            std::string out_start;
+        } cases[] = {
+            {{"--help"}, "Usage: " + name},
+            {{"-p", "--help"}, "Usage: " + name},
+            {{"--version"}, name + " " SUITE_VERSION "\n"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(name + " " + c.args.back());
+            RunResult r = run(path, c.args, "1 2 +\n");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << r.out;
+            EXPECT_EQ(r.out.find("3\n"), std::string::npos) << "the input was read";
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    check(RECKONER_PATH, {"--helpx", "-version"}, {"near misses are ignored", "1 2 +\n", "3\n", "", 0});
+}

@@ -18,4 +18,13 @@ static void per_packet(plover_packet_t *packet) {
            ntohs(udp->check));
 }
 
-int main(int argc, char *argv[]) { return run_tutorial(argc, argv, per_packet, nullptr); }
+static const tutorial_program program = {
+    "lintel",
+    "Usage: lintel inputURI\n"
+    "Prints the UDP header of every UDP packet whose eight header bytes were\n"
+    "captured.\n"
+    "inputURI is a trace file (plain or compressed, - for standard input) or\n"
+    "format:data, for example pcapfile:x.pcap.\n",
+    false, per_packet, nullptr};
+
+int main(int argc, char *argv[]) { return run_tutorial(argc, argv, program); }

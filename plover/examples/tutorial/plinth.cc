@@ -20,4 +20,13 @@ static void per_packet(plover_packet_t *packet) {
 
 static void print_count() { printf("Packet Count = %" PRIu64 "\n", count); }
 
-int main(int argc, char *argv[]) { return run_tutorial(argc, argv, per_packet, print_count); }
+static const tutorial_program program = {
+    "plinth",
+    "Usage: plinth inputURI\n"
+    "Counts the TCP packets to or from port 80, found through the TCP header\n"
+    "accessor.\n"
+    "inputURI is a trace file (plain or compressed, - for standard input) or\n"
+    "format:data, for example pcapfile:x.pcap.\n",
+    false, per_packet, print_count};
+
+int main(int argc, char *argv[]) { return run_tutorial(argc, argv, program); }

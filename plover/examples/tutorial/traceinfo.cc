@@ -25,10 +25,19 @@ static void final_line(void) {
         printf("0 packets, 0 bytes, first -, last -\n");
 }
 
+static const tutorial_program program = {
+    "traceinfo",
+    "Usage: traceinfo [inputURI]\n"
+    "With a trace, prints how many packets it holds, their bytes on the wire and\n"
+    "the times of the first and the last; without one, lists the trace formats.\n"
+    "inputURI is a trace file (plain or compressed, - for standard input) or\n"
+    "format:data, for example pcapfile:x.pcap.\n",
+    true, per_packet, final_line};
+
 int main(int argc, char *argv[]) {
     if (argc < 2) {
         trace_help();
         return finish_stdout("traceinfo", 0);
     }
-    return run_tutorial(argc, argv, per_packet, final_line);
+    return run_tutorial(argc, argv, program);
 }

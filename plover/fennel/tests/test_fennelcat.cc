@@ -105,7 +105,7 @@ TEST(Fennelcat, BadInputsAreSkippedAndMakeTheStatusOne) {
     std::string bad = source_dir() + "/bad/gzip_no_trailer.gz";
     r = fennelcat({"-o", dir / "out2", dir / "a", bad, dir / "c"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to read " + bad + ": gzip: unexpected end of file\n");
+    EXPECT_EQ(r.err, "fennelcat: failed to read " + bad + ": gzip: unexpected end of file\n");
     Bytes out2 = read_file(dir / "out2");
     ASSERT_GT(out2.size(), a.size() + c.size());
     EXPECT_TRUE(std::equal(a.begin(), a.end(), out2.begin()));
@@ -132,6 +132,23 @@ TEST(Fennelcat, HelpPrintsAndCreatesNothing) {
     EXPECT_FALSE(fs::exists(dir / "never"));
 }
 
+// --help is -h; --version names the program and its version. Neither
+// creates the output.
+TEST(Fennelcat, HelpAndVersion) {
+    ScratchDir dir;
+    const struct {
+        const char *arg;
+        std::string out;
+    } cases[] = {{"--help", kHelp}, {"--version", "fennelcat " SUITE_VERSION "\n"}};
+    for (const auto &c : cases) {
+        RunResult r = fennelcat({"-o", dir / "never", c.arg, dir / "never-read"});
+        EXPECT_EQ(r.status, 0) << c.arg;
+        EXPECT_EQ(r.out, c.out) << c.arg;
+        EXPECT_EQ(r.err, "") << c.arg;
+        EXPECT_FALSE(fs::exists(dir / "never")) << c.arg;
+    }
+}
+
 // Each refusal: one line on standard error, status 1, no output file.
 TEST(Fennelcat, UsageErrors) {
     ScratchDir dir;
@@ -146,12 +163,14 @@ TEST(Fennelcat, UsageErrors) {
         {{"-o"}, "Option -o requires an argument.\n"},
         {{"-x", "-o", out}, "Unknown option `-x'.\n"},
         {{"-\x01", "-o", out}, "Unknown option character `\\x1'.\n"},
-        {{"-z", "10", "-o", out}, "Invalid compression level '10': must be between 0 and 9.\n"},
-        {{"-z", "-1", "-o", out}, "Invalid compression level '-1': must be between 0 and 9.\n"},
-        {{"-z", "3x", "-o", out}, "Invalid compression level '3x': must be between 0 and 9.\n"},
-        {{"-z", "", "-o", out}, "Invalid compression level '': must be between 0 and 9.\n"},
-        {{"-Z", "xz", "-o", out}, "Unknown compression method: xz\n"},
-        {{"-Z", "GZIP", "-o", out}, "Unknown compression method: GZIP\n"},
+        {{"--bogus", "-o", out}, "fennelcat: unrecognised option '--bogus'\n"},
+        {{"--version=1", "-o", out}, "fennelcat: unrecognised option '--version=1'\n"},
+        {{"-z", "10", "-o", out}, "fennelcat: invalid compression level '10': must be between 0 and 9.\n"},
+        {{"-z", "-1", "-o", out}, "fennelcat: invalid compression level '-1': must be between 0 and 9.\n"},
+        {{"-z", "3x", "-o", out}, "fennelcat: invalid compression level '3x': must be between 0 and 9.\n"},
+        {{"-z", "", "-o", out}, "fennelcat: invalid compression level '': must be between 0 and 9.\n"},
+        {{"-Z", "xz", "-o", out}, "fennelcat: unknown compression method: xz\n"},
+        {{"-Z", "GZIP", "-o", out}, "fennelcat: unknown compression method: GZIP\n"},
     };
     for (const Case &c : cases) {
         RunResult r = fennelcat(c.args);
@@ -169,13 +188,13 @@ TEST(Fennelcat, OutputThatCannotBeMadeOrWritten) {
     std::string nowhere = dir / "no/such/folder/out";
     RunResult r = fennelcat({"-o", nowhere, dir / "a"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to create " + nowhere + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "fennelcat: failed to create " + nowhere + ": No such file or directory\n");
 
     for (const char *method : {"none", "gzip", "lz4"}) {
         SCOPED_TRACE(method);
         r = fennelcat({"-Z", method, "-o", "/dev/full", dir / "a"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("Failed to write /dev/full: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("fennelcat: failed to write /dev/full: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("No space left on device"), std::string::npos);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_output.h"
+#include "cli_signals.h"
 #include "report_util.h"
 
 #ifndef GANNET_VERSION
@@ -92,6 +93,16 @@ bool make_directory(const std::string &path, std::string *why) {
     return true;
 }
 
+// The trace, started; null after saying why.
+plover_t *open_trace(const char *uri) {
+    plover_t *trace = trace_create(uri);
+    const char *failure = trace_is_err(trace) ? "opening trace file" : trace_start(trace) == -1 ? "starting trace" : nullptr;
+    if (!failure) return trace;
+    trace_perror(trace, "gannet: %s", failure);
+    trace_destroy(trace);
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -152,18 +163,25 @@ int main(int argc, char **argv) {
         return 1;
     }
     int status = 0;
+    // Ctrl-C or SIGTERM ends the reading as the end of the last trace would
+    cli::catch_stop_signals(trace_interrupt);
+    bool stopped = false, live = false;
     // a trace that fails ends the reading; the reports still cover every
     // packet read before it
-    for (int i = optind; i < argc && status == 0; i++) {
-        plover_t *trace = trace_open_for_reading(argv[i]);
+    for (int i = optind; i < argc && status == 0 && !stopped; i++) {
+        plover_t *trace = open_trace(argv[i]);
         if (!trace) {
             status = 1;
             break;
         }
         int r = gannet::count_trace(trace, packet, choice);
         if (r < 0 || trace_is_err(trace)) {
-            trace_perror(trace, "Reading packets");
+            trace_perror(trace, "gannet: reading packets");
             status = 1;
+        }
+        if (cli::stop_requested()) {
+            stopped = true;
+            live = trace_get_format_type(trace) == TRACE_FORMAT_PCAP;
         }
         for (auto f : per_trace) f(trace);
         trace_destroy(trace);
@@ -177,5 +195,5 @@ int main(int argc, char **argv) {
     }
     for (const module_t *m : chosen) m->report();
     if (gannet::report_failed()) status = 1;
-    return status;
+    return stopped ? cli::stopped_status(status, live) : status;
 }

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "cli_signals.h"
 #include "report_fields.h"
 #include "report_ports.h"
 #include "report_summary.h"
@@ -61,13 +62,22 @@ void count_packet(plover_packet_t *packet, const module_choice &choice) {
         count_chosen<false>(packet, choice.chosen, choice.needs, all);
 }
 
+// A stop signal ends the reading after the packet in hand: one load of a
+// flag per packet, which the counting itself dwarfs.
 int count_trace(plover_t *trace, plover_packet_t *packet, const module_choice &choice) {
     auto all = std::make_index_sequence<table_size>();
     int r;
-    if (choice.chosen == every_module)
-        while ((r = trace_read_packet(trace, packet)) > 0) count_chosen<true>(packet, choice.chosen, choice.needs, all);
-    else
-        while ((r = trace_read_packet(trace, packet)) > 0) count_chosen<false>(packet, choice.chosen, choice.needs, all);
+    if (choice.chosen == every_module) {
+        while ((r = trace_read_packet(trace, packet)) > 0) {
+            count_chosen<true>(packet, choice.chosen, choice.needs, all);
+            if (cli::stop_requested()) break;
+        }
+    } else {
+        while ((r = trace_read_packet(trace, packet)) > 0) {
+            count_chosen<false>(packet, choice.chosen, choice.needs, all);
+            if (cli::stop_requested()) break;
+        }
+    }
     return r;
 }
 

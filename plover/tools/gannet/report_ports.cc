@@ -26,7 +26,7 @@ stat_t *new_port_table(int dir, uint8_t proto) {
     // few ports costs a few pages, not a megabyte
     stat_t *table = static_cast<stat_t *>(calloc(65536, sizeof(stat_t)));
     if (!table) {
-        perror("port report");
+        perror("gannet: port report");
         exit(1);
     }
     return ports[dir][proto] = table;

@@ -187,6 +187,8 @@ struct module_choice {
 void count_packet(plover_packet_t *packet, const module_choice &choice);
 // Reads the trace to its end into the packet, counting every packet: what the
 // last trace_read_packet answered (0 at the end, negative after an error).
+// A stop signal (cli::stop_requested) ends the reading after the packet that
+// was being counted; the answer is then that packet's positive length.
 int count_trace(plover_t *trace, plover_packet_t *packet, const module_choice &choice);
 
 }  // namespace gannet

@@ -1,6 +1,7 @@
-// Comma-separated values: a line of labels, then one line per row. A field
-// holding a comma, a double quote, a line break or edge spaces is quoted,
-// its double quotes doubled.
+// Comma-separated values as RFC 4180 has them: a line of labels, then one
+// line per row, every line ended by CRLF. A field holding a comma, a double
+// quote, a line break or edge spaces is quoted, its double quotes doubled;
+// a line break inside a field is written as it is.
 #include <vector>
 
 #include "output_cell.h"
@@ -25,7 +26,7 @@ void write_line(const std::vector<std::string> &fields) {
         if (i) line += ',';
         line += field(fields[i]);
     }
-    line += '\n';
+    line += "\r\n";
     fputs(line.c_str(), stdout);
 }
 

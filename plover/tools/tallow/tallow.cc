@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_output.h"
+#include "cli_signals.h"
 #include "filter.h"
 #include "output.h"
 #include "plover.h"
@@ -214,6 +215,16 @@ struct Table {
     }
 };
 
+// The trace, started; null after saying why.
+plover_t *open_trace(const char *uri) {
+    plover_t *trace = trace_create(uri);
+    const char *failure = trace_is_err(trace) ? "opening trace file" : trace_start(trace) == -1 ? "starting trace" : nullptr;
+    if (!failure) return trace;
+    trace_perror(trace, "tallow: %s", failure);
+    trace_destroy(trace);
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -282,24 +293,34 @@ int main(int argc, char **argv) {
     }
     int status = 0;
     bool more = true;
+    // Ctrl-C or SIGTERM ends the reading as the end of the last trace would
+    cli::catch_stop_signals(trace_interrupt);
+    bool stopped = false, live = false;
     // a trace that fails ends the reading; the table still shows every
     // packet read before it
-    for (int i = optind; i < argc && more && status == 0; i++) {
-        plover_t *trace = trace_open_for_reading(argv[i]);
+    for (int i = optind; i < argc && more && status == 0 && !stopped; i++) {
+        plover_t *trace = open_trace(argv[i]);
         if (!trace) {
             status = 1;
             break;
         }
         int r;
-        while (more && (r = trace_read_packet(trace, packet)) > 0) more = table.add(packet);
+        while (more && (r = trace_read_packet(trace, packet)) > 0) {
+            more = table.add(packet);
+            if (cli::stop_requested()) break;
+        }
         if (more && (r < 0 || trace_is_err(trace))) {
-            trace_perror(trace, "Reading packets");
+            trace_perror(trace, "tallow: reading packets");
             status = 1;
+        }
+        if (cli::stop_requested()) {
+            stopped = true;
+            live = trace_get_format_type(trace) == TRACE_FORMAT_PCAP;
         }
         trace_destroy(trace);
     }
     trace_destroy_packet(packet);
     if (table.started && !table.full()) table.flush_row();
     format->destroy(&table.out);
-    return finish_stdout("tallow", status);
+    return finish_stdout("tallow", stopped ? cli::stopped_status(status, live) : status);
 }

@@ -2,10 +2,14 @@
 // folder, the built program run on it, its output and exit status compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "packet_builder.h"
+#include "stopped_run.h"
 
 using namespace suite_testing;
 
@@ -166,9 +170,87 @@ TEST(Traceinfo, ListsFormatsOrSumsUpATrace) {
 
     std::string empty = dir.write("e.pcap", pcap_file({}));
     EXPECT_EQ(run("traceinfo", shell_quoted(empty)).out, "0 packets, 0 bytes, first -, last -\n");
+    // traceinfo is no example of the four: its messages carry its name
     CommandResult missing = run("traceinfo", shell_quoted(dir.file("none.pcap")));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err.rfind("Opening trace file: ", 0), 0u) << missing.err;
+    EXPECT_EQ(missing.err, "traceinfo: opening trace file: " + dir.file("none.pcap") + ": No such file or directory\n");
+}
+
+// An argument exactly --help or --version: what the program is, or its
+// version, on standard output.
+TEST(Tutorial, HelpAndVersion) {
+    for (const char *name : {"quoin", "lintel", "plinth", "finial", "traceinfo"}) {
+        const struct {
+            const char *arg;
+            std::string out_start;
+        } cases[] = {{"--help", "Usage: " + std::string(name) + " "},
+                     {"--version", std::string(name) + " " SUITE_VERSION "\n"}};
+        for (const auto &c : cases) {
+            CommandResult r = run(name, c.arg);
+            EXPECT_EQ(r.status, 0) << name << " " << c.arg;
+            EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << name << " " << c.arg << ": " << r.out;
+            EXPECT_EQ(r.err, "") << name << " " << c.arg;
+        }
+    }
+}
+
+// Ctrl-C or SIGTERM part way through a trace: the reading stops after the
+// packet in hand and the program ends as at the end of the trace, with its
+// final line for what was read; the status says the trace was cut short.
+// Every packet of each program's trace is one it counts (or prints), so the
+// output tells how many were read; the trace is larger than a reading
+// window, so part of it has been read when the signal comes.
+TEST(Tutorial, ASignalEndsTheReadingWithTheFinalLine) {
+    auto count_line = [](const std::string &out) {
+        return out.rfind("Packet Count = ", 0) == 0 ? std::stoul(out.substr(15)) : 0ul;
+    };
+    const struct {
+        const char *name;
+        Bytes frame;
+        std::function<size_t(const std::string &)> packets_read;
+    } programs[] = {
+        {"quoin", PacketBuilder().eth().mpls(100).ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).payload(std::string(1000, 'm')).build(), count_line},
+        {"plinth", PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").tcp(1234, 80).payload(std::string(1000, 'p')).build(), count_line},
+        {"finial", PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").tcp(80, 1234).payload(std::string(1000, 'f')).build(), count_line},
+        {"lintel", udp(5000, 53, std::string(1000, 'u')),
+         [](const std::string &out) { return size_t(std::count(out.begin(), out.end(), '\n')); }},
+        {"traceinfo", udp(1, 2, std::string(1000, 't')), [](const std::string &out) { return std::stoul(out); }},
+    };
+    TempDir dir;
+    for (const auto &p : programs) {
+        std::vector<PcapRecord> records;
+        for (uint32_t i = 0; i < 2400; i++) records.push_back(record(1000 + i, p.frame));
+        Bytes all = pcap_file(records);
+        Bytes before(all.begin(), all.begin() + long(all.size() / 2)), after(all.begin() + long(before.size()), all.end());
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(p.name) + " " + std::to_string(sig));
+            std::string fifo = dir.file(std::string(p.name) + std::to_string(sig));
+            StoppedRun r = run_stopped({program(p.name), fifo}, dir.path(), fifo, before, after, sig);
+            ASSERT_TRUE(r.signalled) << r.err;
+            EXPECT_EQ(r.status, 128 + sig) << r.err;
+            EXPECT_EQ(r.err, "");
+            size_t read = p.packets_read(r.out);
+            EXPECT_GE(read, 1u) << r.out;
+            EXPECT_LT(read, records.size());
+            std::string prefix = dir.write(std::string(p.name) + "-read.pcap",
+                                           pcap_file({records.begin(), records.begin() + long(read)}));
+            CommandResult whole = run(p.name, shell_quoted(prefix));
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            EXPECT_EQ(r.out, whole.out);
+        }
+    }
+}
+
+// A live capture is ended by Ctrl-C as a matter of course: the final line is
+// printed and the status is 0. Capturing takes the right to (root, say).
+TEST(Tutorial, ASignalEndsALiveCaptureWithSuccess) {
+    TempDir dir;
+    StoppedRun r = run_live_stopped({program("traceinfo"), "pcapint:lo"}, dir.path(), SIGINT);
+    if (!r.signalled && r.status == 1) GTEST_SKIP() << "no live capture here: " << r.err;
+    ASSERT_TRUE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(" packets, "), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // Unit tests of gannet's pieces that the golden cases reach only partly: the
-// duration and date texts, the SYN option classes, the flow set, and reports
-// that cannot be written.
+// duration and date texts, the SYN option classes, the flow set, reports
+// that cannot be written, and a run stopped by a signal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "gannet.h"
 #include "packet_builder.h"
 #include "report_internal.h"
+#include "stopped_run.h"
 
 using namespace suite_testing;
 
@@ -289,4 +293,89 @@ TEST(GannetModules, CalledWithoutTheDriver) {
               "            \t   Inbound\t               0                0\n"
               "            \t   Unknown\t              42                1\n");
     ASSERT_EQ(chdir(here), 0);
+}
+
+TEST(GannetOptions, HelpAndVersion) {
+    const struct {
+        const char *arg;
+        std::string out_start;
+    } cases[] = {{"--help", "Usage: gannet "}, {"-h", "Usage: gannet "}, {"--version", "gannet " SUITE_VERSION "\n"}};
+    for (const auto &c : cases) {
+        CommandResult r = run_command("'" + gannet_program() + "' " + c.arg);
+        EXPECT_EQ(r.status, 0) << c.arg;
+        EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << c.arg << ": " << r.out;
+        EXPECT_EQ(r.err, "") << c.arg;
+    }
+}
+
+namespace {
+
+// Every report of a folder by name.
+std::map<std::string, std::string> reports_in(const std::string &dir) {
+    std::map<std::string, std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        Bytes b = read_file(e.path());
+        out[e.path().filename()] = std::string(b.begin(), b.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+// Ctrl-C or SIGTERM part way through a trace: the reading stops after the
+// packet in hand, every report is written for what was read and the status
+// says the trace was cut short. The trace is larger than a reading window,
+// so part of it has been counted when the signal comes.
+TEST(GannetStop, ASignalWritesTheReportsOfWhatWasRead) {
+    std::vector<PcapRecord> records;
+    for (uint32_t i = 0; i < 2400; i++) {
+        PcapRecord rec;
+        rec.sec = 1000 + i;
+        PacketBuilder b;
+        b.eth().ipv4(i % 2 ? "10.0.0.2" : "10.0.0.1", i % 2 ? "10.0.0.1" : "10.0.0.2").ip_ttl(uint8_t(i));
+        b = i % 3 ? b.tcp(uint16_t(1000 + i), 80) : b.udp(uint16_t(2000 + i), 53);
+        rec.frame = b.payload(std::string(900 + i % 100, 'x')).build();
+        records.push_back(rec);
+    }
+    Bytes all = pcap_file(records);
+    Bytes before(all.begin(), all.begin() + long(all.size() * 2 / 3)), after(all.begin() + long(before.size()), all.end());
+
+    TempDir dir;
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        std::string out = "out" + std::to_string(sig), fifo = dir.file("fifo" + std::to_string(sig));
+        StoppedRun r = run_stopped({gannet_program(), "-d", out, fifo}, dir.path(), fifo, before, after, sig);
+        ASSERT_TRUE(r.signalled) << r.err;
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::map<std::string, std::string> reports = reports_in(dir.file(out));
+        ASSERT_EQ(reports.size(), 13u);
+        // the reports are those of the packets read, a part of the trace
+        size_t at = reports["misc.rpt"].find("Total Packets: ");
+        ASSERT_NE(at, std::string::npos) << reports["misc.rpt"];
+        size_t read = std::stoul(reports["misc.rpt"].substr(at + 15));
+        EXPECT_GE(read, 1u);
+        EXPECT_LT(read, records.size());
+        std::string prefix = "read" + std::to_string(sig);
+        write_file(dir.file(prefix + ".pcap"), pcap_file({records.begin(), records.begin() + long(read)}));
+        CommandResult whole = run_command("cd '" + dir.path() + "' && '" + gannet_program() + "' -d " + prefix +
+                                          " " + prefix + ".pcap");
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(reports, reports_in(dir.file(prefix)));
+    }
+}
+
+// A live capture is ended by Ctrl-C as a matter of course: the reports are
+// written and the status is 0. Capturing takes the right to (root, say).
+TEST(GannetStop, ASignalEndsALiveCaptureWithSuccess) {
+    TempDir dir;
+    StoppedRun r = run_live_stopped({gannet_program(), "-d", "out", "-m", "misc,protocol", "pcapint:lo"}, dir.path(),
+                                    SIGINT);
+    if (!r.signalled && r.status == 1) GTEST_SKIP() << "no live capture here: " << r.err;
+    ASSERT_TRUE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> reports = reports_in(dir.file("out"));
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports["misc.rpt"].find("Total Packets: "), std::string::npos) << reports["misc.rpt"];
 }

@@ -1,14 +1,18 @@
 // Unit tests of tallow's output formats (through the records the driver
-// uses) and of its filters; the golden cases run the whole program.
+// uses) and of its filters; the golden cases run the whole program, and so
+// do the tests of its options and of a run stopped by a signal.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "filter.h"
 #include "output.h"
 #include "packet_builder.h"
+#include "stopped_run.h"
 
 using namespace suite_testing;
 
@@ -159,8 +163,8 @@ TEST(TallowCsv, QuotesWhereNeeded) {
     std::string table = render("csv", "ignored", {"Time", "a,b", "say \"x\"", " edge"},
                                {{time_cell(1.5), str_cell("line\nbreak"), int_cell(3), float_cell(2)}});
     EXPECT_EQ(table,
-              "Time,\"a,b\",\"say \"\"x\"\"\",\" edge\"\n"
-              "1.500,\"line\nbreak\",3,2.000000\n");
+              "Time,\"a,b\",\"say \"\"x\"\"\",\" edge\"\r\n"
+              "1.500,\"line\nbreak\",3,2.000000\r\n");
 }
 
 TEST(TallowFilter, CompilesPerLinkTypeAndMatches) {
@@ -201,4 +205,83 @@ TEST(TallowFilter, CompilesPerLinkTypeAndMatches) {
     EXPECT_EQ(ether.matches(p, &why), -1);
     EXPECT_NE(why.find("ethernet addresses supported only on"), std::string::npos) << why;
     trace_destroy_packet(p);
+}
+
+namespace {
+
+std::string tallow_program() { return binary_dir() + "/bin/tallow"; }
+
+}  // namespace
+
+TEST(TallowOptions, HelpAndVersion) {
+    const struct {
+        const char *arg;
+        std::string out_start;
+    } cases[] = {{"--help", "Usage: tallow "}, {"-h", "Usage: tallow "}, {"--version", "tallow " SUITE_VERSION "\n"}};
+    for (const auto &c : cases) {
+        CommandResult r = run_command("'" + tallow_program() + "' " + c.arg);
+        EXPECT_EQ(r.status, 0) << c.arg;
+        EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << c.arg << ": " << r.out;
+        EXPECT_EQ(r.err, "") << c.arg;
+    }
+}
+
+// Ctrl-C or SIGTERM part way through a trace: the reading stops after the
+// packet in hand and the table ends with the interval of that packet, as at
+// the end of a trace; the status says the trace was cut short. The trace is
+// larger than a reading window, so part of it has been counted when the
+// signal comes.
+TEST(TallowStop, ASignalEndsTheTableWithWhatWasRead) {
+    std::vector<PcapRecord> records;
+    for (uint32_t i = 0; i < 2400; i++) {
+        PcapRecord rec;
+        rec.sec = 1000 + i / 2;   // two packets a second
+        rec.frac = i % 2 ? 500000 : 0;
+        rec.frame = PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(1000, uint16_t(i % 2 ? 53 : 80))
+                        .payload(std::string(900 + i % 100, 'x')).build();
+        records.push_back(rec);
+    }
+    Bytes all = pcap_file(records);
+    Bytes before(all.begin(), all.begin() + long(all.size() * 2 / 3)), after(all.begin() + long(before.size()), all.end());
+
+    TempDir dir;
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        std::string fifo = dir.file("fifo" + std::to_string(sig));
+        StoppedRun r = run_stopped({tallow_program(), "-o", "csv", "-i", "1", "-f", "port 53", fifo}, dir.path(),
+                                   fifo, before, after, sig);
+        ASSERT_TRUE(r.signalled) << r.err;
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(r.err, "");
+        // the packets of the table: a part of the trace
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);
+        size_t read = 0;
+        while (std::getline(lines, line)) {
+            size_t comma = line.find(',');
+            ASSERT_NE(comma, std::string::npos) << line;
+            read += std::stoul(line.substr(comma + 1));
+        }
+        EXPECT_GE(read, 1u);
+        EXPECT_LT(read, records.size());
+        std::string prefix = dir.write("read" + std::to_string(sig) + ".pcap",
+                                       pcap_file({records.begin(), records.begin() + long(read)}));
+        CommandResult whole = run_command("'" + tallow_program() + "' -o csv -i 1 -f 'port 53' '" + prefix + "'");
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(r.out, whole.out);
+    }
+}
+
+// A live capture is ended by Ctrl-C as a matter of course: the table is
+// closed whole and the status is 0. Capturing takes the right to (root, say).
+TEST(TallowStop, ASignalEndsALiveCaptureWithSuccess) {
+    TempDir dir;
+    StoppedRun r = run_live_stopped({tallow_program(), "-o", "html", "pcapint:lo"}, dir.path(), SIGTERM);
+    if (!r.signalled && r.status == 1) GTEST_SKIP() << "no live capture here: " << r.err;
+    ASSERT_TRUE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GE(r.out.size(), 8u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "</html>\n");
 }
