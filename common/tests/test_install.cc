@@ -35,7 +35,7 @@ TEST(Install, ManPagesAndCompletions) {
         std::string page = text_of(prefix.file("share/man/man1/" + program + ".1"));
         EXPECT_NE(page.find(".SH NAME\n" + program + " \\- "), std::string::npos) << program;
         EXPECT_NE(page.find(".SH EXAMPLES"), std::string::npos) << program;
-        EXPECT_NE(page.find("\\-\\-help"), std::string::npos) << program;
+        EXPECT_NE(page.find(".SH DESCRIPTION"), std::string::npos) << program;
 
         std::string completion = prefix.file("share/bash-completion/completions/" + program);
         CommandResult offered = run_command("bash -c 'source \"$1\"; COMP_WORDS=(" + program +
