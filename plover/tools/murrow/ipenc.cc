@@ -117,3 +117,18 @@ uint32_t enc_ip(uint32_t orig_addr) {
     fprintf(stderr, "enc_ip: unknown encryption type %d\n", int(enc_type));
     abort();
 }
+
+void enc_ip6(const uint8_t *orig_addr, uint8_t *out) {
+    switch (enc_type) {
+        case ENC_NONE:
+            memmove(out, orig_addr, PANON_IPV6_BYTES);
+            return;
+        case ENC_PREFIX_SUBSTITUTION:
+            break;
+        case ENC_CRYPTOPAN:
+            cpp_anonymize6(orig_addr, out);
+            return;
+    }
+    fprintf(stderr, "enc_ip6: no IPv6 mapping for encryption type %d\n", int(enc_type));
+    abort();
+}

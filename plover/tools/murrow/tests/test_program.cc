@@ -23,6 +23,10 @@ namespace {
 
 const std::string KEY = "0123456789abcdefFEDCBA9876543210";   // 32 bytes
 
+// What a run over small_trace() under -s or -d without -6 says at its end.
+const std::string V6_KEPT =
+    "murrow: warning: 6 IPv6 packets were copied with their addresses unchanged (-6 encrypts them)\n";
+
 std::string q(const std::string &s) { return "'" + s + "'"; }
 std::string murrow() { return binary_dir() + "/bin/murrow"; }
 CommandResult run(const std::string &args) { return run_command(q(murrow()) + " " + args); }
@@ -268,16 +272,16 @@ TEST(Program, KeyFiles) {
     };
     std::string err;
     const Bytes with_c = anonymised("-c " + KEY, &err);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, V6_KEPT);
     ASSERT_NE(with_c, read_file(in));
 
     // a 32-byte file, and a longer one: the first 32 bytes are the key
     const std::string exact = dir.write("exact.key", bytes_of(KEY));
     EXPECT_EQ(anonymised("-f " + q(exact), &err), with_c);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, V6_KEPT);
     const std::string longer = dir.write("longer.key", bytes_of(KEY + "and then some"));
     EXPECT_EQ(anonymised("--cryptopan-file=" + q(longer), &err), with_c);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, V6_KEPT);
 
     // a zero byte ends the key; a short key is padded and the user told
     Bytes zeroed = bytes_of(KEY);
@@ -286,7 +290,8 @@ TEST(Program, KeyFiles) {
     EXPECT_EQ(anonymised("--keyfile " + q(zero), &err), anonymised("-c " + KEY.substr(0, 10)));
     EXPECT_NE(err.find("only 10 of its 32 bytes"), std::string::npos) << err;
     EXPECT_EQ(err.find(KEY.substr(0, 10)), std::string::npos) << "the key was echoed: " << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+    EXPECT_TRUE(err.ends_with(V6_KEPT)) << err;
     const std::string empty = dir.write("empty.key", Bytes());
     anonymised("-f " + q(empty), &err);
     EXPECT_NE(err.find("only 0 of its 32 bytes"), std::string::npos) << err;
@@ -363,7 +368,7 @@ TEST(Program, CompressionChoices) {
         const std::string out = dir.file("out.pcap");
         const CommandResult r = run("-s -c " + KEY + " " + c.args + " " + q(in) + " " + q("pcapfile:" + out));
         EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
-        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.err, c.err + V6_KEPT) << c.args;
         EXPECT_EQ(head(out, c.magic.size()), c.magic) << c.args;
         if (c.gzip_xfl >= 0) {
             EXPECT_EQ(head(out, 9).back(), c.gzip_xfl) << c.args;
