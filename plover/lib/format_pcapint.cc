@@ -20,6 +20,25 @@ struct PcapIntIn {
 
 PcapIntIn *in_of(plover_t *trace) { return (PcapIntIn *)trace->format_data; }
 
+// The captures running now, for trace_interrupt: a capture in immediate mode
+// may wait for its next packet without a timeout, and only pcap_breakloop
+// (safe in a signal handler) wakes it.
+constexpr int MAX_LIVE = 64;
+pcap_t *volatile live[MAX_LIVE];
+
+void add_live(pcap_t *p) {
+    for (int i = 0; i < MAX_LIVE; i++)
+        if (!live[i]) {
+            live[i] = p;
+            return;
+        }
+}
+
+void remove_live(pcap_t *p) {
+    for (int i = 0; i < MAX_LIVE; i++)
+        if (live[i] == p) live[i] = nullptr;
+}
+
 int pcapint_init_input(plover_t *trace) {
     if (!trace->uridata || !*trace->uridata) {
         trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "no interface named: expected pcapint:IFACE");
@@ -84,12 +103,15 @@ int pcapint_start_input(plover_t *trace) {
     st->nano = pcap_get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO;
     trace->time_precision = st->nano ? 9 : 6;
     st->pcap = p;
+    add_live(p);
+    if (plover_interrupted) pcap_breakloop(p);
     return 0;
 }
 
 int pcapint_pause_input(plover_t *trace) {
     PcapIntIn *st = in_of(trace);
     if (st && st->pcap) {
+        remove_live(st->pcap);
         pcap_close(st->pcap);
         st->pcap = nullptr;
     }
@@ -99,7 +121,10 @@ int pcapint_pause_input(plover_t *trace) {
 int pcapint_fin_input(plover_t *trace) {
     PcapIntIn *st = in_of(trace);
     if (!st) return 0;
-    if (st->pcap) pcap_close(st->pcap);
+    if (st->pcap) {
+        remove_live(st->pcap);
+        pcap_close(st->pcap);
+    }
     free(st);
     trace->format_data = nullptr;
     return 0;
@@ -144,6 +169,17 @@ bool stats_of(plover_t *trace, struct pcap_stat *ps) {
     PcapIntIn *st = in_of(trace);
     return st && st->pcap && pcap_stats(st->pcap, ps) == 0;
 }
+
+}  // namespace
+
+void plover_interrupt_live_captures(void) {
+    for (int i = 0; i < MAX_LIVE; i++) {
+        pcap_t *p = live[i];
+        if (p) pcap_breakloop(p);
+    }
+}
+
+namespace {
 
 uint64_t pcapint_get_received_packets(plover_t *trace) {
     struct pcap_stat ps;

@@ -18,6 +18,8 @@ extern "C" {
 
 // Set by trace_interrupt: live captures end at their next read.
 extern volatile sig_atomic_t plover_interrupted;
+// Wakes every running live capture that waits for a packet (signal-safe).
+void plover_interrupt_live_captures(void);
 
 // Answers a decoder remembers until the next read into the packet. The flags
 // sit together, so forgetting every answer on a read is a store or two.

@@ -721,7 +721,10 @@ int trace_config_output(plover_out_t *trace, trace_option_output_t option, void 
 
 volatile sig_atomic_t plover_interrupted = 0;
 
-void trace_interrupt(void) { plover_interrupted = 1; }
+void trace_interrupt(void) {
+    plover_interrupted = 1;
+    plover_interrupt_live_captures();
+}
 
 bool trace_output_overwrites_input(plover_out_t *out, plover_t *in) {
     if (!out || !in || !out->uridata || !in->uridata || !in->format || !reads_files(in->format)) return false;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "packet_builder.h"
+#include "plover_int.h"
 #include "test_formats_fixtures.h"
 
 using namespace suite_testing;
@@ -360,12 +361,43 @@ TEST(LiveCapture, LoopbackPacketsThroughPcapint) {
     close(rx);
 }
 
+// An interrupted capture with nothing to read ends as a trace ends.
+TEST(LiveCapture, AnInterruptEndsTheCapture) {
+    if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+    plover_t *trace = trace_create("pcapint:lo");
+    ASSERT_FALSE(trace_is_err(trace)) << trace_get_err(trace).problem;
+    // a filter nothing on lo matches, so the read would wait for ever
+    ASSERT_EQ(trace_config(trace, TRACE_OPTION_FILTER, (void *)"udp and dst port 9 and src port 9"), 0);
+    if (trace_start(trace) != 0) {
+        std::string why = trace_get_err(trace).problem;
+        trace_destroy(trace);
+        GTEST_SKIP() << "cannot capture on lo here: " << why;
+    }
+    std::thread stopper([] {
+        usleep(200000);
+        trace_interrupt();
+    });
+    plover_packet_t *p = trace_create_packet();
+    EXPECT_EQ(trace_read_packet(trace, p), 0);
+    EXPECT_FALSE(trace_is_err(trace));
+    stopper.join();
+    trace_destroy_packet(p);
+    trace_destroy(trace);
+    plover_interrupted = 0;   // the other live tests of this process read on
+}
+
 TEST(LiveCapture, UnknownInterfaceFailsToStart) {
     plover_t *trace = trace_create("pcapint:nosuchif0");
     ASSERT_FALSE(trace_is_err(trace));
     EXPECT_EQ(trace_start(trace), -1);
     EXPECT_TRUE(trace_is_err(trace));
-    EXPECT_NE(std::string(trace_get_err(trace).problem), "");
+    // one reason, said once
+    std::string why = trace_get_err(trace).problem;
+    EXPECT_NE(why, "");
+    size_t open = why.find(" (");
+    if (open != std::string::npos) {
+        EXPECT_NE(why.substr(0, open) + ")", why.substr(open + 2)) << why;
+    }
     trace_destroy(trace);
     trace = trace_create("pcapint:");
     EXPECT_TRUE(trace_is_err(trace));
