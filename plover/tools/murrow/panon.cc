@@ -105,31 +105,38 @@ constexpr int HALF6 = 64;
 uint8_t blocks6[BITS6][RIJNDAEL_BLOCK_BYTES];
 uint8_t encrypted6[BITS6][RIJNDAEL_BLOCK_BYTES];
 
-Addr6 load6(const uint8_t *p) {
-    Addr6 a;
-    for (int i = 0; i < 8; i++) a.hi = a.hi << 8 | p[i];
-    for (int i = 8; i < 16; i++) a.lo = a.lo << 8 | p[i];
-    return a;
+uint64_t be64(const uint8_t *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
 }
 
-void store6(uint8_t *p, Addr6 a) {
-    for (int i = 7; i >= 0; i--, a.hi >>= 8) p[i] = uint8_t(a.hi);
-    for (int i = 15; i >= 8; i--, a.lo >>= 8) p[i] = uint8_t(a.lo);
+void put_be64(uint8_t *p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    memcpy(p, &v, sizeof v);
 }
 
-// Mask bits first .. last-1 of the address, in their places. Block i keeps
-// the pad from bit i on: its bytes past the one holding bit i are never
-// written, and were set to the pad's when the key was.
+Addr6 load6(const uint8_t *p) { return Addr6{be64(p), be64(p + 8)}; }
+
+void store6(uint8_t *p, const Addr6 &a) {
+    put_be64(p, a.hi);
+    put_be64(p + 8, a.lo);
+}
+
+// Mask bits first .. last-1 of the address, in their places.
 Addr6 mask_bits6(const uint8_t *addr, int first, int last) {
     if (!initialised) fail("an address was anonymised before the key was set");
+    const Addr6 a = load6(addr), pad = load6(m_pad);
     for (int i = first; i < last; i++) {
-        uint8_t *b = blocks6[i];
-        const int whole = i / 8, part = i % 8;
-        memcpy(b, addr, size_t(whole));
-        if (part) {
-            const uint8_t keep = uint8_t(0xff << (8 - part));
-            b[whole] = uint8_t((addr[whole] & keep) | (m_pad[whole] & ~keep));
+        Addr6 block;
+        if (i < HALF6) {
+            const uint64_t keep = i == 0 ? 0 : ~uint64_t(0) << (HALF6 - i);
+            block = Addr6{(a.hi & keep) | (pad.hi & ~keep), pad.lo};
+        } else {
+            const uint64_t keep = i == HALF6 ? 0 : ~uint64_t(0) << (BITS6 - i);
+            block = Addr6{a.hi, (a.lo & keep) | (pad.lo & ~keep)};
         }
+        store6(blocks6[i], block);
     }
     const int bits = (last - first) * 8 * RIJNDAEL_BLOCK_BYTES;
     if (blockEncrypt(blocks6[first], bits, encrypted6[first]) != bits) fail("the cipher failed");
@@ -144,17 +151,18 @@ Addr6 mask_bits6(const uint8_t *addr, int first, int last) {
 
 // The IPv6 caches, made on the first IPv6 address: the mask bits 0-63 of
 // known /64 prefixes, and the results of whole addresses, both direct-mapped
-// by a hash.
+// by a hash. A lookup in a table this size is a wait for memory, so a result
+// is one cache line, and every entry holds a true pair: the empty ones hold
+// :: and its result.
 constexpr int PREFIX6_BITS = 16, RESULT6_BITS = 16;
 struct Prefix6 {
     uint64_t prefix;
     uint64_t mask;
     bool valid;
 };
-struct Result6 {
+struct alignas(32) Result6 {
     Addr6 addr;
     Addr6 result;
-    bool valid;
 };
 Prefix6 *prefix6_cache = nullptr;
 Result6 *result6_cache = nullptr;
@@ -170,6 +178,15 @@ size_t hash64(uint64_t x, int bits) { return size_t((x * 0x9e3779b97f4a7c15ull) 
 void remember6(const Addr6 &addr, const Addr6 &result) {
     fullcache6[1] = fullcache6[0];
     fullcache6[0] = Cached6{addr, result, true};
+}
+
+// Allocated only after a key was set.
+void clear_results6() {
+    static const uint8_t zero[PANON_IPV6_BYTES] = {};
+    uint8_t out[PANON_IPV6_BYTES];
+    pp_anonymize6(zero, out);
+    const Result6 empty{Addr6{}, load6(out)};
+    for (size_t i = 0; i < (size_t(1) << RESULT6_BITS); i++) result6_cache[i] = empty;
 }
 
 Result &result_slot(uint32_t addr) { return result_cache[(addr * 0x9e3779b1u) >> (BITS - RESULT_BITS)]; }
@@ -188,7 +205,6 @@ void panon_init(const char *key) {
     if (blockEncrypt(k + 16, 8 * RIJNDAEL_BLOCK_BYTES, m_pad) != 8 * RIJNDAEL_BLOCK_BYTES)
         fail("the cipher failed");
     for (auto &block : blocks) memcpy(block, m_pad, sizeof block);
-    for (auto &block : blocks6) memcpy(block, m_pad, sizeof block);
     initialised = true;
     panon_init_cache();
 }
@@ -212,8 +228,7 @@ void panon_init_cache(void) {
     fullcache6[0] = fullcache6[1] = Cached6{};
     if (prefix6_cache)
         for (size_t i = 0; i < (size_t(1) << PREFIX6_BITS); i++) prefix6_cache[i].valid = false;
-    if (result6_cache)
-        for (size_t i = 0; i < (size_t(1) << RESULT6_BITS); i++) result6_cache[i].valid = false;
+    if (result6_cache) clear_results6();
 }
 
 uint32_t cpp_anonymize(const uint32_t orig_addr) {
@@ -269,11 +284,12 @@ void cpp_anonymize6(const uint8_t *orig_addr, uint8_t *out) {
     if (!initialised) fail("an address was anonymised before the key was set");
     if (!prefix6_cache) {
         prefix6_cache = static_cast<Prefix6 *>(calloc(size_t(1) << PREFIX6_BITS, sizeof *prefix6_cache));
-        result6_cache = new (std::nothrow) Result6[size_t(1) << RESULT6_BITS]();
+        result6_cache = new (std::nothrow) Result6[size_t(1) << RESULT6_BITS];
         if (!prefix6_cache || !result6_cache) fail("no memory for the IPv6 caches");
+        clear_results6();
     }
     Result6 &slot = result6_cache[hash64(a.hi ^ (a.lo * 0xc2b2ae3d27d4eb4full), RESULT6_BITS)];
-    if (slot.valid && slot.addr == a) {
+    if (slot.addr == a) {
         remember6(a, slot.result);
         return store6(out, slot.result);
     }
@@ -287,7 +303,7 @@ void cpp_anonymize6(const uint8_t *orig_addr, uint8_t *out) {
         entry = Prefix6{a.hi, mask.hi, true};
     }
     const Addr6 result{a.hi ^ mask.hi, a.lo ^ mask.lo};
-    slot = Result6{a, result, true};
+    slot = Result6{a, result};
     remember6(a, result);
     store6(out, result);
 }
