@@ -205,17 +205,16 @@ int common_prefix6(const Addr6 &a, const Addr6 &b) {
     return 128;
 }
 
-// Runs murrow -s -d on a fifo: writes the first bytes of the trace, sends
-// sig, then writes the rest. Returns the exit status (128 + the signal if it
-// killed murrow).
-int interrupted_run(const TempDir &dir, const Bytes &trace, size_t first, int sig, std::string &err) {
-    const std::string fifo = dir.file("in.fifo"), out = "pcapfile:" + dir.file("out.pcap"), err_file = dir.file("err");
-    unlink(fifo.c_str());
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+// Starts murrow with these arguments, its standard error to err_file, as
+// from a terminal: neither stop signal ignored nor blocked.
+pid_t start_murrow(const std::vector<std::string> &args, const std::string &err_file) {
+    std::vector<char *> argv;
     const std::string program = murrow();
+    argv.push_back(const_cast<char *>("murrow"));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        // as from a terminal: neither signal ignored nor blocked
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         sigset_t none;
@@ -223,9 +222,28 @@ int interrupted_run(const TempDir &dir, const Bytes &trace, size_t first, int si
         sigprocmask(SIG_SETMASK, &none, nullptr);
         const int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
-        execl(program.c_str(), "murrow", "-s", "-d", "-c", KEY.c_str(), fifo.c_str(), out.c_str(), nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Its exit status, 128 + the signal if one killed it, and what it said.
+int finish_murrow(pid_t pid, const std::string &err_file, std::string &err) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const Bytes err_bytes = read_file(err_file);
+    err.assign(err_bytes.begin(), err_bytes.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs murrow -s -d on a fifo: writes the first bytes of the trace, sends
+// sig, then writes the rest.
+int interrupted_run(const TempDir &dir, const Bytes &trace, size_t first, int sig, std::string &err) {
+    const std::string fifo = dir.file("in.fifo"), err_file = dir.file("err");
+    unlink(fifo.c_str());
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = start_murrow({"-s", "-d", "-c", KEY, fifo, "pcapfile:" + dir.file("out.pcap")}, err_file);
     // murrow stops reading once it has stopped: the rest may find no reader
     void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
     auto write_all = [](int fd, const uint8_t *p, size_t n) {
@@ -243,12 +261,9 @@ int interrupted_run(const TempDir &dir, const Bytes &trace, size_t first, int si
     usleep(100000);
     write_all(fd, trace.data() + first, trace.size() - first);
     close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = finish_murrow(pid, err_file, err);
     signal(SIGPIPE, old_pipe);
-    const Bytes err_bytes = read_file(err_file);
-    err.assign(err_bytes.begin(), err_bytes.end());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
 }  // namespace
@@ -394,6 +409,22 @@ TEST(Program, AStopSignalEndsTheCopyWithAWholeTrace) {
         EXPECT_LT(cut.size(), records.size() - 1);
         for (size_t i = 0; i < std::min(cut.size(), full.size()); i++) EXPECT_EQ(cut[i].frame, full[i].frame) << i;
     }
+}
+
+// Ctrl-C is how a live capture ends: status 0, and the output whole.
+TEST(Program, AStopSignalEndsALiveCaptureWithStatusZero) {
+    if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+    TempDir dir;
+    const std::string out = dir.file("live.pcap"), err_file = dir.file("err");
+    const pid_t pid = start_murrow({"-s", "-d", "-c", KEY, "pcapint:lo", "pcapfile:" + out}, err_file);
+    usleep(300000);
+    kill(pid, SIGINT);
+    std::string err;
+    const int status = finish_murrow(pid, err_file, err);
+    if (status == 1 && err.rfind("trace_start: ", 0) == 0) GTEST_SKIP() << "cannot capture on lo here: " << err;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err.find("read_packet"), std::string::npos) << err;
+    read_trace(out);   // whole, however many packets lo carried meanwhile
 }
 
 TEST(Program, UsageAndOptionMistakes) {
