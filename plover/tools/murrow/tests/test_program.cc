@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <regex>
 #include <map>
 #include <string>
 #include <vector>
@@ -278,7 +277,7 @@ TEST(Program, HelpVersionAndTheIpv6Refusal) {
     const CommandResult version = run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("murrow [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    EXPECT_EQ(version.out, "murrow " MURROW_VERSION "\n");
 
     // prefix substitution has no IPv6 form
     TempDir dir;
