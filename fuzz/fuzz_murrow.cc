@@ -103,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (rem >= 40) {
             const size_t plen = size_t(ip0[4] << 8 | ip0[5]);
             const uint8_t proto = ip0[6];
+            const bool whole = (proto == 6 || proto == 17 || proto == 58) && plen >= 8 && 40 + plen <= rem;
             // a UDP checksum of 0 is left alone, right or wrong
-            const bool no_udp_sum = proto == 17 && plen >= 8 && ip0[46] == 0 && ip0[47] == 0;
-            if ((proto == 6 || proto == 17 || proto == 58) && plen >= 8 && 40 + plen <= rem && !no_udp_sum &&
-                ip6_upper_checksum_ok(ip0, proto, plen))
+            const bool no_udp_sum = whole && proto == 17 && ip0[46] == 0 && ip0[47] == 0;
+            if (whole && !no_udp_sum && ip6_upper_checksum_ok(ip0, proto, plen))
                 check(ip6_upper_checksum_ok(ip1, proto, plen));
         }
     } else {
