@@ -112,7 +112,7 @@ int compression_level(const char *text) {
     errno = 0;
     long level = strtol(text, &end, 10);
     if (end == text || *end != '\0' || errno == ERANGE || level < INT_MIN || level > INT_MAX) {
-        fprintf(stderr, "Invalid compression level: %s\n", text);
+        fprintf(stderr, "murrow: invalid compression level: %s\n", text);
         exit(1);
     }
     return int(level);
@@ -211,9 +211,9 @@ int main(int argc, char *argv[]) {
                 return finish_stdout("murrow", 0);
             case ':':
                 if (optopt)
-                    fprintf(stderr, "option requires an argument: %c\n", optopt);
+                    fprintf(stderr, "murrow: option requires an argument: %c\n", optopt);
                 else
-                    fprintf(stderr, "option requires an argument: %s\n", argv[optind - 1]);
+                    fprintf(stderr, "murrow: option requires an argument: %s\n", argv[optind - 1]);
                 usage(argv[0]);
             default:
                 if (optopt)
@@ -263,7 +263,7 @@ int main(int argc, char *argv[]) {
     }
 
     if (trace_output_overwrites_input(output, trace)) {
-        fprintf(stderr, "The output %s is the input trace %s: nothing was written\n", output_uri, argv[optind]);
+        fprintf(stderr, "murrow: the output %s is the input trace %s: nothing was written\n", output_uri, argv[optind]);
         trace_destroy_output(output);
         trace_destroy(trace);
         return 1;

@@ -340,8 +340,8 @@ TEST(Ipenc, PrefixTextsThatAreRefused) {
         int len = 0;
         EXPECT_FALSE(enc_parse_prefix(text, &p, &len)) << "'" << text << "'";
     }
-    EXPECT_EXIT(enc_init(ENC_PREFIX_SUBSTITUTION, "10.0.0.0/33"), testing::ExitedWithCode(1), "Invalid prefix");
-    EXPECT_EXIT(enc_init(ENC_PREFIX_SUBSTITUTION, "10.0.0/8"), testing::ExitedWithCode(1), "Invalid prefix");
+    EXPECT_EXIT(enc_init(ENC_PREFIX_SUBSTITUTION, "10.0.0.0/33"), testing::ExitedWithCode(1), "^murrow: invalid prefix");
+    EXPECT_EXIT(enc_init(ENC_PREFIX_SUBSTITUTION, "10.0.0/8"), testing::ExitedWithCode(1), "^murrow: invalid prefix");
 }
 
 TEST(Ipenc, NoneLeavesAddressesAlone) {

@@ -441,7 +441,7 @@ TEST(Program, UsageAndOptionMistakes) {
     } cases[] = {
         {"-x in.pcap", "unknown option: x\n"},
         {"--bogus in.pcap", "unknown option: --bogus\n"},
-        {"-s -c", "option requires an argument: c\n"},
+        {"-s -c", "murrow: option requires an argument: c\n"},
         {"-c a -p 10.0.0.0/8 in.pcap", "You can only have one encryption type and one key\n"},
         {"-c a -c b in.pcap", "You can only have one encryption type and one key\n"},
         {"-p 10.0.0.0/8 -f /nonexistent in.pcap", "You can only have one encryption type and one key\n"},
@@ -467,11 +467,11 @@ TEST(Program, InputAndPrefixMistakesEndWithOneLine) {
     struct Case {
         std::string args, starts;
     } cases[] = {
-        {"-p 10.0.0/8 " + q(in) + " " + q(out), "Invalid prefix: "},
-        {"-p 10.0.0.0/33 " + q(in) + " " + q(out), "Invalid prefix: "},
+        {"-p 10.0.0/8 " + q(in) + " " + q(out), "murrow: invalid prefix: "},
+        {"-p 10.0.0.0/33 " + q(in) + " " + q(out), "murrow: invalid prefix: "},
         {"-c " + KEY + " -Z lz4 " + q(in) + " " + q(out), "Unknown compression type: lz4\n"},
         {"-c " + KEY + " -Z zstd " + q(in) + " " + q(out), "Unknown compression type: zstd\n"},
-        {"-c " + KEY + " -z fast " + q(in) + " " + q(out), "Invalid compression level: fast\n"},
+        {"-c " + KEY + " -z fast " + q(in) + " " + q(out), "murrow: invalid compression level: fast\n"},
         {"-c " + KEY + " " + q(dir.file("missing.pcap")) + " " + q(out), "trace_create: "},
         {"-c " + KEY + " " + q(in) + " " + q("nonsense:" + dir.file("out")), "trace_create_output: "},
         {"-c " + KEY + " " + q(in) + " " + q("pcapfile:" + dir.file("no/such/folder.pcap")), "trace_start_output: "},
