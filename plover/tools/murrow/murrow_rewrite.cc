@@ -11,6 +11,7 @@
 // checksums all cover a pseudo-header with the addresses.
 #include "murrow_rewrite.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -123,17 +124,44 @@ void replace_address6(uint8_t *addr, const Sums &sums, bool in_pseudo, uint8_t *
     adjust_field(sums.icmp6, delta, cover, false);
 }
 
+// The addresses a routing header names, those captured: the next hops and
+// the final destination. While it has segments left, the final one (not the
+// header's destination) is the pseudo-header's.
+struct Route {
+    uint8_t *addrs = nullptr;
+    uint32_t count = 0;
+    uint8_t *final_dst = nullptr;   // null: the header's destination is final
+};
+
+// Reads a routing header at p whose length is len, of which rem bytes were
+// captured: types 0 (source route) and 2 (home address) list addresses, the
+// last one final; type 4 (segment routing) lists them in reverse, segment 0
+// final. Others (RPL's compressed addresses) name none we can read.
+void read_route(uint8_t *p, uint32_t len, uint32_t rem, Route &route) {
+    const uint8_t type = p[2], segments_left = p[3];
+    uint32_t listed = (len - IP6_EXT_MIN) / IP6_ADDR;
+    if (type == 4) listed = std::min(listed, uint32_t(p[4]) + 1);
+    else if (type != 0 && type != 2) listed = 0;
+    const uint32_t captured = rem >= IP6_EXT_MIN ? (std::min(len, rem) - IP6_EXT_MIN) / IP6_ADDR : 0;
+    route.addrs = p + IP6_EXT_MIN;
+    route.count = std::min(listed, captured);
+    route.final_dst = nullptr;
+    if (segments_left != 0 && listed > 0)
+        route.final_dst = type == 4 ? route.addrs : route.addrs + IP6_ADDR * (listed - 1);
+}
+
 // What follows the IPv6 header at ip and its extension headers, within the
 // captured bytes and the payload length; null for a later fragment, an
-// encrypted payload or a chain cut short. routed: a routing header still has
-// segments to visit, so the destination of the pseudo-header is its last.
-uint8_t *ip6_upper_layer(uint8_t *ip, uint32_t captured, uint8_t &proto, uint32_t &rem, bool &routed) {
+// encrypted payload or a chain cut short. route: the addresses of the first
+// routing header, even of one cut short.
+uint8_t *ip6_upper_layer(uint8_t *ip, uint32_t captured, uint8_t &proto, uint32_t &rem, Route &route) {
     if (captured < IP6_FIXED) return nullptr;
     uint8_t nxt = ip[IP6_NXT];
     const uint32_t plen = load16(ip + IP6_PLEN);
     uint8_t *p = ip + IP6_FIXED;
     rem = captured - IP6_FIXED;
     if (plen != 0 && plen < rem) rem = plen;   // 0: a jumbogram's, unbounded
+    bool routed = false;
     for (;;) {
         switch (nxt) {
             case IP6_HOP_BY_HOP:
@@ -142,8 +170,11 @@ uint8_t *ip6_upper_layer(uint8_t *ip, uint32_t captured, uint8_t &proto, uint32_
             case IP6_AUTH: {
                 if (rem < IP6_EXT_MIN) return nullptr;
                 const uint32_t len = nxt == IP6_AUTH ? (uint32_t(p[1]) + 2) * 4 : (uint32_t(p[1]) + 1) * 8;
+                if (nxt == IP6_ROUTING && !routed) {
+                    read_route(p, len, rem, route);
+                    routed = true;
+                }
                 if (len > rem) return nullptr;
-                if (nxt == IP6_ROUTING && p[3] != 0) routed = true;
                 nxt = p[0];
                 p += len;
                 rem -= len;
@@ -242,8 +273,8 @@ void encrypt_ips6(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest
         Sums sums;
         uint8_t proto = 0;
         uint32_t rem = 0;
-        bool routed = false;
-        uint8_t *next = ip6_upper_layer(ip, captured, proto, rem, routed);
+        Route route;
+        uint8_t *next = ip6_upper_layer(ip, captured, proto, rem, route);
         uint8_t *icmp = nullptr;
         if (next) {
             if (proto == PROTO_TCP && rem >= TCP_SUM + 2) sums.tcp = next + TCP_SUM;
@@ -255,7 +286,14 @@ void encrypt_ips6(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest
         }
 
         if (enc_source && captured >= IP6_SRC + IP6_ADDR) replace_address6(ip + IP6_SRC, sums, true, cover);
-        if (enc_dest && captured >= IP6_DST + IP6_ADDR) replace_address6(ip + IP6_DST, sums, !routed, cover);
+        if (enc_dest && captured >= IP6_DST + IP6_ADDR)
+            replace_address6(ip + IP6_DST, sums, route.final_dst == nullptr, cover);
+        // the hops a routing header names are destinations too
+        if (enc_dest)
+            for (uint32_t i = 0; i < route.count; i++) {
+                uint8_t *addr = route.addrs + IP6_ADDR * i;
+                replace_address6(addr, sums, addr == route.final_dst, cover);
+            }
         if (!icmp || !(enc_source || enc_dest)) return;
 
         // Neighbour discovery names real addresses in its body: the target

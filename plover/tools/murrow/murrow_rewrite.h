@@ -25,13 +25,14 @@ void update_in_cksum32(void *csum, uint32_t old_word, uint32_t new_word);
 void encrypt_ips(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest);
 
 // Rewrites the IPv6 header at ip in the same way, with the same key: its
-// source and/or destination, the TCP, UDP or ICMPv6 checksum over the
-// pseudo-header (where a routing header still has segments to visit, the
-// pseudo-header's destination is the last one it names, and a change of the
-// header's destination does not touch it); behind an ICMPv6 error message,
+// source and/or destination, and with the destination the addresses a
+// routing header (types 0, 2 and 4) names; the TCP, UDP or ICMPv6 checksum
+// over the pseudo-header (whose destination, while a routing header has
+// segments left, is the final one it names); behind an ICMPv6 error message,
 // the quoted packet with the flags exchanged; and the addresses a
 // neighbour-discovery message names as its target (and a redirect's
-// destination). Addresses inside extension headers are left as they are.
+// destination). Other extension headers (a home address option, say) are
+// left as they are.
 void encrypt_ips6(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest);
 
 typedef enum {

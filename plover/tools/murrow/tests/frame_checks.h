@@ -114,8 +114,8 @@ inline Expectation expect(const Bytes &f, size_t ip, bool s, bool d) {
 }
 
 // The same for IPv6: no header checksum, but TCP, UDP and ICMPv6 checksums
-// over a pseudo-header whose destination is the last one a routing header
-// names while it has segments left; ICMPv6 errors quote a packet, and
+// over a pseudo-header whose destination is the final one a routing header
+// names while it has segments left (its hops are rewritten as destinations); ICMPv6 errors quote a packet, and
 // neighbour discovery names a target (a redirect a destination too).
 inline Expectation expect6(const Bytes &f, size_t ip, bool s, bool d) {
     Expectation e;
@@ -131,8 +131,17 @@ inline Expectation expect6(const Bytes &f, size_t ip, bool s, bool d) {
         bool later_fragment = false;
         while ((nxt == 0 || nxt == 43 || nxt == 60 || nxt == 44) && l4 + 8 <= stop) {
             const size_t len = nxt == 44 ? 8 : (size_t(f[l4 + 1]) + 1) * 8;
-            if (nxt == 43 && f[l4 + 3] != 0)   // segments left: the final destination is in here
-                final_dst = f[l4 + 2] == 0 ? l4 + len - 16 : l4 + 8;
+            if (nxt == 43 && (f[l4 + 2] == 0 || f[l4 + 2] == 2 || f[l4 + 2] == 4)) {
+                // the hops it names are destinations; while segments are
+                // left, the final one is the pseudo-header's
+                size_t listed = (len - 8) / 16;
+                if (f[l4 + 2] == 4) listed = std::min(listed, size_t(f[l4 + 4]) + 1);
+                for (size_t i = 0; i < listed && l4 + 8 + 16 * (i + 1) <= stop; i++) {
+                    e.addresses.push_back({name + " hop " + std::to_string(i), l4 + 8 + 16 * i, d});
+                    for (size_t j = 0; j < 16; j++) e.may_change.insert(l4 + 8 + 16 * i + j);
+                }
+                if (f[l4 + 3] != 0 && listed > 0) final_dst = f[l4 + 2] == 4 ? l4 + 8 : l4 + 8 + 16 * (listed - 1);
+            }
             if (nxt == 44 && (get16(f, l4 + 2) & 0xfff8) != 0) later_fragment = true;
             nxt = f[l4];
             l4 += len;

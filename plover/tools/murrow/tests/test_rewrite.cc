@@ -96,12 +96,20 @@ std::vector<Fixture> fixtures6() {
     const Bytes sent_udp = PacketBuilder().ipv6(A, B).udp(5353, 33434).payload("probe").build();
     const Bytes sent_tcp = PacketBuilder().ipv6(A, B).tcp(40000, 80, 1000, 0, SYN).payload("GET /").build();
     const Bytes unreachable = PacketBuilder().ipv6(B, A).icmp6(1, 4).raw(sent_udp).build();
-    const Bytes home = [] {   // a type 2 routing header with one segment left
-        Bytes body = {2, 1, 0, 0, 0, 0};
-        const Bytes final_dst = {0x20, 0x01, 0x0d, 0xb8, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
-        body.insert(body.end(), final_dst.begin(), final_dst.end());
+    // routing headers: type, segments left, then the addresses they list
+    auto route = [](uint8_t type, uint8_t left, int addresses, uint8_t last_entry = 0) {
+        Bytes body = {type, left, last_entry, 0, 0, 0};
+        for (int i = 0; i < addresses; i++) {
+            const Bytes hop = {0x20, 0x01, 0x0d, 0xb8, 0, uint8_t(9 + i), 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(i)};
+            body.insert(body.end(), hop.begin(), hop.end());
+        }
         return body;
-    }();
+    };
+    auto routed = [&](const Bytes &body) {
+        Bytes b = PacketBuilder().eth().ipv6(A, B).ipv6_ext(43, body).tcp(1, 2).payload("via").build();
+        make_valid(b, expect6(b, 14, true, true).checks.at(0));
+        return b;
+    };
     std::vector<Fixture> f = {
         {"TCP", PacketBuilder().eth().ipv6(A, B).tcp(40000, 80).payload("hello").build()},
         {"UDP", PacketBuilder().eth().ipv6(A, B).udp(5000, 53).payload("query").build()},
@@ -121,11 +129,10 @@ std::vector<Fixture> fixtures6() {
          PacketBuilder().eth().ipv6(A, B).ipv6_ext(0).ipv6_ext(60).tcp(1, 2).payload("x").build()},
         {"first fragment", PacketBuilder().eth().ipv6(A, B).ipv6_ext(44, {0, 1, 0, 0, 0, 7}).udp(9, 9).payload("f").build()},
         {"later fragment", PacketBuilder().eth().ipv6(A, B).ipv6_ext(44, {0, 0x40, 0, 0, 0, 7}).udp(9, 9).payload("f").build()},
-        {"routing header with a segment left", [&] {
-             Bytes b = PacketBuilder().eth().ipv6(A, B).ipv6_ext(43, home).tcp(1, 2).payload("via").build();
-             make_valid(b, expect6(b, 14, true, true).checks.at(0));
-             return b;
-         }()},
+        {"home address routing header with a segment left", routed(route(2, 1, 1))},
+        {"home address routing header with none left", routed(route(2, 0, 1))},
+        {"source route with two segments left", routed(route(0, 2, 2))},
+        {"segment routing header", routed(route(4, 2, 3, 2))},
         {"neighbour solicitation",
          PacketBuilder().eth().ipv6("fe80::1", "ff02::1:ff00:20").icmp6(135, 0).raw(bytes_of(std::string(16, 'T'))).build()},
         {"redirect", PacketBuilder().eth().ipv6("fe80::1", A).icmp6(137, 0).raw(bytes_of(std::string(32, 'R'))).build()},
