@@ -154,7 +154,7 @@ Addr6 mask_bits6(const uint8_t *addr, int first, int last) {
 // by a hash. A lookup in a table this size is a wait for memory, so a result
 // is one cache line, and every entry holds a true pair: the empty ones hold
 // :: and its result.
-constexpr int PREFIX6_BITS = 16, RESULT6_BITS = 16;
+constexpr int PREFIX6_BITS = 16, RESULT6_BITS = 18;
 struct Prefix6 {
     uint64_t prefix;
     uint64_t mask;
