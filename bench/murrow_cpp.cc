@@ -3,7 +3,9 @@
 // as random addresses fill the prefix cache), on a repeat of the last two
 // addresses (none), and on the address sequence of a realistic trace; then
 // the murrow program on the million-packet benchmark trace, anonymising
-// (-s -d -c KEY) against the plain copy of the same trace.
+// (-s -d -c KEY) against the plain copy of the same trace. The same for IPv6
+// addresses (cpp_anonymize6: 128 encryptions for a new /64, 64 for a known
+// one, none for an address seen before).
 //
 //   bench_murrow_cpp [benchmark flags]
 //
@@ -19,8 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,93 @@ void BM_cpp_repeat(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// IPv6 (murrow -6): the scheme over 128 bits. 2001:db8:P:P:H:H:H:H with
+// the i-th prefix P and host H.
+void address6(uint8_t *a, uint64_t prefix, uint64_t host) {
+    static const uint8_t base[16] = {0x20, 0x01, 0x0d, 0xb8};
+    memcpy(a, base, 16);
+    for (int i = 0; i < 4; i++) a[4 + i] = uint8_t(prefix >> (24 - 8 * i));
+    for (int i = 0; i < 8; i++) a[8 + i] = uint8_t(host >> (56 - 8 * i));
+}
+
+// Without caches: 128 block encryptions.
+void BM_pp_anonymize6(benchmark::State &state) {
+    panon_init(KEY);
+    uint8_t a[16], out[16];
+    uint64_t i = 0;
+    for (auto _ : state) {
+        address6(a, i * 0x9e3779b1u, i);
+        pp_anonymize6(a, out);
+        benchmark::DoNotOptimize(out);
+        i++;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Every address in a /64 never seen before: 128 blocks.
+void BM_cpp6_distinct_new_prefix(benchmark::State &state) {
+    panon_init(KEY);
+    uint8_t a[16], out[16];
+    uint64_t i = 0;
+    for (auto _ : state) {
+        address6(a, i * 0x9e3779b1u, i);
+        cpp_anonymize6(a, out);
+        benchmark::DoNotOptimize(out);
+        i++;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Distinct hosts within 256 known /64 prefixes: 64 blocks each.
+void BM_cpp6_distinct_known_prefix(benchmark::State &state) {
+    panon_init(KEY);
+    uint8_t a[16], out[16];
+    for (uint64_t k = 0; k < 256; k++) {
+        address6(a, k, 0);
+        cpp_anonymize6(a, out);
+    }
+    uint64_t i = 1;
+    for (auto _ : state) {
+        address6(a, i & 255, (i >> 8) * 0x9e3779b97f4a7c15ull);
+        cpp_anonymize6(a, out);
+        benchmark::DoNotOptimize(out);
+        i++;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// 4,096 addresses seen before, in turn: the table of results answers.
+void BM_cpp6_seen(benchmark::State &state) {
+    panon_init(KEY);
+    std::vector<std::array<uint8_t, 16>> pool(4096);
+    uint8_t out[16];
+    for (size_t k = 0; k < pool.size(); k++) {
+        address6(pool[k].data(), k % 64, k * 0x9e3779b97f4a7c15ull);
+        cpp_anonymize6(pool[k].data(), out);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        cpp_anonymize6(pool[i++ % pool.size()].data(), out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// One conversation's two addresses in turn: the two-entry cache answers.
+void BM_cpp6_repeat(benchmark::State &state) {
+    panon_init(KEY);
+    uint8_t a[16], b[16], out[16];
+    address6(a, 1, 1);
+    address6(b, 2, 2);
+    bool flip = false;
+    for (auto _ : state) {
+        cpp_anonymize6(flip ? a : b, out);
+        benchmark::DoNotOptimize(out);
+        flip = !flip;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 // The source and destination of every packet of the benchmark trace, in
 // order, from empty caches: what murrow -s -d asks of the cipher.
 void BM_cpp_trace_mix(benchmark::State &state) {
@@ -164,6 +255,11 @@ BENCHMARK(BM_cpp_distinct_new_prefix);
 BENCHMARK(BM_cpp_distinct_known_prefix);
 BENCHMARK(BM_cpp_distinct_random);
 BENCHMARK(BM_cpp_repeat);
+BENCHMARK(BM_pp_anonymize6);
+BENCHMARK(BM_cpp6_distinct_new_prefix);
+BENCHMARK(BM_cpp6_distinct_known_prefix);
+BENCHMARK(BM_cpp6_seen);
+BENCHMARK(BM_cpp6_repeat);
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);

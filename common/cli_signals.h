@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace cli {
 

@@ -1,9 +1,11 @@
 // Fuzzes the anonymiser's per-packet rewrite on arbitrary frames. The first
-// byte picks the flags (bits 0-1: source, destination) and the link type
-// (the rest); the other bytes are the frame. Beyond what the sanitizers see,
-// the rewrite must keep its promises: nothing changes without a flag or
-// without IPv4, a captured address is replaced by its mapping, and an IPv4
-// header checksum that was right stays right.
+// byte picks the flags (bits 0-1: source, destination; bit 7: IPv6 too) and
+// the link type (bits 2-4); the other bytes are the frame. Beyond what the
+// sanitizers see, the rewrite must keep its promises: nothing changes without
+// a flag or without IPv4 (or IPv6 under -6), a captured address is replaced
+// by its mapping, an IPv4 header checksum that was right stays right, and so
+// does the checksum of a whole TCP, UDP or ICMPv6 packet right behind an
+// IPv6 header.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +33,17 @@ bool header_checksum_ok(const uint8_t *ip, size_t hl) {
     return sum == 0xffff;
 }
 
+// The checksum of an upper-layer packet of length len right behind the
+// IPv6 header at ip, over the pseudo-header.
+bool ip6_upper_checksum_ok(const uint8_t *ip, uint8_t proto, size_t len) {
+    uint32_t sum = proto + uint32_t(len);
+    for (size_t i = 8; i < 40; i += 2) sum += uint32_t(ip[i] << 8 | ip[i + 1]);
+    const uint8_t *p = ip + 40;
+    for (size_t i = 0; i < len; i += 2) sum += uint32_t(p[i] << 8 | (i + 1 < len ? p[i + 1] : 0));
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    return sum == 0xffff;
+}
+
 void check(bool ok) {
     if (!ok) abort();
 }
@@ -47,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         keyed = true;
     }
     if (size < 1) return 0;
-    const bool s = data[0] & 1, d = data[0] & 2;
+    const bool s = data[0] & 1, d = data[0] & 2, v6 = data[0] & 0x80;
     const plover_linktype_t linktype = linktypes[(data[0] >> 2) % (sizeof linktypes / sizeof linktypes[0])];
     size_t len = size - 1;
     if (len > 65535) len = 65535;
@@ -56,16 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     plover_packet_t *packet = trace_create_packet();
     if (!packet) return 0;
     trace_construct_packet(packet, linktype, before.data(), uint16_t(len));
-    // where the IPv4 header lies, found before anything is rewritten
+    // where the IP header lies, found before anything is rewritten
     uint16_t ethertype = 0;
     uint32_t rem = 0;
     const uint8_t *frame0 = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, nullptr, nullptr));
     const uint8_t *l3 = static_cast<const uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
     const bool ipv4 = l3 && ethertype == 0x0800 && rem > 0 && (l3[0] >> 4) == 4;
-    const size_t at = ipv4 ? size_t(l3 - frame0) : 0;
+    const bool ipv6 = l3 && ethertype == 0x86DD && rem > 0 && (l3[0] >> 4) == 6;
+    const size_t at = ipv4 || ipv6 ? size_t(l3 - frame0) : 0;
 
-    const bool rewritten = murrow_anonymise_packet(packet, s, d);
-    check(rewritten == (ipv4 && (s || d)));
+    const murrow_outcome_t outcome = murrow_anonymise_packet(packet, s, d, v6);
+    const bool rewritten = outcome == MURROW_REWROTE_IPV4 || outcome == MURROW_REWROTE_IPV6;
+    check((outcome == MURROW_REWROTE_IPV4) == (ipv4 && (s || d)));
+    check((outcome == MURROW_REWROTE_IPV6) == (ipv6 && v6 && (s || d)));
+    check((outcome == MURROW_KEPT_IPV6) == (ipv6 && !v6 && (s || d)));
 
     plover_linktype_t lt;
     uint32_t caplen = 0;
@@ -73,6 +90,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(caplen == len);
     if (!rewritten) {
         check(same_bytes(after, before.data(), len));
+    } else if (ipv6) {
+        check(same_bytes(after, before.data(), at));
+        const uint8_t *ip0 = before.data() + at, *ip1 = after + at;
+        uint8_t mapped[16];
+        for (size_t off : {size_t(8), size_t(24)}) {
+            if (rem < off + 16) continue;
+            const bool asked = off == 8 ? s : d;
+            enc_ip6(ip0 + off, mapped);
+            check(memcmp(ip1 + off, asked ? mapped : ip0 + off, 16) == 0);
+        }
+        if (rem >= 40) {
+            const size_t plen = size_t(ip0[4] << 8 | ip0[5]);
+            const uint8_t proto = ip0[6];
+            const bool whole = (proto == 6 || proto == 17 || proto == 58) && plen >= 8 && 40 + plen <= rem;
+            // a UDP checksum of 0 is left alone, right or wrong
+            const bool no_udp_sum = whole && proto == 17 && ip0[46] == 0 && ip0[47] == 0;
+            if (whole && !no_udp_sum && ip6_upper_checksum_ok(ip0, proto, plen))
+                check(ip6_upper_checksum_ok(ip1, proto, plen));
+        }
     } else {
         // bytes in front of the IPv4 header are never touched
         check(same_bytes(after, before.data(), at));

@@ -100,11 +100,11 @@ TEST(CarelessUse, AnOutputThatIsAnInputIsRefused) {
         {"fennelcat onto its input by the shell", "'" + bin("fennelcat") + "' a.pcap >>a.pcap",
          "a.pcap is the output file"},
         {"murrow in place", "'" + bin("murrow") + "' -s " + key + " a.pcap pcapfile:a.pcap",
-         "The output pcapfile:a.pcap is the input trace a.pcap"},
+         "murrow: the output pcapfile:a.pcap is the input trace a.pcap"},
         {"murrow through a link", "'" + bin("murrow") + "' -s " + key + " pcapfile:link.pcap pcapfile:a.pcap",
          "is the input trace pcapfile:link.pcap"},
         {"murrow onto its input by the shell", "'" + bin("murrow") + "' -d " + key + " a.pcap >>a.pcap",
-         "The output erf:- is the input trace a.pcap"},
+         "murrow: the output erf:- is the input trace a.pcap"},
     };
     for (const Case &c : cases) {
         CommandResult r = run_command("cd '" + dir.path() + "' && " + c.command);

@@ -42,7 +42,7 @@ bool read_number(const char *&p, long long &value) {
 void init_prefix(const char *key) {
     int length = 0;
     if (!key || !enc_parse_prefix(key, &prefix, &length)) {
-        fprintf(stderr, "Invalid prefix: expected a.b.c.d/bits with a length of 0 to 32, as in 10.0.0.0/8\n");
+        fprintf(stderr, "murrow: invalid prefix: expected a.b.c.d/bits with a length of 0 to 32, as in 10.0.0.0/8\n");
         exit(1);
     }
     netmask = masks.m[length];
@@ -53,7 +53,7 @@ void init_cryptopan(const char *key) {
     const int length = key ? enc_cryptopan_key_length(key) : 0;
     if (length < ENC_CRYPTOPAN_KEY_BYTES)
         fprintf(stderr,
-                "Warning: the cryptopan key has only %d of its %d bytes, the rest are zero bytes; "
+                "murrow: warning: the cryptopan key has only %d of its %d bytes, the rest are zero bytes; "
                 "this weakens it\n",
                 length, ENC_CRYPTOPAN_KEY_BYTES);
     if (length > 0) memcpy(k, key, size_t(length));
@@ -115,5 +115,20 @@ uint32_t enc_ip(uint32_t orig_addr) {
             return cpp_anonymize(orig_addr);
     }
     fprintf(stderr, "enc_ip: unknown encryption type %d\n", int(enc_type));
+    abort();
+}
+
+void enc_ip6(const uint8_t *orig_addr, uint8_t *out) {
+    switch (enc_type) {
+        case ENC_NONE:
+            memmove(out, orig_addr, PANON_IPV6_BYTES);
+            return;
+        case ENC_PREFIX_SUBSTITUTION:
+            break;
+        case ENC_CRYPTOPAN:
+            cpp_anonymize6(orig_addr, out);
+            return;
+    }
+    fprintf(stderr, "enc_ip6: no IPv6 mapping for encryption type %d\n", int(enc_type));
     abort();
 }

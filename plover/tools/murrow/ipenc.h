@@ -22,6 +22,12 @@ void enc_init(enc_type_t type, const char *key);
 // Maps one address, host order in and out.
 uint32_t enc_ip(uint32_t orig_addr);
 
+// Maps one IPv6 address, 16 bytes in network order; out may be orig. The
+// Crypto-PAn scheme over 128 bits with the same key; ENC_NONE copies the
+// address. Prefix substitution has no IPv6 form: the program refuses to
+// combine the two, and calling this under it ends the program.
+void enc_ip6(const uint8_t *orig_addr, uint8_t *out);
+
 // Reads a prefix text as enc_init does: true with the prefix (host order)
 // and the length, false when the text is not four numbers, a slash and a
 // length of 0 to 32.

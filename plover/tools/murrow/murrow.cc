@@ -1,7 +1,11 @@
 // murrow: copies a packet trace, replacing the IPv4 source and/or destination
 // addresses of every packet (also those quoted inside ICMP messages) with a
 // prefix-preserving cipher or a prefix substitution, and repairing the
-// checksums that cover them. It can also recompress the output.
+// checksums that cover them; with -6 the IPv6 addresses too, with the same
+// cipher over 128 bits. It can also recompress the output.
+//
+// Ctrl-C or SIGTERM ends the copy after the packet being written; the output
+// is closed as at the end, a valid trace of whole packets.
 //
 //   murrow [flags] inputfile [outputfile]
 #include <getopt.h>
@@ -18,27 +22,43 @@
 
 #include <plover.h>
 
+#include "cli_output.h"
+#include "cli_signals.h"
 #include "ipenc.h"
 #include "murrow_rewrite.h"
 
 namespace {
 
+#define USAGE_TEXT                                                                  \
+    "Usage:\n"                                                                      \
+    "%s flags inputfile outputfile\n"                                               \
+    "-s --encrypt-source\tEncrypt the source addresses\n"                           \
+    "-d --encrypt-dest\tEncrypt the destination addresses\n"                        \
+    "-c --cryptopan=key\tEncrypt the addresses with the cryptopan\n"                \
+    "\t\t\tprefix preserving\n"                                                     \
+    "-f --keyfile=file      A file containing the cryptopan key\n"                  \
+    "-p --prefix=C.I.D.R/bits Substitute the prefix of the address\n"               \
+    "-H --plover-help\tPrint plover runtime documentation\n"                        \
+    "-z --compress-level\tCompress the output trace at the specified level\n"       \
+    "-Z --compress-type \tCompress the output trace using the specified"            \
+    "\t\t\tcompression algorithm\n"
+
 [[noreturn]] void usage(const char *argv0) {
-    fprintf(stderr,
-            "Usage:\n"
-            "%s flags inputfile outputfile\n"
-            "-s --encrypt-source\tEncrypt the source addresses\n"
-            "-d --encrypt-dest\tEncrypt the destination addresses\n"
-            "-c --cryptopan=key\tEncrypt the addresses with the cryptopan\n"
-            "\t\t\tprefix preserving\n"
-            "-f --keyfile=file      A file containing the cryptopan key\n"
-            "-p --prefix=C.I.D.R/bits Substitute the prefix of the address\n"
-            "-H --plover-help\tPrint plover runtime documentation\n"
-            "-z --compress-level\tCompress the output trace at the specified level\n"
-            "-Z --compress-type \tCompress the output trace using the specified"
-            "\t\t\tcompression algorithm\n",
-            argv0);
+    fprintf(stderr, USAGE_TEXT, argv0);
     exit(1);
+}
+
+// --help: the usage and what came after it.
+void print_help(const char *argv0) {
+    printf(USAGE_TEXT, argv0);
+    printf("-6 --ipv6\t\tEncrypt IPv6 addresses too, with the cryptopan key\n"
+           "\t\t\t(not with -p)\n"
+           "   --help\t\tPrint this help and exit\n"
+           "   --version\t\tPrint the version and exit\n"
+           "Without -6, IPv6 packets are copied with their addresses unchanged,\n"
+           "and a warning at the end says how many.\n"
+           "Ctrl-C or SIGTERM stops the copy after the packet being written;\n"
+           "the output is then a valid trace of the packets so far.\n");
 }
 
 [[noreturn]] void one_key_only(const char *argv0) {
@@ -92,15 +112,26 @@ int compression_level(const char *text) {
     errno = 0;
     long level = strtol(text, &end, 10);
     if (end == text || *end != '\0' || errno == ERANGE || level < INT_MIN || level > INT_MAX) {
-        fprintf(stderr, "Invalid compression level: %s\n", text);
+        fprintf(stderr, "murrow: invalid compression level: %s\n", text);
         exit(1);
     }
     return int(level);
 }
 
+// How many IPv6 packets kept their real addresses, said once at the end.
+void warn_kept_ipv6(unsigned long long kept) {
+    if (kept == 0) return;
+    if (kept == 1)
+        fprintf(stderr, "murrow: warning: 1 IPv6 packet was copied with its addresses unchanged (-6 encrypts them)\n");
+    else
+        fprintf(stderr, "murrow: warning: %llu IPv6 packets were copied with their addresses unchanged (-6 encrypts them)\n",
+                kept);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    enum { OPT_HELP = 1000, OPT_VERSION };
     static const struct option long_options[] = {
         {"encrypt-source", no_argument, nullptr, 's'},
         {"encrypt-dest", no_argument, nullptr, 'd'},
@@ -111,6 +142,9 @@ int main(int argc, char *argv[]) {
         {"compress-level", required_argument, nullptr, 'z'},
         {"compress-type", required_argument, nullptr, 'Z'},
         {"plover-help", no_argument, nullptr, 'H'},
+        {"ipv6", no_argument, nullptr, '6'},
+        {"help", no_argument, nullptr, OPT_HELP},
+        {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -121,7 +155,7 @@ int main(int argc, char *argv[]) {
 
     if (argc < 2) usage(argv[0]);
 
-    bool enc_source = false, enc_dest = false;
+    bool enc_source = false, enc_dest = false, ipv6 = false;
     enc_type_t enc_type = ENC_NONE;
     Key key;
     const char *prefix_text = nullptr;
@@ -131,7 +165,7 @@ int main(int argc, char *argv[]) {
     opterr = 0;   // our own messages, naming the option
     for (;;) {
         int option_index = 0;
-        const int c = getopt_long(argc, argv, ":Z:z:sc:f:dp:H", long_options, &option_index);
+        const int c = getopt_long(argc, argv, ":Z:z:sc:f:dp:H6", long_options, &option_index);
         if (c == -1) break;
         switch (c) {
             case 'Z':
@@ -163,14 +197,23 @@ int main(int argc, char *argv[]) {
                 enc_type = ENC_PREFIX_SUBSTITUTION;
                 prefix_text = optarg;
                 break;
+            case '6':
+                ipv6 = true;
+                break;
             case 'H':
                 trace_help();
                 exit(1);
+            case OPT_HELP:
+                print_help(argv[0]);
+                return finish_stdout("murrow", 0);
+            case OPT_VERSION:
+                printf("murrow %s\n", MURROW_VERSION);
+                return finish_stdout("murrow", 0);
             case ':':
                 if (optopt)
-                    fprintf(stderr, "option requires an argument: %c\n", optopt);
+                    fprintf(stderr, "murrow: option requires an argument: %c\n", optopt);
                 else
-                    fprintf(stderr, "option requires an argument: %s\n", argv[optind - 1]);
+                    fprintf(stderr, "murrow: option requires an argument: %s\n", argv[optind - 1]);
                 usage(argv[0]);
             default:
                 if (optopt)
@@ -179,6 +222,13 @@ int main(int argc, char *argv[]) {
                     fprintf(stderr, "unknown option: %s\n", argv[optind - 1]);
                 usage(argv[0]);
         }
+    }
+
+    // Prefix substitution keeps the host part of an address: over IPv6 that
+    // is the interface identifier, often the hardware address itself.
+    if (ipv6 && enc_type == ENC_PREFIX_SUBSTITUTION) {
+        fprintf(stderr, "murrow: -6 needs a cryptopan key (-c or -f): -p substitutes IPv4 prefixes only\n");
+        return 1;
     }
 
     trace_option_compresstype_t compress_type = TRACE_OPTION_COMPRESSTYPE_NONE;
@@ -193,6 +243,9 @@ int main(int argc, char *argv[]) {
     OPENSSL_cleanse(key.text, sizeof key.text);
 
     if (optind >= argc) usage(argv[0]);
+
+    // before the input is opened: a fifo or a live capture may block there
+    cli::catch_stop_signals(trace_interrupt);
 
     plover_t *trace = trace_create(argv[optind]);
     if (trace_is_err(trace)) {
@@ -210,7 +263,7 @@ int main(int argc, char *argv[]) {
     }
 
     if (trace_output_overwrites_input(output, trace)) {
-        fprintf(stderr, "The output %s is the input trace %s: nothing was written\n", output_uri, argv[optind]);
+        fprintf(stderr, "murrow: the output %s is the input trace %s: nothing was written\n", output_uri, argv[optind]);
         trace_destroy_output(output);
         trace_destroy(trace);
         return 1;
@@ -240,16 +293,19 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
+    const bool live = trace_get_format_type(trace) == TRACE_FORMAT_PCAP;
     plover_packet_t *packet = trace_create_packet();
     int status = 0;
+    unsigned long long kept_ipv6 = 0;
     int n;
     while ((n = trace_read_packet(trace, packet)) > 0) {
-        murrow_anonymise_packet(packet, enc_source, enc_dest);
+        if (murrow_anonymise_packet(packet, enc_source, enc_dest, ipv6) == MURROW_KEPT_IPV6) kept_ipv6++;
         if (trace_write_packet(output, packet) < 0) {
             trace_perror_output(output, "writer");
             status = 1;
             break;
         }
+        if (cli::stop_requested()) break;
     }
     if (n < 0) {
         trace_perror(trace, "read_packet");
@@ -263,5 +319,6 @@ int main(int argc, char *argv[]) {
         status = 1;
     }
     trace_destroy_output(output);
-    return status;
+    if (enc_type != ENC_NONE) warn_kept_ipv6(kept_ipv6);
+    return finish_stdout("murrow", cli::stopped_status(status, live));
 }

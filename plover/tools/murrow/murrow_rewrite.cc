@@ -7,9 +7,12 @@
 // addresses) at the same level, and, for a quoted packet, the checksum of the
 // ICMP message that quotes it. A change and its checksum's compensating change
 // cancel in any checksum further out, so only the innermost ICMP checksum
-// needs the fold.
+// needs the fold. IPv6 has no header checksum, but its TCP, UDP and ICMPv6
+// checksums all cover a pseudo-header with the addresses.
 #include "murrow_rewrite.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "ipenc.h"
@@ -21,7 +24,13 @@ constexpr uint32_t IP_SUM = 10, IP_SRC = 12, IP_DST = 16;
 constexpr uint32_t TCP_SUM = 16, UDP_SUM = 6;
 constexpr uint32_t ICMP_SUM = 2, ICMP_GATEWAY = 4, ICMP_QUOTE = 8;
 constexpr uint8_t PROTO_ICMP = 1, PROTO_TCP = 6, PROTO_UDP = 17;
-constexpr uint16_t ETHERTYPE_IPV4 = 0x0800;
+constexpr uint16_t ETHERTYPE_IPV4 = 0x0800, ETHERTYPE_IPV6 = 0x86DD;
+
+constexpr uint32_t IP6_FIXED = 40, IP6_PLEN = 4, IP6_NXT = 6, IP6_SRC = 8, IP6_DST = 24, IP6_ADDR = 16;
+constexpr uint32_t IP6_EXT_MIN = 8;
+constexpr uint8_t IP6_HOP_BY_HOP = 0, IP6_ROUTING = 43, IP6_FRAGMENT = 44, IP6_AUTH = 51, IP6_DEST_OPTS = 60;
+constexpr uint8_t PROTO_ICMP6 = 58;
+constexpr uint32_t ICMP6_TARGET = 8, ICMP6_REDIRECT_DEST = 24;
 
 uint16_t load16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 void store16(uint8_t *p, uint16_t v) {
@@ -56,6 +65,7 @@ struct Sums {
     uint8_t *ip = nullptr;
     uint8_t *tcp = nullptr;
     uint8_t *udp = nullptr;
+    uint8_t *icmp6 = nullptr;   // ICMPv6's checksum covers a pseudo-header too
 };
 
 // The one's complement change that replacing old_addr by new_addr makes to
@@ -89,6 +99,104 @@ void replace_address(uint8_t *addr, const Sums &sums, uint8_t *cover) {
     adjust_field(sums.ip, delta, cover, false);
     adjust_field(sums.tcp, delta, cover, false);
     adjust_field(sums.udp, delta, cover, true);
+}
+
+// The change of a 128-bit address, as address_delta.
+uint32_t address6_delta(const uint8_t *old_addr, const uint8_t *new_addr) {
+    uint32_t delta = 0;
+    for (uint32_t i = 0; i < IP6_ADDR; i += 2) delta += uint32_t(uint16_t(~load16(old_addr + i))) + load16(new_addr + i);
+    return delta;
+}
+
+// in_pseudo: whether the pseudo-header of the checksums in sums holds this
+// address.
+void replace_address6(uint8_t *addr, const Sums &sums, bool in_pseudo, uint8_t *cover) {
+    uint8_t old_addr[IP6_ADDR], new_addr[IP6_ADDR];
+    memcpy(old_addr, addr, IP6_ADDR);
+    enc_ip6(old_addr, new_addr);
+    if (memcmp(old_addr, new_addr, IP6_ADDR) == 0) return;
+    for (uint32_t i = 0; i < IP6_ADDR; i += 2) put_word(addr + i, load16(new_addr + i), cover);
+    if (!in_pseudo) return;
+    const uint32_t delta = address6_delta(old_addr, new_addr);
+    adjust_field(sums.tcp, delta, cover, false);
+    // over IPv6 a UDP checksum of 0 is invalid: it stays as wrong as it was
+    adjust_field(sums.udp, delta, cover, true);
+    adjust_field(sums.icmp6, delta, cover, false);
+}
+
+// The addresses a routing header names, those captured: the next hops and
+// the final destination. While it has segments left, the final one (not the
+// header's destination) is the pseudo-header's.
+struct Route {
+    uint8_t *addrs = nullptr;
+    uint32_t count = 0;
+    uint8_t *final_dst = nullptr;   // null: the header's destination is final
+};
+
+// Reads a routing header at p whose length is len, of which rem bytes were
+// captured: types 0 (source route) and 2 (home address) list addresses, the
+// last one final; type 4 (segment routing) lists them in reverse, segment 0
+// final. Others (RPL's compressed addresses) name none we can read.
+void read_route(uint8_t *p, uint32_t len, uint32_t rem, Route &route) {
+    const uint8_t type = p[2], segments_left = p[3];
+    uint32_t listed = (len - IP6_EXT_MIN) / IP6_ADDR;
+    if (type == 4) listed = std::min(listed, uint32_t(p[4]) + 1);
+    else if (type != 0 && type != 2) listed = 0;
+    const uint32_t captured = rem >= IP6_EXT_MIN ? (std::min(len, rem) - IP6_EXT_MIN) / IP6_ADDR : 0;
+    route.addrs = p + IP6_EXT_MIN;
+    route.count = std::min(listed, captured);
+    route.final_dst = nullptr;
+    if (segments_left != 0 && listed > 0)
+        route.final_dst = type == 4 ? route.addrs : route.addrs + IP6_ADDR * (listed - 1);
+}
+
+// What follows the IPv6 header at ip and its extension headers, within the
+// captured bytes and the payload length; null for a later fragment, an
+// encrypted payload or a chain cut short. route: the addresses of the first
+// routing header, even of one cut short.
+uint8_t *ip6_upper_layer(uint8_t *ip, uint32_t captured, uint8_t &proto, uint32_t &rem, Route &route) {
+    if (captured < IP6_FIXED) return nullptr;
+    uint8_t nxt = ip[IP6_NXT];
+    const uint32_t plen = load16(ip + IP6_PLEN);
+    uint8_t *p = ip + IP6_FIXED;
+    rem = captured - IP6_FIXED;
+    if (plen != 0 && plen < rem) rem = plen;   // 0: a jumbogram's, unbounded
+    bool routed = false;
+    for (;;) {
+        switch (nxt) {
+            case IP6_HOP_BY_HOP:
+            case IP6_ROUTING:
+            case IP6_DEST_OPTS:
+            case IP6_AUTH: {
+                if (rem < IP6_EXT_MIN) return nullptr;
+                const uint32_t len = nxt == IP6_AUTH ? (uint32_t(p[1]) + 2) * 4 : (uint32_t(p[1]) + 1) * 8;
+                if (nxt == IP6_ROUTING && !routed) {
+                    read_route(p, len, rem, route);
+                    routed = true;
+                }
+                if (len > rem) return nullptr;
+                nxt = p[0];
+                p += len;
+                rem -= len;
+                break;
+            }
+            case IP6_FRAGMENT:
+                if (rem < IP6_EXT_MIN) return nullptr;
+                if ((load16(p + 2) & 0xfff8) != 0) return nullptr;   // no transport header in it
+                nxt = p[0];
+                p += IP6_EXT_MIN;
+                rem -= IP6_EXT_MIN;
+                break;
+            default:
+                proto = nxt;
+                return p;
+        }
+    }
+}
+
+// ICMPv6 errors, which quote the packet they are about.
+bool quotes_packet6(uint8_t type) {
+    return type >= 1 && type <= 4;   // unreachable, too big, time exceeded, parameter problem
 }
 
 // ICMP messages that quote the header of the packet they are about.
@@ -156,12 +264,69 @@ void encrypt_ips(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest)
     }
 }
 
-bool murrow_anonymise_packet(plover_packet_t *packet, bool enc_source, bool enc_dest) {
-    if (!enc_source && !enc_dest) return false;
+void encrypt_ips6(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest) {
+    // As encrypt_ips: the outer packet, then the packet an ICMPv6 error
+    // quotes, with the changes at each level folded into the checksum of the
+    // ICMPv6 message that holds them.
+    uint8_t *cover = nullptr;
+    while (ip && captured > 0 && (ip[0] >> 4) == 6) {
+        Sums sums;
+        uint8_t proto = 0;
+        uint32_t rem = 0;
+        Route route;
+        uint8_t *next = ip6_upper_layer(ip, captured, proto, rem, route);
+        uint8_t *icmp = nullptr;
+        if (next) {
+            if (proto == PROTO_TCP && rem >= TCP_SUM + 2) sums.tcp = next + TCP_SUM;
+            else if (proto == PROTO_UDP && rem >= UDP_SUM + 2) sums.udp = next + UDP_SUM;
+            else if (proto == PROTO_ICMP6 && rem >= ICMP_SUM + 2) {
+                icmp = next;
+                sums.icmp6 = icmp + ICMP_SUM;
+            }
+        }
+
+        if (enc_source && captured >= IP6_SRC + IP6_ADDR) replace_address6(ip + IP6_SRC, sums, true, cover);
+        if (enc_dest && captured >= IP6_DST + IP6_ADDR)
+            replace_address6(ip + IP6_DST, sums, route.final_dst == nullptr, cover);
+        // the hops a routing header names are destinations too
+        if (enc_dest)
+            for (uint32_t i = 0; i < route.count; i++) {
+                uint8_t *addr = route.addrs + IP6_ADDR * i;
+                replace_address6(addr, sums, addr == route.final_dst, cover);
+            }
+        if (!icmp || !(enc_source || enc_dest)) return;
+
+        // Neighbour discovery names real addresses in its body: the target
+        // of a solicitation, an advertisement or a redirect, and a
+        // redirect's destination. They lie under this message's own
+        // checksum (not its pseudo-header).
+        const uint8_t type = icmp[0];
+        if ((type == 135 || type == 136 || type == 137) && rem >= ICMP6_TARGET + IP6_ADDR)
+            replace_address6(icmp + ICMP6_TARGET, Sums{}, false, icmp + ICMP_SUM);
+        if (type == 137 && rem >= ICMP6_REDIRECT_DEST + IP6_ADDR)
+            replace_address6(icmp + ICMP6_REDIRECT_DEST, Sums{}, false, icmp + ICMP_SUM);
+        if (!quotes_packet6(type) || rem <= ICMP_QUOTE) return;
+        ip = icmp + ICMP_QUOTE;
+        captured = rem - ICMP_QUOTE;
+        cover = icmp + ICMP_SUM;
+        std::swap(enc_source, enc_dest);
+    }
+}
+
+murrow_outcome_t murrow_anonymise_packet(plover_packet_t *packet, bool enc_source, bool enc_dest, bool ipv6) {
+    if (!enc_source && !enc_dest) return MURROW_UNTOUCHED;
     uint16_t ethertype = 0;
     uint32_t rem = 0;
     uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
-    if (!l3 || ethertype != ETHERTYPE_IPV4 || rem == 0 || (l3[0] >> 4) != 4) return false;
-    encrypt_ips(l3, rem, enc_source, enc_dest);
-    return true;
+    if (!l3 || rem == 0) return MURROW_UNTOUCHED;
+    if (ethertype == ETHERTYPE_IPV4 && (l3[0] >> 4) == 4) {
+        encrypt_ips(l3, rem, enc_source, enc_dest);
+        return MURROW_REWROTE_IPV4;
+    }
+    if (ethertype == ETHERTYPE_IPV6 && (l3[0] >> 4) == 6) {
+        if (!ipv6) return MURROW_KEPT_IPV6;
+        encrypt_ips6(l3, rem, enc_source, enc_dest);
+        return MURROW_REWROTE_IPV6;
+    }
+    return MURROW_UNTOUCHED;
 }

@@ -1,5 +1,5 @@
 // The anonymiser's per-packet rewrite: IPv4 addresses replaced through
-// enc_ip (ipenc.h), with every checksum that covers them repaired
+// enc_ip (ipenc.h), IPv6 ones through enc_ip6 when asked, with every checksum that covers them repaired
 // incrementally, including the headers quoted inside ICMP messages.
 #ifndef MURROW_REWRITE_H
 #define MURROW_REWRITE_H
@@ -24,8 +24,28 @@ void update_in_cksum32(void *csum, uint32_t old_word, uint32_t new_word);
 // captured bytes is read or written.
 void encrypt_ips(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest);
 
-// Rewrites the packet's IPv4 header as encrypt_ips does. False, with the
-// packet untouched, when it has no IPv4 header or neither flag is set.
-bool murrow_anonymise_packet(plover_packet_t *packet, bool enc_source, bool enc_dest);
+// Rewrites the IPv6 header at ip in the same way, with the same key: its
+// source and/or destination, and with the destination the addresses a
+// routing header (types 0, 2 and 4) names; the TCP, UDP or ICMPv6 checksum
+// over the pseudo-header (whose destination, while a routing header has
+// segments left, is the final one it names); behind an ICMPv6 error message,
+// the quoted packet with the flags exchanged; and the addresses a
+// neighbour-discovery message names as its target (and a redirect's
+// destination). Other extension headers (a home address option, say) are
+// left as they are.
+void encrypt_ips6(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest);
+
+typedef enum {
+    MURROW_UNTOUCHED = 0,    // no flag, or neither IPv4 nor IPv6
+    MURROW_REWROTE_IPV4,
+    MURROW_REWROTE_IPV6,
+    MURROW_KEPT_IPV6,        // an IPv6 packet left as it was: ipv6 was false
+} murrow_outcome_t;
+
+// Rewrites the packet's IPv4 header as encrypt_ips does, and its IPv6 header
+// as encrypt_ips6 does when ipv6 is set. The packet is untouched unless the
+// outcome is one of the two rewrites.
+murrow_outcome_t murrow_anonymise_packet(plover_packet_t *packet, bool enc_source, bool enc_dest,
+                                         bool ipv6 = false);
 
 #endif

@@ -27,4 +27,17 @@ uint32_t pp_anonymize(const uint32_t orig_addr);
 // encryption of the pad with the address in its first four bytes.
 uint32_t anonymize(const uint32_t orig_addr);
 
+// IPv6 addresses: the same scheme over 128 bits with the same key and pad.
+// Mask bit i is the top bit of the encryption of the block whose first i bits
+// are those of the address and whose other bits are the pad's. Addresses are
+// 16 bytes in network order; out may be orig.
+#define PANON_IPV6_BYTES 16
+// With caches: the last two addresses are answered at once, an address seen
+// before from a direct-mapped table of results, an address of a known /64
+// with 64 block encryptions instead of 128. The caches are allocated on the
+// first IPv6 address and emptied with the IPv4 ones.
+void cpp_anonymize6(const uint8_t *orig_addr, uint8_t *out);
+// Without caches; the same results.
+void pp_anonymize6(const uint8_t *orig_addr, uint8_t *out);
+
 #endif

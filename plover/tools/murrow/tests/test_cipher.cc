@@ -86,6 +86,18 @@ struct Reference {
         return uint32_t(result[0]) << 24 | uint32_t(result[1]) << 16 | uint32_t(result[2]) << 8 | result[3];
     }
 
+    // The same over 128 bits, for IPv6.
+    std::vector<uint8_t> anonymise6(const std::vector<uint8_t> &orig) const {
+        std::vector<uint8_t> result(16);
+        for (int i = 0; i < 128; i++) {
+            uint8_t block[16], out[16];
+            for (int j = 0; j < 128; j++) set_bit(block, j, j < i ? bit_of(orig.data(), j) : bit_of(pad, j));
+            aes_block(aes_key, block, out);
+            set_bit(result.data(), i, bit_of(orig.data(), i) ^ bit_of(out, 0));
+        }
+        return result;
+    }
+
     uint32_t plain(uint32_t a) const {
         uint8_t block[16], out[16];
         memcpy(block, pad, 16);
@@ -130,6 +142,43 @@ Sample published_sample() {
 int common_prefix(uint32_t a, uint32_t b) {
     const uint32_t x = a ^ b;
     return x == 0 ? 32 : __builtin_clz(x);
+}
+
+using Addr6 = std::vector<uint8_t>;
+
+Addr6 addr6(const std::string &text) {
+    Addr6 a(16);
+    EXPECT_EQ(inet_pton(AF_INET6, text.c_str(), a.data()), 1) << text;
+    return a;
+}
+
+std::string text6(const Addr6 &a) {
+    char buf[INET6_ADDRSTRLEN];
+    return inet_ntop(AF_INET6, a.data(), buf, sizeof buf);
+}
+
+Addr6 random6(std::mt19937 &rng) {
+    Addr6 a(16);
+    for (auto &b : a) b = uint8_t(rng());
+    return a;
+}
+
+Addr6 pp6(const Addr6 &a) {
+    Addr6 out(16);
+    pp_anonymize6(a.data(), out.data());
+    return out;
+}
+
+Addr6 cpp6(const Addr6 &a) {
+    Addr6 out(16);
+    cpp_anonymize6(a.data(), out.data());
+    return out;
+}
+
+int common_prefix6(const Addr6 &a, const Addr6 &b) {
+    for (int i = 0; i < 128; i++)
+        if (bit_of(a.data(), i) != bit_of(b.data(), i)) return i;
+    return 128;
 }
 
 }  // namespace
@@ -291,8 +340,8 @@ TEST(Ipenc, PrefixTextsThatAreRefused) {
         int len = 0;
         EXPECT_FALSE(enc_parse_prefix(text, &p, &len)) << "'" << text << "'";
     }
-    EXPECT_EXIT(enc_init(ENC_PREFIX_SUBSTITUTION, "10.0.0.0/33"), testing::ExitedWithCode(1), "Invalid prefix");
-    EXPECT_EXIT(enc_init(ENC_PREFIX_SUBSTITUTION, "10.0.0/8"), testing::ExitedWithCode(1), "Invalid prefix");
+    EXPECT_EXIT(enc_init(ENC_PREFIX_SUBSTITUTION, "10.0.0.0/33"), testing::ExitedWithCode(1), "^murrow: invalid prefix");
+    EXPECT_EXIT(enc_init(ENC_PREFIX_SUBSTITUTION, "10.0.0/8"), testing::ExitedWithCode(1), "^murrow: invalid prefix");
 }
 
 TEST(Ipenc, NoneLeavesAddressesAlone) {
@@ -329,4 +378,104 @@ TEST(Ipenc, CryptopanKeyTextEndsAtItsFirstZeroByteAndIsPadded) {
     memcpy(padded.data(), "s3cr3t", 6);
     init(padded);
     EXPECT_EQ(pp_anonymize(probe), short_key);
+}
+
+TEST(Panon6, AgreesWithTheBitByBitReferenceUnderSeveralKeys) {
+    std::mt19937 rng(612);
+    for (int k = 0; k < 3; k++) {
+        const Key key = random_key(rng);
+        const Reference ref(key);
+        init(key);
+        // random addresses, neighbours in one /64 and one /127, and the extremes
+        std::vector<Addr6> addrs = {addr6("::"), addr6("::1"), addr6("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                                    addr6("8000::"), addr6("2001:db8::1"), addr6("fe80::1"), addr6("::ffff:10.0.0.1")};
+        for (int i = 0; i < 12; i++) {
+            Addr6 a = random6(rng);
+            addrs.push_back(a);
+            a[15] ^= 1;
+            addrs.push_back(a);
+            for (int j = 8; j < 16; j++) a[j] = uint8_t(rng());
+            addrs.push_back(a);
+        }
+        for (const Addr6 &a : addrs) {
+            const Addr6 want = ref.anonymise6(a);
+            ASSERT_EQ(text6(pp6(a)), text6(want)) << "key " << k << " " << text6(a);
+            ASSERT_EQ(text6(cpp6(a)), text6(want)) << "key " << k << " " << text6(a);
+        }
+        // in place
+        Addr6 a = addrs[4];
+        cpp_anonymize6(a.data(), a.data());
+        EXPECT_EQ(a, ref.anonymise6(addrs[4]));
+    }
+}
+
+TEST(Panon6, PreservesExactlyTheSharedPrefix) {
+    std::mt19937 rng(128);
+    init(random_key(rng));
+    for (int n = 0; n <= 128; n++) {
+        for (int trial = 0; trial < 8; trial++) {
+            const Addr6 a = random6(rng);
+            // b shares exactly the first n bits of a
+            Addr6 b = a;
+            if (n < 128) {
+                set_bit(b.data(), n, !bit_of(a.data(), n));
+                for (int j = n + 1; j < 128; j++) set_bit(b.data(), j, int(rng() & 1));
+            }
+            ASSERT_EQ(common_prefix6(a, b), n);
+            EXPECT_EQ(common_prefix6(cpp6(a), cpp6(b)), n) << text6(a) << " " << text6(b);
+        }
+    }
+}
+
+TEST(Panon6, CachesNeverChangeAnAnswerNorTheIpv4Ones) {
+    std::mt19937 rng(64);
+    const Key key1 = random_key(rng), key2 = random_key(rng);
+    init(key1);
+    const uint32_t v4 = addr("10.1.2.3"), v4_want = pp_anonymize(v4);
+    const Addr6 A = addr6("2001:db8:1:2::3"), B = addr6("2001:db8:1:2::4"), C = addr6("2001:db8:ffff::9");
+    const Addr6 want_a = pp6(A), want_b = pp6(B), want_c = pp6(C);
+    EXPECT_EQ(cpp_anonymize(v4), v4_want);
+    for (const Addr6 *x : {&A, &B, &A, &B, &C, &A, &A, &C, &B, &A}) {
+        EXPECT_EQ(cpp6(*x), x == &A ? want_a : x == &B ? want_b : want_c) << text6(*x);
+        EXPECT_EQ(cpp_anonymize(v4), v4_want);
+    }
+
+    // rekeying forgets the IPv6 caches too
+    init(key2);
+    EXPECT_EQ(cpp6(A), Reference(key2).anonymise6(A));
+    EXPECT_NE(cpp6(A), want_a);
+    EXPECT_EQ(cpp6(B), pp6(B));
+
+    // more distinct addresses than the caches hold, few /64 prefixes among
+    // many, repeats near and far
+    std::vector<Addr6> pool;
+    for (int i = 0; i < 70000; i++) {
+        Addr6 a = random6(rng);
+        if (i % 3) {
+            a = addr6("2001:db8::");
+            a[7] = uint8_t(i % 5);
+            for (int j = 8; j < 16; j++) a[j] = uint8_t(rng());
+        }
+        pool.push_back(a);
+    }
+    std::vector<Addr6> want;
+    for (const Addr6 &a : pool) want.push_back(pp6(a));
+    std::vector<size_t> recent = {0, 1, 2, 3};
+    for (int n = 0; n < 150000; n++) {
+        const size_t i = rng() % 10 < 3 ? recent[rng() % 4] : rng() % pool.size();
+        recent[n % 4] = i;
+        ASSERT_EQ(cpp6(pool[i]), want[i]) << text6(pool[i]) << " at step " << n;
+    }
+}
+
+TEST(Ipenc, Ipv6UnderNoneAndCryptopan) {
+    const Addr6 a = addr6("2001:db8::42");
+    Addr6 out(16);
+    enc_init(ENC_NONE, nullptr);
+    enc_ip6(a.data(), out.data());
+    EXPECT_EQ(out, a);
+    const char key[] = "the front end's 32-byte key text";
+    enc_init(ENC_CRYPTOPAN, key);
+    enc_ip6(a.data(), out.data());
+    EXPECT_EQ(out, Reference(Key(key, key + 32)).anonymise6(a));
 }

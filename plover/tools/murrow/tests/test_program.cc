@@ -3,7 +3,11 @@
 // (the bundled samples and a trace of many hosts made here).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -22,6 +26,10 @@ using namespace murrow_test;
 namespace {
 
 const std::string KEY = "0123456789abcdefFEDCBA9876543210";   // 32 bytes
+
+// What a run over small_trace() under -s or -d without -6 says at its end.
+const std::string V6_KEPT =
+    "murrow: warning: 6 IPv6 packets were copied with their addresses unchanged (-6 encrypts them)\n";
 
 std::string q(const std::string &s) { return "'" + s + "'"; }
 std::string murrow() { return binary_dir() + "/bin/murrow"; }
@@ -161,7 +169,262 @@ void expect_a_permutation(const std::map<uint32_t, uint32_t> &mapping) {
             EXPECT_EQ(common_prefix(x->first, y->first), common_prefix(x->second, y->second));
 }
 
+// Traffic among IPv6 hosts of a few networks, ICMPv6 errors quoting it, and
+// IPv4 between them.
+std::vector<PcapRecord> v6_records() {
+    std::vector<PcapRecord> records;
+    const char *hosts[] = {"2001:db8:1::1", "2001:db8:1::2", "2001:db8:1:7::9", "2001:db8:2::1",
+                           "2001:db8:ff00::42", "fe80::1", "2a00:1450::5", "::1"};
+    for (int i = 0; i < 40; i++) {
+        const char *a = hosts[i % 8], *b = hosts[(i * 3 + 1) % 8];
+        PacketBuilder pb;
+        if (i % 5 == 0)
+            pb.eth().ipv4("10.0.0.1", "192.168.1.1").tcp(1000, 80).payload("four " + std::to_string(i));
+        else if (i % 5 == 1)
+            pb.eth().ipv6(a, b).tcp(uint16_t(40000 + i), 443, uint32_t(i), 0, ACK).payload("six " + std::to_string(i));
+        else if (i % 5 == 2)
+            pb.eth().ipv6(a, b).udp(uint16_t(5000 + i), 53).payload("datagram");
+        else if (i % 5 == 3)
+            pb.eth().ipv6(b, a).icmp6(1, 4).raw(PacketBuilder().ipv6(a, b).udp(5000, 53).payload("quoted").build());
+        else
+            pb.eth().ipv6(a, b).icmp6(128, 0, uint32_t(i)).payload("echo");
+        PcapRecord r;
+        r.sec = uint32_t(2000 + i);
+        r.frame = pb.build();
+        records.push_back(r);
+    }
+    return records;
+}
+
+using Addr6 = std::vector<uint8_t>;
+
+int common_prefix6(const Addr6 &a, const Addr6 &b) {
+    for (int i = 0; i < 128; i++)
+        if ((a[i / 8] ^ b[i / 8]) & (0x80 >> (i % 8))) return i;
+    return 128;
+}
+
+// Starts murrow with these arguments, its standard error to err_file, as
+// from a terminal: neither stop signal ignored nor blocked.
+pid_t start_murrow(const std::vector<std::string> &args, const std::string &err_file) {
+    std::vector<char *> argv;
+    const std::string program = murrow();
+    argv.push_back(const_cast<char *>("murrow"));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Its exit status, 128 + the signal if one killed it, and what it said.
+int finish_murrow(pid_t pid, const std::string &err_file, std::string &err) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const Bytes err_bytes = read_file(err_file);
+    err.assign(err_bytes.begin(), err_bytes.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs murrow -s -d on a fifo: writes the first bytes of the trace, sends
+// sig, then writes the rest.
+int interrupted_run(const TempDir &dir, const Bytes &trace, size_t first, int sig, std::string &err) {
+    const std::string fifo = dir.file("in.fifo"), err_file = dir.file("err");
+    unlink(fifo.c_str());
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = start_murrow({"-s", "-d", "-c", KEY, fifo, "pcapfile:" + dir.file("out.pcap")}, err_file);
+    // murrow stops reading once it has stopped: the rest may find no reader
+    void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
+    auto write_all = [](int fd, const uint8_t *p, size_t n) {
+        while (n > 0) {
+            const ssize_t w = write(fd, p, n);
+            if (w <= 0) return;
+            p += w;
+            n -= size_t(w);
+        }
+    };
+    const int fd = open(fifo.c_str(), O_WRONLY);   // returns once murrow has opened it
+    write_all(fd, trace.data(), first);
+    usleep(200000);   // murrow copies what it has and waits for more
+    kill(pid, sig);
+    usleep(100000);
+    write_all(fd, trace.data() + first, trace.size() - first);
+    close(fd);
+    const int status = finish_murrow(pid, err_file, err);
+    signal(SIGPIPE, old_pipe);
+    return status;
+}
+
 }  // namespace
+
+TEST(Program, HelpVersionAndTheIpv6Refusal) {
+    const CommandResult help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind(usage_text(), 0), 0u) << help.out;
+    for (const char *more : {"-6 --ipv6", "--help", "--version"}) EXPECT_NE(help.out.find(more), std::string::npos) << more;
+
+    const CommandResult version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "murrow " MURROW_VERSION "\n");
+
+    // prefix substitution has no IPv6 form
+    TempDir dir;
+    const std::string in = dir.write("in.pcap", small_trace()), out = dir.file("out.pcap");
+    for (const char *args : {"-6 -s -p 10.0.0.0/8 ", "--prefix=10.0.0.0/8 -d --ipv6 "}) {
+        const CommandResult r = run(args + q(in) + " " + q("pcapfile:" + out));
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "murrow: -6 needs a cryptopan key (-c or -f): -p substitutes IPv4 prefixes only\n") << args;
+        EXPECT_FALSE(exists(out));
+    }
+}
+
+TEST(Program, Ipv6KeptIsCountedAtTheEnd) {
+    TempDir dir;
+    const std::string out = "pcapfile:" + dir.file("out.pcap");
+    std::vector<PcapRecord> one = {PcapRecord{}};
+    one[0].frame = PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").udp(1, 2).payload("x").build();
+    const std::string single = dir.write("one.pcap", pcap_file(one)), many = dir.write("many.pcap", small_trace());
+    struct Case {
+        std::string args, err;
+    } cases[] = {
+        {"-s -c " + KEY + " " + q(single),
+         "murrow: warning: 1 IPv6 packet was copied with its addresses unchanged (-6 encrypts them)\n"},
+        {"-d -p 10.0.0.0/8 " + q(many), V6_KEPT},
+        {"-s -d -6 -c " + KEY + " " + q(many), ""},
+        {"-c " + KEY + " " + q(many), ""},   // nothing was to be encrypted
+        {"-s -d " + q(many), ""},
+    };
+    for (const Case &c : cases) {
+        const CommandResult r = run(c.args + " " + q(out));
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+}
+
+TEST(Program, Ipv6EncryptedPrefixPreservingWithValidChecksums) {
+    TempDir dir;
+    const std::vector<PcapRecord> records = v6_records();
+    const std::string in = dir.write("in.pcap", pcap_file(records));
+    auto anonymised = [&](const std::string &args) {
+        const std::string out = dir.file("out.pcap");
+        const CommandResult r = run(args + " " + q(in) + " " + q("pcapfile:" + out));
+        EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+        EXPECT_EQ(r.err, "") << args;
+        const std::vector<Packet> p = read_trace(out);
+        std::remove(out.c_str());
+        return p;
+    };
+    const std::vector<Packet> original = read_trace(in);
+    const std::vector<Packet> v4_only = anonymised("-s -d -c " + KEY + " 2>/dev/null");
+    const std::vector<Packet> both = anonymised("-s -d -6 -c " + KEY);
+    ASSERT_EQ(both.size(), original.size());
+    ASSERT_EQ(v4_only.size(), original.size());
+    panon_init(KEY.c_str());
+    std::map<Addr6, Addr6> mapping;
+    for (size_t i = 0; i < original.size(); i++) {
+        SCOPED_TRACE("packet " + std::to_string(i));
+        const Bytes &a = original[i].frame, &b = both[i].frame;
+        ASSERT_EQ(a.size(), b.size());
+        if (get16(a, 12) == 0x0800) {
+            // IPv4 packets come out as they do without -6
+            EXPECT_NE(a, b);
+            EXPECT_EQ(b, v4_only[i].frame);
+            continue;
+        }
+        EXPECT_EQ(v4_only[i].frame, a) << "without -6 an IPv6 packet is copied as it was";
+        const Expectation e = expect6(a, 14, true, true);
+        EXPECT_FALSE(e.checks.empty());
+        for (const Check &c : e.checks) {
+            ASSERT_TRUE(valid(a, c)) << "fixture's own " << c.what;
+            EXPECT_TRUE(valid(b, c)) << c.what;
+        }
+        for (const Address &addr : e.addresses) {
+            const Addr6 before(a.begin() + addr.offset, a.begin() + addr.offset + 16),
+                after(b.begin() + addr.offset, b.begin() + addr.offset + 16);
+            Addr6 want(16);
+            pp_anonymize6(before.data(), want.data());
+            EXPECT_EQ(after, want) << addr.what;
+            mapping.emplace(before, after);
+        }
+        for (size_t j = 0; j < a.size(); j++)
+            if (!e.may_change.count(j)) {
+                EXPECT_EQ(a[j], b[j]) << "byte " << j;
+            }
+    }
+    EXPECT_EQ(mapping.size(), 8u);
+    for (auto x = mapping.begin(); x != mapping.end(); ++x)
+        for (auto y = std::next(x); y != mapping.end(); ++y)
+            EXPECT_EQ(common_prefix6(x->first, y->first), common_prefix6(x->second, y->second));
+
+    // the same key, the same trace; another key, other addresses
+    const std::vector<Packet> again = anonymised("-s -d --ipv6 -f " + q(dir.write("key", bytes_of(KEY))));
+    const std::vector<Packet> other = anonymised("-s -d -6 -c " + std::string(KEY.rbegin(), KEY.rend()));
+    ASSERT_EQ(again.size(), both.size());
+    ASSERT_EQ(other.size(), both.size());
+    for (size_t i = 0; i < both.size(); i++) {
+        EXPECT_EQ(again[i].frame, both[i].frame) << i;
+        EXPECT_NE(other[i].frame, both[i].frame) << i;
+    }
+}
+
+TEST(Program, AStopSignalEndsTheCopyWithAWholeTrace) {
+    TempDir dir;
+    std::vector<PcapRecord> records;
+    for (int i = 0; i < 200; i++) {
+        PcapRecord r;
+        r.sec = uint32_t(100 + i);
+        r.frame = PacketBuilder().eth().ipv4("10.1.1.1", "10.2.2.2").udp(1000, uint16_t(i)).payload(std::string(300, 'p')).build();
+        records.push_back(r);
+    }
+    const Bytes trace = pcap_file(records);
+    const size_t first = pcap_file(std::vector<PcapRecord>(records.begin(), records.begin() + 50)).size();
+    const std::string whole = dir.write("whole.pcap", trace), full_out = dir.file("full.pcap");
+    ASSERT_EQ(run("-s -d -c " + KEY + " " + q(whole) + " " + q("pcapfile:" + full_out)).status, 0);
+    const std::vector<Packet> full = read_trace(full_out);
+    ASSERT_EQ(full.size(), records.size());
+
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::string err;
+        EXPECT_EQ(interrupted_run(dir, trace, first, sig, err), 128 + sig);
+        EXPECT_EQ(err, "");
+        // read back whole (read_trace fails on a record cut short), and the
+        // copy of a first part of the input
+        const std::vector<Packet> cut = read_trace(dir.file("out.pcap"));
+        EXPECT_GE(cut.size(), 1u);
+        EXPECT_LT(cut.size(), records.size() - 1);
+        for (size_t i = 0; i < std::min(cut.size(), full.size()); i++) EXPECT_EQ(cut[i].frame, full[i].frame) << i;
+    }
+}
+
+// Ctrl-C is how a live capture ends: status 0, and the output whole.
+TEST(Program, AStopSignalEndsALiveCaptureWithStatusZero) {
+    if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+    TempDir dir;
+    const std::string out = dir.file("live.pcap"), err_file = dir.file("err");
+    const pid_t pid = start_murrow({"-s", "-d", "-c", KEY, "pcapint:lo", "pcapfile:" + out}, err_file);
+    usleep(300000);
+    kill(pid, SIGINT);
+    std::string err;
+    const int status = finish_murrow(pid, err_file, err);
+    if (status == 1 && err.rfind("trace_start: ", 0) == 0) GTEST_SKIP() << "cannot capture on lo here: " << err;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err.find("read_packet"), std::string::npos) << err;
+    read_trace(out);   // whole, however many packets lo carried meanwhile
+}
 
 TEST(Program, UsageAndOptionMistakes) {
     const CommandResult none = run("");
@@ -178,7 +441,7 @@ TEST(Program, UsageAndOptionMistakes) {
     } cases[] = {
         {"-x in.pcap", "unknown option: x\n"},
         {"--bogus in.pcap", "unknown option: --bogus\n"},
-        {"-s -c", "option requires an argument: c\n"},
+        {"-s -c", "murrow: option requires an argument: c\n"},
         {"-c a -p 10.0.0.0/8 in.pcap", "You can only have one encryption type and one key\n"},
         {"-c a -c b in.pcap", "You can only have one encryption type and one key\n"},
         {"-p 10.0.0.0/8 -f /nonexistent in.pcap", "You can only have one encryption type and one key\n"},
@@ -204,11 +467,11 @@ TEST(Program, InputAndPrefixMistakesEndWithOneLine) {
     struct Case {
         std::string args, starts;
     } cases[] = {
-        {"-p 10.0.0/8 " + q(in) + " " + q(out), "Invalid prefix: "},
-        {"-p 10.0.0.0/33 " + q(in) + " " + q(out), "Invalid prefix: "},
+        {"-p 10.0.0/8 " + q(in) + " " + q(out), "murrow: invalid prefix: "},
+        {"-p 10.0.0.0/33 " + q(in) + " " + q(out), "murrow: invalid prefix: "},
         {"-c " + KEY + " -Z lz4 " + q(in) + " " + q(out), "Unknown compression type: lz4\n"},
         {"-c " + KEY + " -Z zstd " + q(in) + " " + q(out), "Unknown compression type: zstd\n"},
-        {"-c " + KEY + " -z fast " + q(in) + " " + q(out), "Invalid compression level: fast\n"},
+        {"-c " + KEY + " -z fast " + q(in) + " " + q(out), "murrow: invalid compression level: fast\n"},
         {"-c " + KEY + " " + q(dir.file("missing.pcap")) + " " + q(out), "trace_create: "},
         {"-c " + KEY + " " + q(in) + " " + q("nonsense:" + dir.file("out")), "trace_create_output: "},
         {"-c " + KEY + " " + q(in) + " " + q("pcapfile:" + dir.file("no/such/folder.pcap")), "trace_start_output: "},
@@ -268,16 +531,16 @@ TEST(Program, KeyFiles) {
     };
     std::string err;
     const Bytes with_c = anonymised("-c " + KEY, &err);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, V6_KEPT);
     ASSERT_NE(with_c, read_file(in));
 
     // a 32-byte file, and a longer one: the first 32 bytes are the key
     const std::string exact = dir.write("exact.key", bytes_of(KEY));
     EXPECT_EQ(anonymised("-f " + q(exact), &err), with_c);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, V6_KEPT);
     const std::string longer = dir.write("longer.key", bytes_of(KEY + "and then some"));
     EXPECT_EQ(anonymised("--cryptopan-file=" + q(longer), &err), with_c);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, V6_KEPT);
 
     // a zero byte ends the key; a short key is padded and the user told
     Bytes zeroed = bytes_of(KEY);
@@ -286,7 +549,8 @@ TEST(Program, KeyFiles) {
     EXPECT_EQ(anonymised("--keyfile " + q(zero), &err), anonymised("-c " + KEY.substr(0, 10)));
     EXPECT_NE(err.find("only 10 of its 32 bytes"), std::string::npos) << err;
     EXPECT_EQ(err.find(KEY.substr(0, 10)), std::string::npos) << "the key was echoed: " << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+    EXPECT_TRUE(err.ends_with(V6_KEPT)) << err;
     const std::string empty = dir.write("empty.key", Bytes());
     anonymised("-f " + q(empty), &err);
     EXPECT_NE(err.find("only 0 of its 32 bytes"), std::string::npos) << err;
@@ -363,7 +627,7 @@ TEST(Program, CompressionChoices) {
         const std::string out = dir.file("out.pcap");
         const CommandResult r = run("-s -c " + KEY + " " + c.args + " " + q(in) + " " + q("pcapfile:" + out));
         EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
-        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.err, c.err + V6_KEPT) << c.args;
         EXPECT_EQ(head(out, c.magic.size()), c.magic) << c.args;
         if (c.gzip_xfl >= 0) {
             EXPECT_EQ(head(out, 9).back(), c.gzip_xfl) << c.args;

@@ -26,11 +26,11 @@ namespace {
 const char KEY[] = "murrow rewrite tests: 32 bytes!!";
 
 // The frame after murrow_anonymise_packet, as the packet holds it.
-Bytes rewrite(const Bytes &frame, bool s, bool d, size_t captured = SIZE_MAX) {
+Bytes rewrite(const Bytes &frame, bool s, bool d, size_t captured = SIZE_MAX, bool ipv6 = false) {
     plover_packet_t *packet = trace_create_packet();
     const size_t n = std::min(captured, frame.size());
     trace_construct_packet(packet, TRACE_TYPE_ETH, frame.data(), uint16_t(n));
-    murrow_anonymise_packet(packet, s, d);
+    murrow_anonymise_packet(packet, s, d, ipv6);
     plover_linktype_t lt;
     uint32_t rem = 0;
     const uint8_t *p = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &lt, &rem));
@@ -90,6 +90,57 @@ std::vector<Fixture> fixtures() {
     return f;
 }
 
+// IPv6 frames, rewritten under -6.
+std::vector<Fixture> fixtures6() {
+    const char *A = "2001:db8:1::10", *B = "2001:db8:2::20", *R = "2001:db8:ff::1";
+    const Bytes sent_udp = PacketBuilder().ipv6(A, B).udp(5353, 33434).payload("probe").build();
+    const Bytes sent_tcp = PacketBuilder().ipv6(A, B).tcp(40000, 80, 1000, 0, SYN).payload("GET /").build();
+    const Bytes unreachable = PacketBuilder().ipv6(B, A).icmp6(1, 4).raw(sent_udp).build();
+    // routing headers: type, segments left, then the addresses they list
+    auto route = [](uint8_t type, uint8_t left, int addresses, uint8_t last_entry = 0) {
+        Bytes body = {type, left, last_entry, 0, 0, 0};
+        for (int i = 0; i < addresses; i++) {
+            const Bytes hop = {0x20, 0x01, 0x0d, 0xb8, 0, uint8_t(9 + i), 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(i)};
+            body.insert(body.end(), hop.begin(), hop.end());
+        }
+        return body;
+    };
+    auto routed = [&](const Bytes &body) {
+        Bytes b = PacketBuilder().eth().ipv6(A, B).ipv6_ext(43, body).tcp(1, 2).payload("via").build();
+        make_valid(b, expect6(b, 14, true, true).checks.at(0));
+        return b;
+    };
+    std::vector<Fixture> f = {
+        {"TCP", PacketBuilder().eth().ipv6(A, B).tcp(40000, 80).payload("hello").build()},
+        {"UDP", PacketBuilder().eth().ipv6(A, B).udp(5000, 53).payload("query").build()},
+        {"UDP with a zero checksum", [&] {
+             Bytes b = PacketBuilder().eth().ipv6(A, B).udp(5000, 53).payload("query").build();
+             b[14 + 40 + 6] = b[14 + 40 + 7] = 0;
+             return b;
+         }()},
+        {"ICMPv6 echo", PacketBuilder().eth().ipv6(A, B).icmp6(128, 0, 0x12340001).payload("ping").build()},
+        {"unreachable quoting UDP", PacketBuilder().eth().ipv6(B, A).icmp6(1, 4).raw(sent_udp).build()},
+        {"time exceeded quoting 8 bytes of TCP",
+         PacketBuilder().eth().ipv6(R, A).icmp6(3, 0).raw(quote(sent_tcp, 48)).build()},
+        {"packet too big quoting all of TCP", PacketBuilder().eth().ipv6(R, A).icmp6(2, 0, 1280).raw(sent_tcp).build()},
+        {"parameter problem", PacketBuilder().eth().ipv6(B, A).icmp6(4, 0, 40).raw(sent_udp).build()},
+        {"time exceeded quoting an unreachable", PacketBuilder().eth().ipv6(R, B).icmp6(3, 0).raw(unreachable).build()},
+        {"extension headers before TCP",
+         PacketBuilder().eth().ipv6(A, B).ipv6_ext(0).ipv6_ext(60).tcp(1, 2).payload("x").build()},
+        {"first fragment", PacketBuilder().eth().ipv6(A, B).ipv6_ext(44, {0, 1, 0, 0, 0, 7}).udp(9, 9).payload("f").build()},
+        {"later fragment", PacketBuilder().eth().ipv6(A, B).ipv6_ext(44, {0, 0x40, 0, 0, 0, 7}).udp(9, 9).payload("f").build()},
+        {"home address routing header with a segment left", routed(route(2, 1, 1))},
+        {"home address routing header with none left", routed(route(2, 0, 1))},
+        {"source route with two segments left", routed(route(0, 2, 2))},
+        {"segment routing header", routed(route(4, 2, 3, 2))},
+        {"neighbour solicitation",
+         PacketBuilder().eth().ipv6("fe80::1", "ff02::1:ff00:20").icmp6(135, 0).raw(bytes_of(std::string(16, 'T'))).build()},
+        {"redirect", PacketBuilder().eth().ipv6("fe80::1", A).icmp6(137, 0).raw(bytes_of(std::string(32, 'R'))).build()},
+        {"VLAN-tagged UDP", PacketBuilder().eth().vlan(7).ipv6(A, B).udp(1, 2).payload("v").build(), 18},
+    };
+    return f;
+}
+
 struct Flags {
     bool s, d;
     const char *name;
@@ -103,7 +154,14 @@ protected:
         panon_init(KEY);
     }
     static uint32_t E(uint32_t a) { return pp_anonymize(a); }
+    static Bytes E6(const Bytes &f, size_t at) {
+        Bytes out(16);
+        pp_anonymize6(f.data() + at, out.data());
+        return out;
+    }
 };
+
+Bytes bytes16(const Bytes &f, size_t at) { return Bytes(f.begin() + at, f.begin() + at + 16); }
 
 }  // namespace
 
@@ -238,4 +296,92 @@ TEST_F(Rewrite, UdpChecksumThatComesOutZeroIsSentAsAllOnes) {
     EXPECT_EQ(get32(out, ip + 16), found);
     EXPECT_EQ(get16(out, udp + 6), 0xffff);
     EXPECT_EQ(fold(sum16(out, udp, out.size(), sum16(out, ip + 12, ip + 20) + 17 + udp_len)), 0xffff);
+}
+
+TEST_F(Rewrite, Ipv6AddressesAndChecksumsUnderEachFlag) {
+    for (const Fixture &fx : fixtures6()) {
+        for (const Flags &fl : flag_sets) {
+            SCOPED_TRACE(std::string(fx.name) + " " + fl.name);
+            const Expectation e = expect6(fx.frame, fx.ip, fl.s, fl.d);
+            for (const Check &c : e.checks) ASSERT_TRUE(valid(fx.frame, c)) << "fixture's own " << c.what;
+            const Bytes out = rewrite(fx.frame, fl.s, fl.d, SIZE_MAX, true);
+            ASSERT_EQ(out.size(), fx.frame.size());
+            for (const Check &c : e.checks) EXPECT_TRUE(valid(out, c)) << c.what << " checksum";
+            for (const Address &a : e.addresses)
+                EXPECT_EQ(bytes16(out, a.offset), a.rewritten ? E6(fx.frame, a.offset) : bytes16(fx.frame, a.offset))
+                    << a.what;
+            for (size_t i = 0; i < out.size(); i++)
+                if (!e.may_change.count(i)) {
+                    EXPECT_EQ(out[i], fx.frame[i]) << "byte " << i;
+                }
+        }
+    }
+}
+
+TEST_F(Rewrite, Ipv6ChecksumThatWasWrongStaysWrong) {
+    for (const Fixture &fx : fixtures6()) {
+        const Expectation e = expect6(fx.frame, fx.ip, true, true);
+        for (const Check &c : e.checks) {
+            SCOPED_TRACE(std::string(fx.name) + ": " + c.what);
+            Bytes wrong = fx.frame;
+            wrong[c.field + 1] ^= 0x5a;
+            const Bytes out = rewrite(wrong, true, true, SIZE_MAX, true);
+            EXPECT_FALSE(valid(out, c));
+            // off by exactly what it was off before
+            EXPECT_EQ(fold(sum16(out, c.from, c.to, pseudo_sum(out, c))),
+                      fold(sum16(wrong, c.from, c.to, pseudo_sum(wrong, c))));
+        }
+    }
+}
+
+TEST_F(Rewrite, Ipv6TruncatedCapturesAreRewrittenAsFarAsTheyGo) {
+    for (const Fixture &fx : fixtures6()) {
+        const Bytes full = rewrite(fx.frame, true, true, SIZE_MAX, true);
+        const Expectation e = expect6(fx.frame, fx.ip, true, true);
+        for (size_t n = 0; n <= fx.frame.size(); n++) {
+            SCOPED_TRACE(std::string(fx.name) + " cut at " + std::to_string(n));
+            const Bytes cut = rewrite(fx.frame, true, true, n, true);
+            ASSERT_EQ(cut.size(), n);
+            for (const Address &a : e.addresses)
+                if (a.offset + 16 <= n) {
+                    EXPECT_EQ(bytes16(cut, a.offset), bytes16(full, a.offset)) << a.what;
+                }
+            Bytes spliced = cut;
+            spliced.insert(spliced.end(), fx.frame.begin() + n, fx.frame.end());
+            for (const Check &c : e.checks)
+                if (c.field + 2 <= n) {
+                    EXPECT_TRUE(valid(spliced, c)) << c.what;
+                }
+            for (size_t i = 0; i < n; i++)
+                if (!e.may_change.count(i)) {
+                    ASSERT_EQ(cut[i], fx.frame[i]) << "byte " << i;
+                }
+        }
+    }
+}
+
+TEST_F(Rewrite, WhatEachPacketCameTo) {
+    const Bytes v4 = fixtures()[0].frame, v6 = fixtures6()[0].frame;
+    const Bytes arp = [] {
+        Bytes b = PacketBuilder().eth().payload(Bytes(28, 1)).build();
+        b[12] = 0x08;
+        b[13] = 0x06;
+        return b;
+    }();
+    struct Case {
+        const Bytes *frame;
+        bool s, d, ipv6;
+        murrow_outcome_t outcome;
+    } cases[] = {
+        {&v4, true, false, false, MURROW_REWROTE_IPV4}, {&v4, false, false, true, MURROW_UNTOUCHED},
+        {&v6, false, true, false, MURROW_KEPT_IPV6},    {&v6, true, true, true, MURROW_REWROTE_IPV6},
+        {&v6, false, false, true, MURROW_UNTOUCHED},    {&v6, false, false, false, MURROW_UNTOUCHED},
+        {&arp, true, true, true, MURROW_UNTOUCHED},
+    };
+    for (const Case &c : cases) {
+        plover_packet_t *packet = trace_create_packet();
+        trace_construct_packet(packet, TRACE_TYPE_ETH, c.frame->data(), uint16_t(c.frame->size()));
+        EXPECT_EQ(murrow_anonymise_packet(packet, c.s, c.d, c.ipv6), c.outcome);
+        trace_destroy_packet(packet);
+    }
 }
