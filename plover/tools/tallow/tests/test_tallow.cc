@@ -83,6 +83,35 @@ const char *const kStyle =
     "</head>\n"
     "<body>\n";
 
+// The chart block of an HTML page, taken out of it: what is left is the page
+// as it was before the chart.
+std::string take_chart(std::string &page) {
+    size_t from = page.find("<div class=\"chart\">\n");
+    if (from == std::string::npos) return "";
+    size_t to = page.find("</div>\n", from);
+    if (to == std::string::npos) return "";
+    to += strlen("</div>\n");
+    std::string chart = page.substr(from, to - from);
+    page.erase(from, to - from);
+    return chart;
+}
+
+// The points of each line of the chart, in the order they are drawn.
+std::vector<std::vector<std::pair<double, double>>> chart_lines(const std::string &chart) {
+    std::vector<std::vector<std::pair<double, double>>> lines;
+    const std::string key = " points=\"";
+    for (size_t at = chart.find("<polyline"); at != std::string::npos; at = chart.find("<polyline", at + 1)) {
+        size_t p = chart.find(key, at) + key.size();
+        std::istringstream points(chart.substr(p, chart.find('"', p) - p));
+        std::vector<std::pair<double, double>> line;
+        double x, y;
+        char comma;
+        while (points >> x >> comma >> y) line.push_back({x, y});
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace
 
 TEST(TallowFormats, RegisteredByName) {
@@ -96,6 +125,11 @@ TEST(TallowFormats, RegisteredByName) {
 TEST(TallowHtml, WholePageOfTwoRows) {
     std::string page = render("html", "Traffic", {"Time", "Bytes"},
                               {{time_cell(1.5), int_cell(100)}, {time_cell(2.5), int_cell(18446744073709551615u)}});
+    // the chart comes right after the heading; without it the page is the
+    // table alone
+    size_t heading = page.find("<h1>Traffic</h1>\n") + strlen("<h1>Traffic</h1>\n");
+    EXPECT_EQ(page.find("<div class=\"chart\">"), heading);
+    EXPECT_NE(take_chart(page), "");
     EXPECT_EQ(page, std::string(kHead) + " <title>Traffic</title>\n" + kStyle +
                         "<h1>Traffic</h1>\n"
                         "<table>\n"
@@ -141,6 +175,88 @@ TEST(TallowHtml, TextIsEscaped) {
         << page;
     EXPECT_NE(page.find("  <td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td>\n"), std::string::npos) << page;
     EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+// The rows a chart is drawn from: time cells, text times of intervals finer
+// than a millisecond, and skipped runs, drawn where they lie in time.
+TEST(TallowHtml, ChartOfEveryKindOfRow) {
+    auto row = [](data_t time, uint64_t packets, uint64_t bytes, uint64_t filtered) {
+        return std::vector<data_t>{time, int_cell(packets), int_cell(bytes), int_cell(filtered), int_cell(filtered * 60)};
+    };
+    auto skipped = [](const char *text) {
+        return std::vector<data_t>{str_cell(text), str_cell(""), str_cell(""), str_cell(""), str_cell("")};
+    };
+    const std::vector<const char *> labels = {"Time", "Packets", "Bytes", "len < 100 packets", "len < 100 bytes"};
+    std::string page = render("html", "t.pcap", labels,
+                              {row(time_cell(1700000000), 4, 400, 1), row(time_cell(1700000001), 2, 200, 2),
+                               skipped("skipped 3 empty intervals"), row(time_cell(1700000005), 6, 600, 0)});
+    std::string chart = take_chart(page);
+    auto lines = chart_lines(chart);
+    // packets: total and the filter; then bytes: the same
+    ASSERT_EQ(lines.size(), 4u) << chart;
+    for (const auto &line : lines) {
+        // three rows and both ends of the skipped run
+        ASSERT_EQ(line.size(), 5u) << chart;
+        for (size_t i = 1; i < line.size(); i++) EXPECT_GE(line[i].first, line[i - 1].first) << chart;
+        // the run is flat at zero and takes most of the axis, as it does in time
+        EXPECT_EQ(line[2].second, line[3].second);
+        EXPECT_NEAR(line[3].first - line[2].first, 800.0 * 2 / 6, 1);
+    }
+    EXPECT_NE(chart.find("3 empty intervals skipped in 1 run"), std::string::npos) << chart;
+    EXPECT_NE(chart.find(">2023-11-14T22:13:22Z<"), std::string::npos) << chart;
+    EXPECT_NE(chart.find("<tspan class=\"legend-name\">len &lt; 100</tspan>: 3 packets, 180 bytes"), std::string::npos)
+        << chart;
+    EXPECT_NE(chart.find("<tspan class=\"legend-name\">total</tspan>: 12 packets, 1,200 bytes"), std::string::npos)
+        << chart;
+
+    // intervals finer than a millisecond come as text; the ticks say the
+    // fractions
+    page = render("html", "fine", {"Time", "Packets"},
+                  {{str_cell("1000.000025"), int_cell(1)}, {str_cell("1000.000050"), int_cell(3)},
+                   {str_cell("1000.000075"), int_cell(2)}});
+    chart = take_chart(page);
+    lines = chart_lines(chart);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 3u);
+    EXPECT_NE(chart.find(">1970-01-01T00:16:40.00004Z<"), std::string::npos) << chart;
+
+    // no rows: the legend says so, there are no lines
+    chart = render("html", "empty", {"Time", "Packets", "Bytes"}, {});
+    EXPECT_NE(chart.find("No intervals"), std::string::npos);
+    EXPECT_EQ(chart_lines(chart).size(), 0u);
+}
+
+// However many rows, a line has at most two points per pixel column, and
+// keeps the highest and lowest values.
+TEST(TallowHtml, ChartOfAMillionRowsIsBounded) {
+    const output_type_t *f = output_find("html");
+    const char *labels[] = {"Time", "Packets"};
+    data_t cells[2];
+    output_data_t out{};
+    out.title = "big";
+    out.columns = 2;
+    out.labels = labels;
+    out.data = cells;
+    out.format = f;
+    testing::internal::CaptureStdout();
+    f->init(&out);
+    for (int i = 0; i < 1000000; i++) {
+        cells[0] = time_cell(1700000000.0 + i);
+        cells[1] = int_cell(i == 500000 ? 1000 : i % 7);
+        f->flush(&out);
+    }
+    f->destroy(&out);
+    fflush(stdout);
+    std::string page = testing::internal::GetCapturedStdout();
+    auto lines = chart_lines(take_chart(page));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LE(lines[0].size(), 2u * 800);
+    EXPECT_GE(lines[0].size(), 800u);
+    double top = 1e9;
+    for (auto &p : lines[0]) top = std::min(top, p.second);
+    // the one peak of 1000 is drawn at the top of the plot (y 70), the rest,
+    // at most 6, near its foot (y 250)
+    EXPECT_EQ(top, 70);
 }
 
 TEST(TallowHtml, ZeroColumns) {
