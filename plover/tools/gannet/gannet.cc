@@ -13,6 +13,7 @@
 
 #include "cli_output.h"
 #include "cli_signals.h"
+#include "index_html.h"
 #include "report_util.h"
 
 #ifndef GANNET_VERSION
@@ -37,6 +38,8 @@ void print_help() {
         "\n"
         "  -m, --modules LIST      comma-separated modules to run (default: all of them)\n"
         "  -d, --directory DIR     write the reports into DIR, creating it if needed\n"
+        "      --html              also index.html beside them: charts of what they count\n"
+        "                          and a link to each\n"
         "      --list              the modules and the report each writes\n"
         "  -h, --help              this text\n"
         "      --version           the version\n");
@@ -106,16 +109,18 @@ plover_t *open_trace(const char *uri) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_LIST = 1000, OPT_VERSION };
+    enum { OPT_LIST = 1000, OPT_VERSION, OPT_HTML };
     static const struct option long_options[] = {
         {"modules", required_argument, nullptr, 'm'},
         {"directory", required_argument, nullptr, 'd'},
         {"list", no_argument, nullptr, OPT_LIST},
+        {"html", no_argument, nullptr, OPT_HTML},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
     };
     const char *module_list = nullptr, *directory = nullptr;
+    bool html = false;
     opterr = 0;
     int c;
     while ((c = getopt_long(argc, argv, ":m:d:h", long_options, nullptr)) != -1) {
@@ -123,6 +128,7 @@ int main(int argc, char **argv) {
             case 'm': module_list = optarg; break;
             case 'd': directory = optarg; break;
             case OPT_LIST: print_list(); return finish_stdout("gannet", 0);
+            case OPT_HTML: html = true; break;
             case 'h': print_help(); return finish_stdout("gannet", 0);
             case OPT_VERSION: printf("gannet %s\n", GANNET_VERSION); return finish_stdout("gannet", 0);
             case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
@@ -193,7 +199,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "gannet: cannot enter the directory '%s': %s\n", directory, strerror(errno));
         return 1;
     }
+    gannet::index_page index;
+    if (html) index = gannet::gather_index(chosen);
     for (const module_t *m : chosen) m->report();
+    if (html) gannet::write_index(index);
     if (gannet::report_failed()) status = 1;
     return stopped ? cli::stopped_status(status, live) : status;
 }

@@ -18,6 +18,7 @@
 
 #include "flowset.h"
 #include "gannet.h"
+#include "index_html.h"
 #include "packet_builder.h"
 #include "report_internal.h"
 #include "stopped_run.h"
@@ -378,4 +379,30 @@ TEST(GannetStop, ASignalEndsALiveCaptureWithSuccess) {
     std::map<std::string, std::string> reports = reports_in(dir.file("out"));
     EXPECT_EQ(reports.size(), 2u);
     EXPECT_NE(reports["misc.rpt"].find("Total Packets: "), std::string::npos) << reports["misc.rpt"];
+}
+
+// The bar charts of index.html: a bar per value however many, a label for at
+// most 32 of them, every label escaped, and an empty chart that says so.
+TEST(GannetIndex, BarCharts) {
+    std::vector<gannet::bar> bars;
+    for (int i = 0; i < 100; i++) bars.push_back({std::to_string(i), uint64_t(i), uint64_t(i) * 10});
+    bars[7].label = "<b>\"x\" & y</b>";
+    std::string svg = gannet::bar_chart_svg("many", "A <caption>", bars);
+    auto count = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("<rect class=\"bar\""), 100u);
+    EXPECT_EQ(count("class=\"bar-label\""), 25u);   // every 4th
+    EXPECT_EQ(svg.find("<b>"), std::string::npos);
+    EXPECT_EQ(svg.find("<caption>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>&lt;b&gt;&quot;x&quot; &amp; y&lt;/b&gt;: 7 packets, 70 bytes</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>1: 1 packet, 10 bytes</title>"), std::string::npos);
+    // the tallest bar, 99 packets, reaches the ceiling of 100 nearly
+    EXPECT_NE(svg.find(">100</text>"), std::string::npos);
+
+    std::string none = gannet::bar_chart_svg("none", "Nothing", {});
+    EXPECT_NE(none.find("No packets counted."), std::string::npos);
+    EXPECT_EQ(none.find("class=\"bar\""), std::string::npos);
 }

@@ -1,0 +1,238 @@
+#include "index_html.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+#include "report_fields.h"
+#include "report_ports.h"
+#include "report_summary.h"
+
+namespace gannet {
+
+namespace {
+
+constexpr int kLeft = 80, kPlotWidth = 800, kRight = 20, kPlotHeight = 200;
+constexpr size_t kMaxLabels = 32;   // more bars than that: every n-th is labelled
+constexpr size_t kTopPorts = 10;
+constexpr size_t kSegmentBars = 40;
+
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string number(double v) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+std::string grouped(uint64_t v) {
+    std::string digits = std::to_string(v), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+uint64_t nice_step(uint64_t at_least) {
+    uint64_t p = 1;
+    while (p <= at_least / 10) p *= 10;
+    for (uint64_t m : {1, 2, 5, 10})
+        if (m * p >= at_least) return m * p;
+    return 10 * p;
+}
+
+// One bar per value of a [3][N] table with packets in some direction.
+template <size_t N>
+std::vector<bar> value_bars(const stat_t (&stat)[3][N], const char *const *names = nullptr) {
+    std::vector<bar> bars;
+    for (size_t key = 0; key < N; key++) {
+        bar b;
+        for (int d = 0; d < 3; d++) {
+            b.packets += stat[d][key].count;
+            b.bytes += stat[d][key].bytes;
+        }
+        if (!b.packets && !names) continue;
+        b.label = names ? names[key] : std::to_string(key);
+        bars.push_back(b);
+    }
+    return bars;
+}
+
+// The segment sizes: one bar per size seen while they are few, else a
+// histogram of ranges of equal width from 0 to the largest.
+std::vector<bar> segment_bars() {
+    std::vector<bar> sizes = value_bars(tcpseg_stat);
+    if (sizes.size() <= kMaxLabels) return sizes;
+    int largest = std::stoi(sizes.back().label);
+    uint64_t width = nice_step(uint64_t(largest + 1 + kSegmentBars - 1) / kSegmentBars);
+    std::vector<bar> bins(size_t(uint64_t(largest) / width + 1));
+    for (size_t i = 0; i < bins.size(); i++)
+        bins[i].label = std::to_string(i * width) + "-" + std::to_string((i + 1) * width - 1);
+    for (const bar &b : sizes) {
+        bar &bin = bins[size_t(uint64_t(std::stoi(b.label)) / width)];
+        bin.packets += b.packets;
+        bin.bytes += b.bytes;
+    }
+    return bins;
+}
+
+// The busiest server ports of every protocol, by packets.
+std::vector<bar> port_bars() {
+    port_adds.apply();
+    struct entry {
+        int proto, port;
+        uint64_t packets, bytes;
+    };
+    std::vector<entry> all;
+    for (int proto = 0; proto < 256; proto++) {
+        if (!protn[proto]) continue;
+        for (int port = 0; port < 65536; port++) {
+            entry e{proto, port, 0, 0};
+            for (int d = 0; d < 3; d++) {
+                if (!ports[d][proto]) continue;
+                e.packets += ports[d][proto][port].count;
+                e.bytes += ports[d][proto][port].bytes;
+            }
+            if (e.packets) all.push_back(e);
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const entry &a, const entry &b) { return a.packets > b.packets; });
+    if (all.size() > kTopPorts) all.resize(kTopPorts);
+    std::vector<bar> bars;
+    for (const entry &e : all) {
+        struct protoent *pe = getprotobynumber(e.proto);
+        std::string proto = pe ? pe->p_name : std::to_string(e.proto);
+        struct servent *se = getservbyport(htons(uint16_t(e.port)), proto.c_str());
+        std::string label = proto + "/" + std::to_string(e.port);
+        if (se) label += " " + std::string(se->s_name);
+        bars.push_back({label, e.packets, e.bytes});
+    }
+    return bars;
+}
+
+}  // namespace
+
+std::string bar_chart_svg(const std::string &id, const std::string &caption, const std::vector<bar> &bars) {
+    size_t n = bars.size();
+    // labels run down under their bars when they are long or many
+    size_t longest = 0;
+    for (const bar &b : bars) longest = std::max(longest, b.label.size());
+    bool slanted = n > 8 && longest > 3;
+    int label_room = slanted ? 14 + int(std::min<size_t>(longest, 24)) * 6 : 20;
+    int plot_top = 10, plot_bottom = plot_top + kPlotHeight, height = plot_bottom + label_room + 10;
+    int width = kLeft + kPlotWidth + kRight;
+    std::string o;
+    o += "<svg class=\"bars\" data-chart=\"" + escaped(id) + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+         std::to_string(width) + " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    o += " <title>" + escaped(caption) + "</title>\n";
+    o += " <rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(plot_top) + "\" width=\"" +
+         std::to_string(kPlotWidth) + "\" height=\"" + std::to_string(kPlotHeight) +
+         "\" fill=\"#ffffff\" stroke=\"#888888\"/>\n";
+    if (n == 0) {
+        o += " <text x=\"" + std::to_string(kLeft + 10) + "\" y=\"" + std::to_string(plot_top + 24) +
+             "\">No packets counted.</text>\n</svg>\n";
+        return o;
+    }
+    uint64_t highest = 1;
+    for (const bar &b : bars) highest = std::max(highest, b.packets);
+    uint64_t step = nice_step((highest + 3) / 4);
+    uint64_t ceiling = (highest + step - 1) / step * step;
+    auto y_of = [&](uint64_t v) { return plot_bottom - double(v) / double(ceiling) * kPlotHeight; };
+    for (uint64_t v = 0; v <= ceiling; v += step) {
+        std::string y = number(y_of(v));
+        o += " <line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + y + "\" x2=\"" + std::to_string(kLeft + kPlotWidth) +
+             "\" y2=\"" + y + "\" stroke=\"#dddddd\"/><text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" +
+             number(y_of(v) + 4) + "\" text-anchor=\"end\">" + grouped(v) + "</text>\n";
+        if (ceiling - v < step) break;
+    }
+    // bars at most 80 pixels apart, so that one bar is not a wall
+    double slot = std::min(80.0, double(kPlotWidth) / double(n)), gap = slot > 6 ? slot * 0.2 : 0;
+    size_t every = (n + kMaxLabels - 1) / kMaxLabels;
+    for (size_t i = 0; i < n; i++) {
+        const bar &b = bars[i];
+        double x = kLeft + slot * double(i) + gap / 2, y = y_of(b.packets);
+        o += " <rect class=\"bar\" x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" +
+             number(std::max(1.0, slot - gap)) + "\" height=\"" + number(plot_bottom - y) +
+             "\" fill=\"#1f77b4\"><title>" + escaped(b.label) + ": " + grouped(b.packets) + (b.packets == 1 ? " packet, " : " packets, ") +
+             grouped(b.bytes) + (b.bytes == 1 ? " byte" : " bytes") + "</title></rect>\n";
+        if (i % every != 0) continue;
+        double centre = x + (slot - gap) / 2;
+        if (slanted)
+            o += " <text class=\"bar-label\" x=\"" + number(centre) + "\" y=\"" + std::to_string(plot_bottom + 12) +
+                 "\" text-anchor=\"end\" transform=\"rotate(-45 " + number(centre) + " " +
+                 std::to_string(plot_bottom + 12) + ")\">" + escaped(b.label) + "</text>\n";
+        else
+            o += " <text class=\"bar-label\" x=\"" + number(centre) + "\" y=\"" + std::to_string(plot_bottom + 15) +
+                 "\" text-anchor=\"middle\">" + escaped(b.label) + "</text>\n";
+    }
+    o += "</svg>\n";
+    return o;
+}
+
+index_page gather_index(const std::vector<const module_t *> &ran) {
+    static const char *const ecn_names[4] = {"Not-ECT", "ECT(1)", "ECT(0)", "CE"};
+    index_page page;
+    page.ran = ran;
+    for (const module_t *m : ran) {
+        std::string name = m->name;
+        if (name == "tos")
+            page.charts.push_back({"tos", "Packets per IPv4 TOS byte", m->file, value_bars(tos_stat)});
+        else if (name == "ecn")
+            page.charts.push_back({"ecn", "Packets per ECN codepoint (IPv4)", m->file, value_bars(ecn_stat, ecn_names)});
+        else if (name == "ttl")
+            page.charts.push_back({"ttl", "Packets per IPv4 TTL", m->file, value_bars(ttl_stat)});
+        else if (name == "tcpseg")
+            page.charts.push_back({"tcpseg", "Packets per TCP segment size (bytes of TCP header and data)", m->file,
+                                   segment_bars()});
+        else if (name == "port")
+            page.charts.push_back({"port", "The " + std::to_string(kTopPorts) + " busiest server ports, by packets",
+                                   m->file, port_bars()});
+    }
+    return page;
+}
+
+void write_index(const index_page &page) {
+    std::string o;
+    o += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>gannet reports</title>\n</head>\n";
+    o += "<body style=\"font-family: sans-serif\">\n<h1>gannet reports</h1>\n";
+    o += "<ul class=\"reports\">\n";
+    for (const module_t *m : page.ran) {
+        bool there = access(m->file, R_OK) == 0;
+        o += " <li><a href=\"" + escaped(m->file) + "\">" + escaped(m->file) + "</a> (" + escaped(m->name) +
+             (there ? "" : ", not written") + ")</li>\n";
+    }
+    o += "</ul>\n";
+    for (const index_chart &c : page.charts) {
+        o += "<h2 id=\"" + escaped(c.id) + "\">" + escaped(c.caption) + "</h2>\n";
+        o += "<p>From <a href=\"" + escaped(c.file) + "\">" + escaped(c.file) +
+             "</a>, all directions together; each bar's tooltip tells its packets and bytes.</p>\n";
+        o += bar_chart_svg(c.id, c.caption, c.bars);
+    }
+    o += "</body>\n</html>\n";
+    FILE *f = report_open("index.html");
+    if (!f) return;
+    fputs(o.c_str(), f);
+    report_close(f, "index.html");
+}
+
+}  // namespace gannet
