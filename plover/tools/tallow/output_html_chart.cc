@@ -150,7 +150,13 @@ TrafficChart::TrafficChart(int columns, const char *const *labels) : columns_(co
             bytes = true;
         else if (!ends_with(label, "packets", &name))
             continue;
-        series_.push_back({i, bytes, name.empty() ? "total" : name});
+        if (name.empty()) name = "total";
+        // the bytes column right after the packets of the same name is the
+        // same line's; a filter given twice is two lines
+        bool pair = bytes && !series_.empty() && series_.back().column == i - 1 && !series_.back().bytes &&
+                    series_.back().name == name;
+        if (!pair) entries_.push_back(name);
+        series_.push_back({i, bytes, name, entries_.size() - 1});
     }
 }
 
@@ -185,23 +191,16 @@ void TrafficChart::add_row(const data_t *cells) {
 
 std::string TrafficChart::html(const char *title) const {
     if (series_.empty()) return "";
-    // the names of the lines, each with a colour, in the order of the columns
-    std::vector<std::string> names;
-    std::vector<int> colour_of(series_.size());
-    for (size_t s = 0; s < series_.size(); s++) {
-        size_t k = 0;
-        while (k < names.size() && names[k] != series_[s].name) k++;
-        if (k == names.size()) names.push_back(series_[s].name);
-        colour_of[s] = int(k);
-    }
+    // the legend: a name and a colour per line, in the order of the columns
+    const std::vector<std::string> &names = entries_;
     std::vector<uint64_t> packets_total(names.size()), bytes_total(names.size());
     std::vector<bool> has_packets(names.size()), has_bytes(names.size());
     size_t rows = starts_.size(), width = series_.size();
     for (size_t s = 0; s < width; s++) {
         uint64_t sum = 0;
         for (size_t r = 0; r < rows; r++) sum += values_[r * width + s];
-        (series_[s].bytes ? bytes_total : packets_total)[size_t(colour_of[s])] += sum;
-        (series_[s].bytes ? has_bytes : has_packets)[size_t(colour_of[s])] = true;
+        (series_[s].bytes ? bytes_total : packets_total)[series_[s].entry] += sum;
+        (series_[s].bytes ? has_bytes : has_packets)[series_[s].entry] = true;
     }
 
     // the length of an interval: from two rows with only skipped runs between
@@ -235,8 +234,10 @@ std::string TrafficChart::html(const char *title) const {
     for (size_t k = 0; k < names.size(); k++) {
         int y = 16 + kLegendLine * int(k + 1);
         std::string totals;
-        if (has_packets[k]) totals += with_digit_groups(packets_total[k]) + " packets";
-        if (has_bytes[k]) totals += std::string(totals.empty() ? "" : ", ") + with_digit_groups(bytes_total[k]) + " bytes";
+        if (has_packets[k]) totals += with_digit_groups(packets_total[k]) + (packets_total[k] == 1 ? " packet" : " packets");
+        if (has_bytes[k])
+            totals += std::string(totals.empty() ? "" : ", ") + with_digit_groups(bytes_total[k]) +
+                      (bytes_total[k] == 1 ? " byte" : " bytes");
         o += " <g class=\"legend-entry\"><rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(y - 10) +
              "\" width=\"24\" height=\"4\" fill=\"" + kColours[k % 8] + "\"/><text x=\"" +
              std::to_string(kLeft + 32) + "\" y=\"" + std::to_string(y) + "\"><tspan class=\"legend-name\">" +
@@ -413,17 +414,8 @@ std::string TrafficChart::plot(bool bytes, int top, const char *caption, double 
             }
         }
         emit();
-        // the colour of the line's name, as in the legend
-        std::vector<std::string> names;
-        size_t colour = 0;
-        for (size_t i = 0; i <= s; i++) {
-            size_t j = 0;
-            while (j < names.size() && names[j] != series_[i].name) j++;
-            if (j == names.size()) names.push_back(series_[i].name);
-            colour = j;
-        }
         o += "  <polyline class=\"line\" data-points=\"" + std::to_string(count) + "\" fill=\"none\" stroke=\"" +
-             kColours[colour % 8] + "\" stroke-width=\"1.5\" points=\"" + points + "\"><title>" +
+             kColours[series_[s].entry % 8] + "\" stroke-width=\"1.5\" points=\"" + points + "\"><title>" +
              html_escaped(series_[s].name) + "</title></polyline>\n";
     }
     o += " </g>\n";

@@ -36,7 +36,9 @@ private:
         int column;
         bool bytes;
         std::string name;
+        size_t entry;   // of the legend: a filter's packets and bytes share one
     };
+    std::vector<std::string> entries_;   // the legend's names, in column order
     std::vector<Series> series_;
     std::vector<double> starts_;      // per row; NaN for a skipped run
     std::vector<uint64_t> skipped_;   // per row: the intervals a skipped run stands for, else 0

@@ -220,6 +220,15 @@ TEST(TallowHtml, ChartOfEveryKindOfRow) {
     EXPECT_EQ(lines[0].size(), 3u);
     EXPECT_NE(chart.find(">1970-01-01T00:16:40.00004Z<"), std::string::npos) << chart;
 
+    // a filter given twice is two lines of the legend, each with its own totals
+    page = render("html", "twice", {"Time", "Packets", "tcp packets", "tcp bytes", "tcp packets", "tcp bytes"},
+                  {{time_cell(1), int_cell(3), int_cell(2), int_cell(100), int_cell(2), int_cell(100)}});
+    chart = take_chart(page);
+    EXPECT_EQ(chart_lines(chart).size(), 5u);
+    const std::string tcp_entry = "<tspan class=\"legend-name\">tcp</tspan>: 2 packets, 100 bytes";
+    ASSERT_NE(chart.find(tcp_entry), std::string::npos) << chart;
+    EXPECT_NE(chart.find(tcp_entry, chart.find(tcp_entry) + 1), std::string::npos) << chart;
+
     // no rows: the legend says so, there are no lines
     chart = render("html", "empty", {"Time", "Packets", "Bytes"}, {});
     EXPECT_NE(chart.find("No intervals"), std::string::npos);
