@@ -229,8 +229,10 @@ std::string TrafficChart::html(const char *title) const {
          "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     o += " <title>" + html_escaped(std::string("Packets and bytes per interval of ") + (title ? title : "")) +
          "</title>\n";
-    o += " <text x=\"" + std::to_string(kLeft) + "\" y=\"16\" font-weight=\"bold\">Totals of " +
-         with_digit_groups(rows) + " row" + (rows == 1 ? "" : "s") + "</text>\n";
+    uint64_t intervals = 0;   // a skipped run stands for many
+    for (size_t r = 0; r < rows; r++) intervals += std::isnan(starts_[r]) ? skipped_[r] : 1;
+    o += " <text x=\"" + std::to_string(kLeft) + "\" y=\"16\" font-weight=\"bold\">Totals over " +
+         with_digit_groups(intervals) + " interval" + (intervals == 1 ? "" : "s") + "</text>\n";
     for (size_t k = 0; k < names.size(); k++) {
         int y = 16 + kLegendLine * int(k + 1);
         std::string totals;

@@ -203,6 +203,7 @@ TEST(TallowHtml, ChartOfEveryKindOfRow) {
         EXPECT_NEAR(line[3].first - line[2].first, 800.0 * 2 / 6, 1);
     }
     EXPECT_NE(chart.find("3 empty intervals skipped in 1 run"), std::string::npos) << chart;
+    EXPECT_NE(chart.find(">Totals over 6 intervals<"), std::string::npos) << chart;
     EXPECT_NE(chart.find(">2023-11-14T22:13:22Z<"), std::string::npos) << chart;
     EXPECT_NE(chart.find("<tspan class=\"legend-name\">len &lt; 100</tspan>: 3 packets, 180 bytes"), std::string::npos)
         << chart;
