@@ -628,8 +628,10 @@ TEST(Bastion, ASignalEndsTheReadingAsTheEndOfTheTraceWould) {
 // ends it by itself.
 TEST(Bastion, ALiveCaptureEndsByCtrlCOrItsDuration) {
     if (geteuid() != 0) GTEST_SKIP() << "capturing on lo needs root";
-    CommandResult probe = bastion_on("-q --duration 0.2", "pcapint:lo");
-    if (probe.status != 0) GTEST_SKIP() << "pcapint:lo cannot be opened here: " << probe.err;
+    CommandResult probe = run_command("timeout 20 '" + binary_dir() + "/bin/bastion' -q --duration 0.2 pcapint:lo");
+    if (probe.status == 1 && probe.err.find("bastion: Starting trace: pcapint:lo") != std::string::npos)
+        GTEST_SKIP() << "pcapint:lo cannot be opened here: " << probe.err;
+    ASSERT_EQ(probe.status, 0) << "--duration does not end the capture\n" << probe.err;
 
     TempDir dir;
     int listener = socket(AF_INET, SOCK_STREAM, 0), sink = socket(AF_INET, SOCK_DGRAM, 0);
