@@ -130,11 +130,12 @@ struct FlowRecord {
     uint64_t bytes[2];
     struct timespec first_seen;
     struct timespec last_seen;
-    // of the flow's first packet: the ICMP type and code, or the SCTP ports
-    uint16_t first_ports[2];
     // with worker processes: where the flow's line goes among all workers' lines
     uint64_t refresh;   // the packet that last refreshed the flow
     int rank;           // its expiry list then
+    // of the flow's first packet: the ICMP type and code, or the SCTP ports
+    // (in what would be padding)
+    uint16_t first_ports[2];
 };
 
 // Per-flow records come from slabs and go back to a free list, so a flow costs
