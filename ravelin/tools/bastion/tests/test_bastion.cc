@@ -483,10 +483,11 @@ struct Started {
     }
 };
 
-void start_bastion(Started &s, const TempDir &dir, const std::string &args) {
+// Standard output goes to a file of dir, or to the terminal named.
+void start_bastion(Started &s, const TempDir &dir, const std::string &args, const std::string &terminal = "") {
     static int runs = 0;
     std::string name = "started" + std::to_string(++runs);
-    s.out = dir.file(name + ".out");
+    s.out = terminal.empty() ? dir.file(name + ".out") : terminal;
     s.err = dir.file(name + ".err");
     std::string line = "exec '" + binary_dir() + "/bin/bastion' " + args + " >'" + s.out + "' 2>'" + s.err + "'";
     s.pid = fork();
@@ -949,8 +950,9 @@ print('ok', len(rows))
     EXPECT_NE(quiet.err.find("packets in flows: "), std::string::npos) << quiet.err;
 }
 
-// --line-buffered: each flow line is out as soon as its flow ends, while the
-// input is still coming; with -j the merging process does the same.
+// On a terminal, and with --line-buffered anywhere, each flow line is out as
+// soon as its flow ends, while the input is still coming; with -j the merging
+// process does the same.
 TEST(Bastion, LineBufferedWritesEachFlowLineAtOnce) {
     NoSigpipe quiet;
     TempDir dir;
@@ -976,12 +978,38 @@ TEST(Bastion, LineBufferedWritesEachFlowLineAtOnce) {
     Bytes more = pcap_file(filler);
     more.erase(more.begin(), more.begin() + 24);   // records only
 
-    for (const char *jobs : {"", "-j 3"}) {
+    struct Case {
+        const char *args;
+        bool terminal;
+    } cases[] = {
+        {"--line-buffered", false},
+        {"-j 3 --line-buffered", false},
+        {"", true},
+        {"-j 3", true},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(c.args) + (c.terminal ? " on a terminal" : "");
         std::string fifo = dir.file("in.pcap");
         unlink(fifo.c_str());
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int master = -1;
+        std::string terminal, screen;
+        if (c.terminal) {
+            master = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master), 0);
+            ASSERT_EQ(unlockpt(master), 0);
+            terminal = ptsname(master);
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        }
+        auto output = [&] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(master, buf, sizeof buf)) > 0) screen.append(buf, size_t(n));
+            return screen;
+        };
         Started b;
-        start_bastion(b, dir, std::string(jobs) + " --line-buffered '" + fifo + "'");
+        start_bastion(b, dir, std::string(c.args) + " '" + fifo + "'", terminal);
         int fd = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(write_all(fd, head.data(), head.size()));
@@ -989,12 +1017,13 @@ TEST(Bastion, LineBufferedWritesEachFlowLineAtOnce) {
         for (int i = 0; i < 200 && !shown; i++) {
             ASSERT_TRUE(write_all(fd, more.data(), more.size()));
             for (int wait = 0; wait < 20 && !shown; wait++) {
-                shown = file_text(b.out).find("\t40000\t") != std::string::npos;
+                shown = (c.terminal ? output() : file_text(b.out)).find("\t40000\t") != std::string::npos;
                 if (!shown) usleep(1000);
             }
         }
-        EXPECT_TRUE(shown) << jobs << ": the flow line is not out while the input goes on";
+        EXPECT_TRUE(shown) << what << ": the flow line is not out while the input goes on";
         close(fd);
-        EXPECT_EQ(wait_status(b, 30), 0) << jobs << "\n" << file_text(b.err);
+        EXPECT_EQ(wait_status(b, 30), 0) << what << "\n" << file_text(b.err);
+        if (master >= 0) close(master);
     }
 }
