@@ -789,6 +789,25 @@ TEST(Bastion, CountAndFilterTakePartOfATraceAndAccountForEveryPacket) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << b.args << ": " << r.err;
     }
     EXPECT_EQ(read_file(trace), pcap_file(records));
+
+    // an expression that means nothing for a trace's link type stops the
+    // reading there, after every flow so far
+    std::vector<PcapRecord> raw(3);
+    for (size_t i = 0; i < raw.size(); i++) {
+        PacketBuilder b;
+        b.ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload("query");
+        raw[i].sec = 1000 + uint32_t(i);
+        raw[i].frame = b.build();
+    }
+    PcapOptions ip;
+    ip.linktype = 101;
+    std::string raw_trace = dir.write("raw.pcap", pcap_file(raw, ip));
+    CommandResult r = bastion_on("-s -f 'ether host 02:00:00:00:00:01'", trace + " " + raw_trace);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("bastion: the filter \"ether host 02:00:00:00:00:01\" fails on " + raw_trace + ": ", 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(packets_read(r.out), records.size()) << r.out;   // the packet it fails on is not counted
 }
 
 // The Community ID of a flow (version 1, seed 0): the published examples, and
