@@ -629,7 +629,7 @@ TEST(Bastion, ASignalEndsTheReadingAsTheEndOfTheTraceWould) {
 // ends it by itself.
 TEST(Bastion, ALiveCaptureEndsByCtrlCOrItsDuration) {
     if (geteuid() != 0) GTEST_SKIP() << "capturing on lo needs root";
-    CommandResult probe = run_command("timeout 20 '" + binary_dir() + "/bin/bastion' -q --duration 0.2 pcapint:lo");
+    CommandResult probe = run_command("timeout -k 5 20 '" + binary_dir() + "/bin/bastion' -q --duration 0.2 pcapint:lo");
     if (probe.status == 1 && probe.err.find("bastion: Starting trace: pcapint:lo") != std::string::npos)
         GTEST_SKIP() << "pcapint:lo cannot be opened here: " << probe.err;
     ASSERT_EQ(probe.status, 0) << "--duration does not end the capture\n" << probe.err;
@@ -709,7 +709,7 @@ TEST(Bastion, ALiveCaptureEndsByCtrlCOrItsDuration) {
     close(sink);
 
     for (const char *jobs : {"", "-j 2"}) {
-        CommandResult r = run_command("timeout 30 '" + binary_dir() + "/bin/bastion' " + jobs + " -s --duration 0.3" + filter +
+        CommandResult r = run_command("timeout -k 5 30 '" + binary_dir() + "/bin/bastion' " + jobs + " -s --duration 0.3" + filter +
                         "pcapint:lo");
         EXPECT_EQ(r.status, 0) << jobs << "\n" << r.err;
         EXPECT_NE(r.out.find("packets read: "), std::string::npos) << jobs << "\n" << r.out;
