@@ -5,10 +5,13 @@
 // printed at once.
 #include <arpa/inet.h>
 #include <getopt.h>
+#include <openssl/evp.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,16 +19,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "cli_output.h"
+#include "cli_signals.h"
+#include "filter.h"
 #include "ravelin.h"
 #include "tessel.h"
 #include "workers.h"
@@ -41,6 +48,7 @@ struct Cidr {
     int family;
     uint8_t addr[16];
     int bits;
+    std::string text;   // as given
 };
 
 // Why a packet belongs to no flow. The summary lists these so that the
@@ -68,6 +76,15 @@ const char *const kUnmatchedText[UNMATCHED_COUNT] = {
     "truncated header",
 };
 
+// The same reasons as keys of the summary file.
+const char *const kUnmatchedKey[UNMATCHED_COUNT] = {
+    "not_ip", "ip_version_disabled", "private_address", "no_ports",
+    "tcp_no_start", "tcp_after_close", "icmp_error", "truncated",
+};
+
+// Why the reading stopped before the end of the last trace.
+enum Stop { STOP_NONE, STOP_SIGNAL, STOP_COUNT, STOP_DURATION };
+
 struct Options {
     std::vector<Cidr> local;
     OutputFormat format = OUT_TEXT;
@@ -84,6 +101,13 @@ struct Options {
     bool no_ipv6 = false;
     bool ignore_icmp_errors = false;
     unsigned jobs = 1;   // processes that identify flows (-j)
+    bool line_buffered = false;
+    uint64_t count = 0;      // -c: packets to read, 0 for every one
+    double duration = 0;     // --duration: seconds of reading, 0 for no limit
+    bool has_filter = false;
+    std::string filter;      // -f: a BPF expression
+    bool iso_time = false;   // --time iso
+    std::string summary_file;
 };
 
 // Blocks of 2 MiB or more come on huge page boundaries and are offered to
@@ -109,6 +133,9 @@ struct FlowRecord {
     // with worker processes: where the flow's line goes among all workers' lines
     uint64_t refresh;   // the packet that last refreshed the flow
     int rank;           // its expiry list then
+    // of the flow's first packet: the ICMP type and code, or the SCTP ports
+    // (in what would be padding)
+    uint16_t first_ports[2];
 };
 
 // Per-flow records come from slabs and go back to a free list, so a flow costs
@@ -347,6 +374,7 @@ struct Run {
     uint64_t packets_in_flows = 0;
     uint64_t unmatched[UNMATCHED_COUNT] = {};
     uint64_t flows_done = 0;
+    uint64_t refused = 0;   // packets the filter refused
     std::map<std::string, ProtocolTotals> totals;
     // the entry of totals for each name pointer seen (modules' names are static)
     std::unordered_map<const char *, ProtocolTotals *> totals_by_name;
@@ -356,6 +384,17 @@ struct Run {
     // in a worker process: where flow lines go, and the packet being handled
     bastion::LineWriter *lines = nullptr;
     uint64_t tick = 0;
+    std::vector<std::string> uris;
+    Filter *filter = nullptr;
+    // each flow line is flushed as it is printed: a terminal, a live
+    // capture or --line-buffered
+    bool prompt = false;
+    // how the reading ended
+    Stop stop = STOP_NONE;
+    int stop_signal = 0;
+    bool stopped_live = false;   // the stop ended a live capture
+    bool live_input = false;     // a live capture has been opened
+    bool read_failed = false;
 };
 
 [[noreturn]] void usage_error(const char *fmt, const char *arg) {
@@ -373,12 +412,27 @@ void print_help() {
         "standard input) or format:data, for example pcapfile:x.pcap or pcapint:eth0.\n"
         "\n"
         "Output:\n"
-        "  -o, --output FORMAT     text (tab-separated, the default), csv or json (JSON Lines)\n"
+        "  -o, --output FORMAT     text (tab-separated, the default), csv (RFC 4180, CR LF)\n"
+        "                          or json (JSON Lines)\n"
         "  -s, --summary           after the flows, a table per protocol and the packets\n"
-        "                          that belong to no flow\n"
+        "                          that belong to no flow (with csv or json: on standard error)\n"
+        "      --summary-file FILE the summary as one JSON document in FILE\n"
         "  -q, --quiet             no per-flow lines (with -s: the summary alone)\n"
+        "      --time FORM         first_seen and last_seen as epoch seconds (the default)\n"
+        "                          or iso (ISO 8601 UTC, 2026-12-18T22:51:37.123456Z)\n"
+        "      --line-buffered     write each flow line out at once (the default on a terminal\n"
+        "                          and for a live capture)\n"
         "      --progress          a progress line on standard error even when it is not a terminal\n"
         "      --list-modules      the registered modules in walk order, and exit\n"
+        "Input:\n"
+        "  -c, --count N           stop after N packets read, then finish as at the end\n"
+        "      --duration SECONDS  stop after that much time from the start of reading, then\n"
+        "                          finish as at the end (for a live capture; a file or pipe\n"
+        "                          stops at its next packet)\n"
+        "  -f, --filter EXPR       only packets that match the BPF expression become flows;\n"
+        "                          the summary counts the others\n"
+        "  Ctrl-C or SIGTERM stop the reading the same way (a second Ctrl-C ends at once);\n"
+        "  the exit status is then 130 or 143 for a file, 0 for a live capture\n"
         "Direction:\n"
         "  -l, --local CIDR        a local network (repeatable): packets from it are outbound;\n"
         "                          without it the capture's direction, else the server port, decides\n"
@@ -401,6 +455,7 @@ void print_help() {
 
 bool parse_cidr(const char *text, Cidr *c) {
     std::string s(text);
+    c->text = s;
     size_t slash = s.find('/');
     std::string addr = s.substr(0, slash);
     std::memset(c->addr, 0, sizeof c->addr);
@@ -540,20 +595,164 @@ void format_time(char *buf, size_t size, struct timespec ts, int digits) {
         std::snprintf(buf, size, "%s%lld.%06ld", sign, sec, nsec / 1000);
 }
 
+// 2026-12-18T22:51:37.123456Z: UTC, with the capture's precision.
+void format_time_iso(char *buf, size_t size, struct timespec ts, int digits) {
+    time_t sec = ts.tv_sec;
+    struct tm tm;
+    if (!gmtime_r(&sec, &tm)) {
+        format_time(buf, size, ts, digits);
+        return;
+    }
+    char date[64];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (digits >= 9)
+        std::snprintf(buf, size, "%s.%09ldZ", date, long(ts.tv_nsec));
+    else
+        std::snprintf(buf, size, "%s.%06ldZ", date, long(ts.tv_nsec / 1000));
+}
+
+// last - first, never below zero (last_seen is the latest time of the flow)
+struct timespec time_between(struct timespec first, struct timespec last) {
+    struct timespec d;
+    d.tv_sec = last.tv_sec - first.tv_sec;
+    d.tv_nsec = last.tv_nsec - first.tv_nsec;
+    if (d.tv_nsec < 0) {
+        d.tv_sec--;
+        d.tv_nsec += 1000000000L;
+    }
+    if (d.tv_sec < 0) d = {0, 0};
+    return d;
+}
+
+// 0x and the four bytes in wire order
 void format_payload(char *buf, uint32_t word) {
     const uint8_t *b = reinterpret_cast<const uint8_t *>(&word);
-    std::snprintf(buf, 9, "%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
+    std::snprintf(buf, 11, "0x%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
+}
+
+// The keyword of the IANA protocol numbers in lower case, else the number.
+std::string transport_name(uint8_t proto) {
+    switch (proto) {
+        case 1: return "icmp";
+        case 2: return "igmp";
+        case 6: return "tcp";
+        case 17: return "udp";
+        case 47: return "gre";
+        case 50: return "esp";
+        case 51: return "ah";
+        case 58: return "ipv6-icmp";
+        case 132: return "sctp";
+        default: return std::to_string(proto);
+    }
+}
+
+// ---- the Community ID of a flow ----
+
+// The ICMP and ICMPv6 messages that have an answer, and that answer: such a
+// flow hashes with the two types as its ports, so that both directions give
+// the same ID; any other message is one way and hashes with its type and
+// code, its endpoints in the order they came.
+int icmp_counterpart(uint8_t proto, uint8_t type) {
+    static const uint8_t v4[][2] = {{8, 0}, {13, 14}, {15, 16}, {10, 9}, {17, 18}};
+    static const uint8_t v6[][2] = {{128, 129}, {133, 134}, {135, 136}, {130, 131}, {139, 140}, {144, 145}};
+    auto look = [type](const auto &pairs) {
+        for (const auto &p : pairs) {
+            if (p[0] == type) return int(p[1]);
+            if (p[1] == type) return int(p[0]);
+        }
+        return -1;
+    };
+    return proto == 1 ? look(v4) : look(v6);
+}
+
+// Version 1 with seed 0: "1:" and the base64 of the SHA-1 of the seed, the
+// two addresses, the protocol, a zero byte and the two ports, the lower
+// endpoint (address, then port) first.
+std::string community_id(const FlowId &id, const FlowRecord &rec) {
+    const uint8_t proto = id.get_protocol();
+    const bool v6 = id.get_ip_version() == 6;
+    const size_t alen = v6 ? 16 : 4;
+    uint8_t a[16], b[16];
+    if (v6) {
+        std::memcpy(a, id.get_client_ip6(), 16);
+        std::memcpy(b, id.get_server_ip6(), 16);
+    } else {
+        uint32_t c = id.get_client_ip(), s = id.get_server_ip();   // network order
+        std::memcpy(a, &c, 4);
+        std::memcpy(b, &s, 4);
+    }
+    uint16_t pa = 0, pb = 0;
+    bool ports = true, ordered = true;
+    switch (proto) {
+        case 6:
+        case 17:
+            pa = id.get_client_port();
+            pb = id.get_server_port();
+            break;
+        case 132:
+            pa = rec.first_ports[0];
+            pb = rec.first_ports[1];
+            break;
+        case 1:
+        case 58: {
+            pa = rec.first_ports[0];
+            int answer = icmp_counterpart(proto, uint8_t(pa));
+            if (answer >= 0) {
+                pb = uint16_t(answer);
+            } else {
+                pb = rec.first_ports[1];
+                ordered = false;
+            }
+            break;
+        }
+        default: ports = false;
+    }
+    if (ordered) {
+        int c = std::memcmp(a, b, alen);
+        if (c > 0 || (c == 0 && pa > pb)) {
+            uint8_t t[16];
+            std::memcpy(t, a, alen);
+            std::memcpy(a, b, alen);
+            std::memcpy(b, t, alen);
+            std::swap(pa, pb);
+        }
+    }
+    uint8_t data[2 + 16 + 16 + 2 + 4];
+    size_t n = 0;
+    data[n++] = 0;   // the seed, big-endian
+    data[n++] = 0;
+    std::memcpy(data + n, a, alen);
+    n += alen;
+    std::memcpy(data + n, b, alen);
+    n += alen;
+    data[n++] = proto;
+    data[n++] = 0;
+    if (ports) {
+        data[n++] = uint8_t(pa >> 8);
+        data[n++] = uint8_t(pa);
+        data[n++] = uint8_t(pb >> 8);
+        data[n++] = uint8_t(pb);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data, n, digest, &len, EVP_sha1(), nullptr) != 1 || len != 20) return "";
+    unsigned char text[32];
+    EVP_EncodeBlock(text, digest, 20);
+    return std::string("1:") + reinterpret_cast<const char *>(text);
 }
 
 const char *const kFields[] = {"protocol",        "category",        "transport",      "client_ip",
                                "client_port",     "server_ip",       "server_port",    "first_seen",
                                "last_seen",       "client_packets",  "server_packets", "client_bytes",
                                "server_bytes",    "client_observed", "server_observed", "client_payload",
-                               "server_payload",  "client_payload_len", "server_payload_len"};
+                               "server_payload",  "client_payload_len", "server_payload_len", "duration",
+                               "transport_name",  "community_id"};
 const size_t kFieldCount = sizeof kFields / sizeof kFields[0];
-// fields printed as JSON numbers
-const bool kNumeric[kFieldCount] = {false, false, true, false, true, false, true, true, true, true,
-                                    true,  true,  true, true,  true, false, false, true, true};
+// fields printed as JSON numbers (first_seen and last_seen are strings with --time iso)
+const bool kNumeric[kFieldCount] = {false, false, true, false, true, false, true, true, true, true, true,
+                                    true,  true,  true, true,  false, false, true, true, true, false, false};
+constexpr size_t kFirstSeen = 7, kLastSeen = 8;
 
 void print_header(Run &run) {
     if (run.opt.quiet || run.opt.format == OUT_JSON) return;
@@ -610,11 +809,13 @@ void emit_flow(Run &run, Flow *flow) {
     run.flows_done++;
     if (run.opt.quiet) return;
 
-    char client_ip[64], server_ip[64], first[40], last[40], cpay[9], spay[9];
+    char client_ip[64], server_ip[64], first[64], last[64], length[40], cpay[11], spay[11];
     id.get_client_ip_str(client_ip);
     id.get_server_ip_str(server_ip);
-    format_time(first, sizeof first, rec->first_seen, run.time_digits);
-    format_time(last, sizeof last, rec->last_seen, run.time_digits);
+    auto when = run.opt.iso_time ? format_time_iso : format_time;
+    when(first, sizeof first, rec->first_seen, run.time_digits);
+    when(last, sizeof last, rec->last_seen, run.time_digits);
+    format_time(length, sizeof length, time_between(rec->first_seen, rec->last_seen), run.time_digits);
     format_payload(cpay, rec->data.payload[c]);
     format_payload(spay, rec->data.payload[s]);
 
@@ -638,6 +839,9 @@ void emit_flow(Run &run, Flow *flow) {
         spay,
         std::to_string(rec->data.payload_len[c]),
         std::to_string(rec->data.payload_len[s]),
+        length,
+        transport_name(id.get_protocol()),
+        community_id(id, *rec),
     };
     std::string line;
     switch (run.opt.format) {
@@ -660,7 +864,7 @@ void emit_flow(Run &run, Flow *flow) {
                 line += '"';
                 line += kFields[i];
                 line += "\":";
-                if (kNumeric[i])
+                if (kNumeric[i] && !(run.opt.iso_time && (i == kFirstSeen || i == kLastSeen)))
                     line += values[i];
                 else
                     put_json_string(line, values[i]);
@@ -670,10 +874,12 @@ void emit_flow(Run &run, Flow *flow) {
     }
     // CSV records end in CR LF
     line += run.opt.format == OUT_CSV ? "\r\n" : "\n";
-    if (run.lines)
+    if (run.lines) {
         run.lines->line({run.tick, uint64_t(rec->rank), rec->refresh}, line);
-    else
+    } else {
         std::fwrite(line.data(), 1, line.size(), run.out);
+        if (run.prompt) std::fflush(run.out);
+    }
 }
 
 void finish_flow(Run &run, Flow *flow) {
@@ -698,32 +904,47 @@ void finish_flow(Run &run, Flow *flow) {
     tsl_release_flow(flow);
 }
 
-void print_summary(Run &run) {
-    FILE *out = run.out;
-    if (!run.opt.quiet) std::fputc('\n', out);
-    std::vector<std::pair<std::string, ProtocolTotals>> rows(run.totals.begin(), run.totals.end());
-    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+// The protocols by bytes, then flows, and their sums.
+struct SummaryTable {
+    std::vector<std::pair<std::string, ProtocolTotals>> rows;
+    ProtocolTotals all;
+    double share(const ProtocolTotals &t) const {
+        return all.bytes ? 100.0 * double(t.bytes) / double(all.bytes) : 0.0;
+    }
+};
+
+SummaryTable summary_table(const Run &run) {
+    SummaryTable s;
+    s.rows.assign(run.totals.begin(), run.totals.end());
+    std::stable_sort(s.rows.begin(), s.rows.end(), [](const auto &a, const auto &b) {
         if (a.second.bytes != b.second.bytes) return a.second.bytes > b.second.bytes;
         return a.second.flows > b.second.flows;
     });
-    uint64_t all_bytes = 0, all_flows = 0, all_packets = 0;
-    for (auto &r : rows) {
-        all_bytes += r.second.bytes;
-        all_flows += r.second.flows;
-        all_packets += r.second.packets;
+    for (auto &r : s.rows) {
+        s.all.bytes += r.second.bytes;
+        s.all.flows += r.second.flows;
+        s.all.packets += r.second.packets;
     }
+    return s;
+}
+
+// After the flow lines of text output; with CSV or JSON on standard error,
+// so that standard output holds records only.
+void print_summary(Run &run) {
+    FILE *out = run.opt.format == OUT_TEXT ? run.out : stderr;
+    if (!run.opt.quiet && out == run.out) std::fputc('\n', out);
+    const SummaryTable table = summary_table(run);
     size_t width = 8;
-    for (auto &r : rows) width = std::max(width, r.first.size());
+    for (auto &r : table.rows) width = std::max(width, r.first.size());
     std::fprintf(out, "%-*s %10s %12s %15s %7s\n", int(width), "protocol", "flows", "packets", "bytes", "share");
-    for (auto &r : rows) {
-        double share = all_bytes ? 100.0 * double(r.second.bytes) / double(all_bytes) : 0.0;
+    for (auto &r : table.rows)
         std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%\n", int(width), r.first.c_str(),
-                     r.second.flows, r.second.packets, r.second.bytes, share);
-    }
-    std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%\n", int(width), "total", all_flows,
-                 all_packets, all_bytes, all_bytes ? 100.0 : 0.0);
+                     r.second.flows, r.second.packets, r.second.bytes, table.share(r.second));
+    std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%\n", int(width), "total",
+                 table.all.flows, table.all.packets, table.all.bytes, table.all.bytes ? 100.0 : 0.0);
     std::fprintf(out, "\npackets read: %" PRIu64 "\n", run.packets_read);
     std::fprintf(out, "packets in flows: %" PRIu64 "\n", run.packets_in_flows);
+    if (run.opt.has_filter) std::fprintf(out, "packets refused by the filter: %" PRIu64 "\n", run.refused);
     for (int i = 0; i < UNMATCHED_COUNT; i++) {
         if (!run.unmatched[i]) continue;
         std::fprintf(out, "packets in no flow, %s: %" PRIu64 "\n", kUnmatchedText[i], run.unmatched[i]);
@@ -733,6 +954,130 @@ void print_summary(Run &run) {
                      "(%" PRIu64 " TCP packets belong to connections that began before the capture or whose "
                      "opening was not seen; --anystart counts them as flows)\n",
                      run.unmatched[UNMATCHED_TCP_NO_START]);
+}
+
+// The summary as one JSON document: what was read with which options, the
+// table, and where every packet went.
+std::string summary_json(const Run &run) {
+    const Options &o = run.opt;
+    const SummaryTable table = summary_table(run);
+    std::string j = "{\n  \"inputs\": [";
+    for (size_t i = 0; i < run.uris.size(); i++) {
+        if (i) j += ", ";
+        put_json_string(j, run.uris[i]);
+    }
+    char num[64];
+    auto u64 = [&](uint64_t v) { return std::to_string(v); };
+    auto flag = [](bool v) { return v ? "true" : "false"; };
+    const char *formats[] = {"text", "csv", "json"};
+    j += "],\n  \"options\": {\"output\": \"";
+    j += formats[o.format];
+    j += "\", \"time\": \"";
+    j += o.iso_time ? "iso" : "epoch";
+    j += "\", \"local\": [";
+    for (size_t i = 0; i < o.local.size(); i++) {
+        if (i) j += ", ";
+        put_json_string(j, o.local[i].text);
+    }
+    j += "]";
+    const std::pair<const char *, bool> flags[] = {
+        {"anystart", o.anystart},         {"timewait", o.timewait},
+        {"no_timewait", o.no_timewait},   {"short_udp", o.short_udp},
+        {"vlan", o.vlan},                 {"ignore_rfc1918", o.ignore_rfc1918},
+        {"no_ipv4", o.no_ipv4},           {"no_ipv6", o.no_ipv6},
+        {"ignore_icmp_errors", o.ignore_icmp_errors},
+    };
+    for (const auto &f : flags) {
+        j += ", \"";
+        j += f.first;
+        j += "\": ";
+        j += flag(f.second);
+    }
+    j += ", \"count\": ";
+    j += o.count ? u64(o.count) : "null";
+    j += ", \"duration\": ";
+    std::snprintf(num, sizeof num, "%.15g", o.duration);
+    j += o.duration > 0 ? num : "null";
+    j += ", \"filter\": ";
+    if (o.has_filter)
+        put_json_string(j, o.filter);
+    else
+        j += "null";
+    j += "},\n  \"complete\": ";
+    j += flag(run.stop == STOP_NONE && !run.read_failed);
+    j += ",\n  \"stopped_by\": ";
+    switch (run.stop) {
+        case STOP_NONE: j += "null"; break;
+        case STOP_COUNT: j += "\"count\""; break;
+        case STOP_DURATION: j += "\"duration\""; break;
+        case STOP_SIGNAL: j += run.stop_signal == SIGINT ? "\"SIGINT\"" : "\"SIGTERM\""; break;
+    }
+    j += ",\n  \"read_error\": ";
+    j += flag(run.read_failed);
+    j += ",\n  \"protocols\": [";
+    for (size_t i = 0; i < table.rows.size(); i++) {
+        const auto &r = table.rows[i];
+        j += i ? ",\n    {\"protocol\": " : "\n    {\"protocol\": ";
+        put_json_string(j, r.first);
+        std::snprintf(num, sizeof num, "%.2f", table.share(r.second));
+        j += ", \"flows\": " + u64(r.second.flows) + ", \"packets\": " + u64(r.second.packets) +
+             ", \"bytes\": " + u64(r.second.bytes) + ", \"share\": " + num + "}";
+    }
+    j += table.rows.empty() ? "],\n" : "\n  ],\n";
+    j += "  \"total\": {\"flows\": " + u64(table.all.flows) + ", \"packets\": " + u64(table.all.packets) +
+         ", \"bytes\": " + u64(table.all.bytes) + "},\n";
+    j += "  \"packets\": {\"read\": " + u64(run.packets_read) + ", \"in_flows\": " + u64(run.packets_in_flows) +
+         ", \"refused_by_filter\": " + u64(run.refused) + ", \"in_no_flow\": {";
+    for (int i = 0; i < UNMATCHED_COUNT; i++) {
+        if (i) j += ", ";
+        j += "\"";
+        j += kUnmatchedKey[i];
+        j += "\": " + u64(run.unmatched[i]);
+    }
+    j += "}}\n}\n";
+    return j;
+}
+
+// Written under a temporary name beside it and renamed once whole, so a
+// summary file that is there is complete. False after saying why.
+bool write_summary_file(const Run &run) {
+    const std::string &path = run.opt.summary_file;
+    const std::string text = summary_json(run);
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "bastion: writing the summary file %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    size_t off = 0;
+    int why = 0;
+    while (off < text.size()) {
+        ssize_t w = write(fd, text.data() + off, text.size() - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            why = w < 0 ? errno : EIO;
+            break;
+        }
+        off += size_t(w);
+    }
+    if (close(fd) != 0 && !why) why = errno;
+    if (!why && rename(tmp.c_str(), path.c_str()) != 0) why = errno;
+    if (why) {
+        unlink(tmp.c_str());
+        std::fprintf(stderr, "bastion: writing the summary file %s: %s\n", path.c_str(), std::strerror(why));
+        return false;
+    }
+    return true;
+}
+
+// Everything after the last flow line: the summary wherever it goes. False
+// when the summary file could not be written.
+bool finish_summary(Run &run) {
+    if (run.opt.summary) print_summary(run);
+    return run.opt.summary_file.empty() || write_summary_file(run);
 }
 
 // ---- progress ----
@@ -803,6 +1148,16 @@ void handle_packet(Run &run, plover_packet_t *packet) {
         if (!rec) out_of_memory();
         rvl_init_data(&rec->data);
         rec->first_seen = ts;
+        if (t.header && t.remaining >= 4 && (t.proto == 1 || t.proto == 58 || t.proto == 132)) {
+            const uint8_t *h = static_cast<const uint8_t *>(t.header);
+            if (t.proto == 132) {
+                rec->first_ports[0] = uint16_t(h[0] << 8 | h[1]);
+                rec->first_ports[1] = uint16_t(h[2] << 8 | h[3]);
+            } else {
+                rec->first_ports[0] = h[0];   // type
+                rec->first_ports[1] = h[1];   // code
+            }
+        }
         flow->extension = rec;
     } else {
         rec = static_cast<FlowRecord *>(flow->extension);
@@ -859,9 +1214,64 @@ void configure_flow_manager(const Options &opt) {
 }
 
 
-// Reads the traces in order and hands every packet to handle(packet), which
-// says false to stop. Returns 1 when a trace could not be opened or failed
-// part-way (after saying so), else 0.
+// Set by the --duration timer.
+volatile sig_atomic_t duration_over = 0;
+
+extern "C" void on_duration_over(int) {
+    duration_over = 1;
+    trace_interrupt();   // a live capture waiting for packets ends at once
+}
+
+// One shot of the real-time clock: SIGALRM after the duration.
+void start_duration_timer(double seconds) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_duration_over;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &sa, nullptr);
+    struct itimerval t {};
+    double whole = std::floor(seconds);
+    t.it_value.tv_sec = time_t(whole);
+    t.it_value.tv_usec = suseconds_t((seconds - whole) * 1e6);
+    if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0) t.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+// Whether the reading is to stop now (and why, in run.stop).
+bool stop_reading(Run &run, uint64_t read) {
+    if (cli::stop_requested()) {
+        run.stop = STOP_SIGNAL;
+        run.stop_signal = cli::stop_signal;
+    } else if (duration_over) {
+        run.stop = STOP_DURATION;
+    } else if (run.opt.count && read >= run.opt.count) {
+        run.stop = STOP_COUNT;
+    }
+    return run.stop != STOP_NONE;
+}
+
+// trace_open_for_reading, with the program's name before the reason.
+plover_t *open_trace(const char *uri) {
+    plover_t *trace = trace_create(uri);
+    if (trace_is_err(trace)) {
+        trace_perror(trace, "bastion: Opening trace file");
+        trace_destroy(trace);
+        return nullptr;
+    }
+    if (trace_start(trace) == -1) {
+        trace_perror(trace, "bastion: Starting trace");
+        trace_destroy(trace);
+        return nullptr;
+    }
+    return trace;
+}
+
+// Reads the traces in order and hands every packet that the filter lets
+// through to handle(packet), which says false to stop. Stops early for a
+// signal, -c or --duration (run.stop says which). Returns 1 when a trace
+// could not be opened or failed part-way, or the filter failed (after saying
+// so), else 0.
 template <typename Handle, typename Flows>
 int read_traces(Run &run, char **uris, int count, Progress &progress, int *digits, Handle handle, Flows flows,
                 bool *stopped) {
@@ -871,27 +1281,59 @@ int read_traces(Run &run, char **uris, int count, Progress &progress, int *digit
         std::perror("bastion: creating a packet");
         return 1;
     }
+    if (run.opt.duration > 0) start_duration_timer(run.opt.duration);
     int status = 0;
-    for (int i = 0; i < count && status == 0 && !*stopped; i++) {
-        plover_t *trace = trace_open_for_reading(uris[i]);
+    uint64_t read = 0;
+    for (int i = 0; i < count && status == 0 && !*stopped && run.stop == STOP_NONE; i++) {
+        plover_t *trace = open_trace(uris[i]);
         if (!trace) {
             status = 1;
             break;
+        }
+        const bool live = trace_get_format_type(trace) == TRACE_FORMAT_PCAP;
+        if (live) {
+            run.live_input = true;
+            run.prompt = true;   // flow lines as they come, the header first
+            std::fflush(stdout);
         }
         int precision = trace_get_time_precision(trace);
         if (precision > *digits) *digits = precision;
         uint64_t n = 0;
         int r;
+        bool filter_failed = false;
         while ((r = trace_read_packet(trace, packet)) > 0) {
-            if (!handle(packet)) {
-                *stopped = true;
-                break;
+            read++;
+            int take = 1;
+            if (run.filter) {
+                std::string why;
+                take = run.filter->matches(packet, &why);
+                if (take < 0) {
+                    std::fprintf(stderr, "bastion: the filter \"%s\" fails on %s: %s\n", run.filter->expression().c_str(),
+                                 trace_get_uri(trace), why.c_str());
+                    filter_failed = true;
+                    status = 1;
+                    break;
+                }
+            }
+            if (take) {
+                if (!handle(packet)) {
+                    *stopped = true;
+                    break;
+                }
+            } else {
+                run.packets_read++;
+                run.refused++;
             }
             if (progress.on && (++n & 0xffff) == 0) show_progress(progress, run, flows(), trace, false);
+            if (stop_reading(run, read)) break;
         }
-        if (!*stopped && (r < 0 || trace_is_err(trace))) {
+        // a live capture ends by a signal or the timer as a trace ends; a
+        // stop between two traces leaves the rest unread
+        if (r == 0 && run.stop == STOP_NONE && (live || i + 1 < count)) stop_reading(run, read);
+        if (run.stop != STOP_NONE) run.stopped_live = live;
+        if (!*stopped && !filter_failed && (r < 0 || trace_is_err(trace))) {
             // every flow seen so far is still printed
-            trace_perror(trace, "Reading packets");
+            trace_perror(trace, "bastion: Reading packets");
             status = 1;
         }
         if (progress.on) show_progress(progress, run, flows(), trace, true);
@@ -899,6 +1341,7 @@ int read_traces(Run &run, char **uris, int count, Progress &progress, int *digit
     }
     if (progress.on && progress.shown) std::fputc('\n', stderr);
     trace_destroy_packet(packet);
+    run.read_failed = status != 0;
     return status;
 }
 
@@ -913,7 +1356,7 @@ int run_alone(Run &run, char **uris, int count, Progress &progress) {
         },
         [&] { return run.flows_done + tsl_active_flow_count(); }, &stopped);
     while (Flow *done = tsl_expire_next_flow(0, true)) finish_flow(run, done);
-    if (run.opt.summary) print_summary(run);
+    if (!finish_summary(run)) status = 1;
     return status;
 }
 
@@ -927,6 +1370,11 @@ std::string summary_text(const Run &run) {
     std::string text = line;
     for (int i = 0; i < UNMATCHED_COUNT; i++) {
         std::snprintf(line, sizeof line, "u\t%d\t%" PRIu64 "\n", i, run.unmatched[i]);
+        text += line;
+    }
+    if (run.refused || run.stop != STOP_NONE || run.read_failed) {
+        std::snprintf(line, sizeof line, "e\t%" PRIu64 "\t%d\t%d\t%d\n", run.refused, int(run.stop), run.stop_signal,
+                      int(run.read_failed));
         text += line;
     }
     for (const auto &kv : run.totals) {
@@ -947,8 +1395,13 @@ void add_summary(Run &run, const std::string &text) {
         std::string line = text.substr(at, end - at);
         at = end + 1;
         uint64_t a = 0, b = 0, c = 0;
-        int i = 0, name = 0;
-        if (std::sscanf(line.c_str(), "p\t%" SCNu64 "\t%" SCNu64 "\t%" SCNu64, &a, &b, &c) == 3) {
+        int i = 0, name = 0, stop = 0, sig = 0, failed = 0;
+        if (std::sscanf(line.c_str(), "e\t%" SCNu64 "\t%d\t%d\t%d", &a, &stop, &sig, &failed) == 4) {
+            run.refused += a;
+            if (stop > STOP_NONE && stop <= STOP_DURATION) run.stop = Stop(stop);
+            run.stop_signal = sig;
+            run.read_failed = failed != 0;
+        } else if (std::sscanf(line.c_str(), "p\t%" SCNu64 "\t%" SCNu64 "\t%" SCNu64, &a, &b, &c) == 3) {
             run.packets_read += a;
             run.packets_in_flows += b;
             run.flows_done += c;
@@ -977,14 +1430,20 @@ void add_summary(Run &run, const std::string &text) {
     }
     bastion::PacketFeed::Info info;
     int r;
+    bool prompt = false;
     for (uint64_t index = 0; (r = feed->next(me, packet, &info)) > 0; index++) {
         run.tick = index;
         run.time_digits = info.digits;
+        if (info.prompt && !prompt) {
+            prompt = true;
+            lines.prompt();
+        }
         if (info.own)
             handle_packet(run, packet);
         else
             expire_flows(run, seconds_of(info.ts));
-        if ((index & 4095) == 4095) {
+        // a live capture's lines go on when the worker has caught up
+        if ((index & 4095) == 4095 || (info.prompt && feed->drained())) {
             lines.watermark(index);
             if (!lines.flush()) _exit(1);
             feed->set_flows(me, run.flows_done + tsl_active_flow_count());
@@ -992,6 +1451,14 @@ void add_summary(Run &run, const std::string &text) {
     }
     if (r < 0) _exit(1);   // the reader is gone
     run.time_digits = info.digits;
+    if (me == 0) {
+        // the reader's counts, once
+        run.refused = info.end.refused;
+        run.packets_read += info.end.refused;
+        run.stop = Stop(info.end.stop);
+        run.stop_signal = info.end.signal;
+        run.read_failed = info.end.failed;
+    }
     run.tick = bastion::kFinalTick;
     while (Flow *done = tsl_expire_next_flow(0, true)) finish_flow(run, done);
     lines.summary(summary_text(run));
@@ -1001,10 +1468,11 @@ void add_summary(Run &run, const std::string &text) {
 // The merging process: the workers' lines in order, then the summary.
 [[noreturn]] void merger_main(Run &run, const std::vector<int> &fds) {
     std::vector<std::string> summaries;
-    bool ok = bastion::merge_lines(fds, stdout, &summaries);
-    if (ok && summaries.size() == fds.size()) {
+    bool ok = bastion::merge_lines(fds, stdout, run.prompt, &summaries);
+    bool whole = summaries.size() == fds.size();
+    if (ok && whole) {
         for (const std::string &s : summaries) add_summary(run, s);
-        if (run.opt.summary) print_summary(run);
+        if (!finish_summary(run)) whole = false;
     }
     if (!ok) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
@@ -1012,7 +1480,7 @@ void add_summary(Run &run, const std::string &text) {
     }
     // without every worker's counts there is no true summary; the reader
     // says what went wrong
-    _exit(finish_stdout("bastion", summaries.size() == fds.size() ? 0 : 1));
+    _exit(finish_stdout("bastion", whole ? 0 : 1));
 }
 
 struct Children {
@@ -1070,6 +1538,11 @@ int run_workers(Run &run, char **uris, int count, Progress &progress) {
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != reader) _exit(1);
+            // Ctrl-C reaches the whole process group: the reader stops the
+            // reading and the feed ends as at the end of the traces. SIGTERM
+            // from outside ends a child as it always did.
+            signal(SIGINT, SIG_IGN);
+            signal(SIGTERM, SIG_DFL);
             body();
         }
         if (pid > 0) {
@@ -1109,10 +1582,15 @@ int run_workers(Run &run, char **uris, int count, Progress &progress) {
             run, uris, count, progress, &digits,
             [&](plover_packet_t *packet) {
                 run.packets_read++;
-                return feed->push(packet, digits);
+                return feed->push(packet, digits, run.live_input || run.opt.line_buffered);
             },
             [&] { return feed->flows(); }, &lost);
-        if (!lost && !feed->finish(digits)) lost = true;
+        bastion::ReadEnd end;
+        end.refused = run.refused;
+        end.stop = int32_t(run.stop);
+        end.signal = run.stop_signal;
+        end.failed = run.read_failed;
+        if (!lost && !feed->finish(digits, end)) lost = true;
     } else {
         std::perror("bastion: starting the worker processes");
     }
@@ -1154,7 +1632,11 @@ int main(int argc, char **argv) {
         OPT_NO_IPV4,
         OPT_NO_IPV6,
         OPT_ICMP_ERRORS,
-        OPT_VERSION
+        OPT_VERSION,
+        OPT_LINE_BUFFERED,
+        OPT_DURATION,
+        OPT_TIME,
+        OPT_SUMMARY_FILE
     };
     static const struct option long_options[] = {
         {"local", required_argument, nullptr, 'l'},
@@ -1175,6 +1657,12 @@ int main(int argc, char **argv) {
         {"no-ipv6", no_argument, nullptr, OPT_NO_IPV6},
         {"ignore-icmp-errors", no_argument, nullptr, OPT_ICMP_ERRORS},
         {"version", no_argument, nullptr, OPT_VERSION},
+        {"line-buffered", no_argument, nullptr, OPT_LINE_BUFFERED},
+        {"count", required_argument, nullptr, 'c'},
+        {"duration", required_argument, nullptr, OPT_DURATION},
+        {"filter", required_argument, nullptr, 'f'},
+        {"time", required_argument, nullptr, OPT_TIME},
+        {"summary-file", required_argument, nullptr, OPT_SUMMARY_FILE},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -1183,7 +1671,7 @@ int main(int argc, char **argv) {
     bool list = false;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":l:o:j:sqh", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":l:o:j:c:f:sqh", long_options, nullptr)) != -1) {
         switch (c) {
             case 'l': {
                 Cidr cidr;
@@ -1210,6 +1698,41 @@ int main(int argc, char **argv) {
                 opt.jobs = unsigned(n);
                 break;
             }
+            case 'c': {
+                char *end;
+                errno = 0;
+                unsigned long long n = std::strtoull(optarg, &end, 10);
+                if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1)
+                    usage_error("-c takes a number of packets from 1 on, not %s", optarg);
+                opt.count = n;
+                break;
+            }
+            case OPT_DURATION: {
+                char *end;
+                errno = 0;
+                double secs = std::strtod(optarg, &end);
+                if (end == optarg || *end || errno || !(secs > 0) || secs > 1e9)
+                    usage_error("--duration takes seconds above 0 (at most 1e9), not %s", optarg);
+                opt.duration = secs;
+                break;
+            }
+            case 'f':
+                opt.has_filter = true;
+                opt.filter = optarg;
+                break;
+            case OPT_TIME:
+                if (!std::strcmp(optarg, "epoch"))
+                    opt.iso_time = false;
+                else if (!std::strcmp(optarg, "iso"))
+                    opt.iso_time = true;
+                else
+                    usage_error("unknown time form %s (epoch or iso)", optarg);
+                break;
+            case OPT_SUMMARY_FILE:
+                if (!*optarg) usage_error("%s", "--summary-file needs a file name");
+                opt.summary_file = optarg;
+                break;
+            case OPT_LINE_BUFFERED: opt.line_buffered = true; break;
             case 's': opt.summary = true; break;
             case 'q': opt.quiet = true; break;
             case 'h': print_help(); return finish_stdout("bastion", 0);
@@ -1235,9 +1758,41 @@ int main(int argc, char **argv) {
     }
     if (list) return finish_stdout("bastion", list_modules());
     if (optind >= argc) usage_error("%s", "no trace given");
+    for (int i = optind; i < argc; i++) run.uris.push_back(argv[i]);
+
+    // compiled once here, so that a wrong expression is told before anything is read
+    std::unique_ptr<Filter> filter;
+    if (opt.has_filter) {
+        filter = std::make_unique<Filter>(opt.filter);
+        std::string why;
+        if (!filter->check(&why)) {
+            std::fprintf(stderr, "bastion: the filter \"%s\" does not compile: %s\n", opt.filter.c_str(), why.c_str());
+            return 1;
+        }
+        run.filter = filter.get();
+    }
+    if (!opt.summary_file.empty()) {
+        // it is written over by a rename: never over a trace still to be read
+        struct stat out;
+        if (stat(opt.summary_file.c_str(), &out) == 0) {
+            for (const std::string &uri : run.uris) {
+                size_t colon = uri.find(':');
+                for (const std::string &name : {uri, colon == std::string::npos ? uri : uri.substr(colon + 1)}) {
+                    struct stat in;
+                    if (stat(name.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+                        std::fprintf(stderr, "bastion: the summary file %s is the input trace %s\n",
+                                     opt.summary_file.c_str(), uri.c_str());
+                        return 1;
+                    }
+                }
+            }
+        }
+    }
+    cli::catch_stop_signals(trace_interrupt);
 
     static char outbuf[1 << 20];
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+    run.prompt = opt.line_buffered || isatty(STDOUT_FILENO);
 
     if (rvl_init_library() != 0) {
         std::fprintf(stderr, "bastion: the protocol modules could not be loaded\n");
@@ -1251,7 +1806,11 @@ int main(int argc, char **argv) {
     progress.last = progress.start;
 
     print_header(run);
+    if (run.prompt) std::fflush(stdout);
     int status = opt.jobs > 1 ? run_workers(run, argv + optind, argc - optind, progress) : run_alone(run, argv + optind, argc - optind, progress);
     rvl_free_library();
+    // a stop by a signal that cut a file short fails as 128 + the signal; one
+    // that ended a live capture, or that came after the reading, does not
+    status = cli::stopped_status(status, run.stop != STOP_SIGNAL || run.stopped_live);
     return finish_stdout("bastion", status);
 }

@@ -203,6 +203,7 @@ struct PacketFeed::Shared {
         uint32_t used;
         bool last;
         int final_digits;   // of the last batch: the time precision at the end
+        ReadEnd end;        // of the last batch
         struct timespec ts[kBatch];
         Entry entry[kBatch];
         uint8_t bytes[kBytes];
@@ -253,7 +254,7 @@ bool PacketFeed::publish(bool last) {
     return last || wait_free();
 }
 
-bool PacketFeed::push(plover_packet_t *packet, int digits) {
+bool PacketFeed::push(plover_packet_t *packet, int digits, bool prompt) {
     plover_linktype_t linktype = TRACE_TYPE_UNKNOWN;
     uint32_t caplen = 0;
     const uint8_t *frame = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &linktype, &caplen));
@@ -295,14 +296,17 @@ bool PacketFeed::push(plover_packet_t *packet, int digits) {
     e.direction = int8_t(trace_get_direction(packet));
     e.owner = uint8_t(owner);
     e.digits = uint8_t(digits);
+    e.prompt = prompt;
     s->ts[i] = trace_get_timespec(packet);
     if (n) std::memcpy(s->bytes + s->used, frame, n);
     s->used += n;
-    return true;
+    return !prompt || publish(false);
 }
 
-bool PacketFeed::finish(int digits) {
-    sh_->slot[batch_ % kSlots].final_digits = digits;
+bool PacketFeed::finish(int digits, const ReadEnd &end) {
+    Shared::Slot &s = sh_->slot[batch_ % kSlots];
+    s.final_digits = digits;
+    s.end = end;
     return publish(true);
 }
 
@@ -312,7 +316,10 @@ int PacketFeed::next_batch(unsigned me, plover_packet_t *packet, Info *info) {
         if (holding_) {
             // every packet of it taken: the reader may fill it again
             bool last = s.last;
-            if (last) info->digits = s.final_digits;
+            if (last) {
+                info->digits = s.final_digits;
+                info->end = s.end;
+            }
             s.done.fetch_add(1, std::memory_order_acq_rel);
             batch_++;
             holding_ = false;
@@ -343,7 +350,7 @@ uint64_t PacketFeed::flows() const {
 
 namespace {
 
-enum : uint8_t { MSG_LINE = 'L', MSG_MARK = 'W', MSG_SUMMARY = 'S' };
+enum : uint8_t { MSG_LINE = 'L', MSG_MARK = 'W', MSG_SUMMARY = 'S', MSG_PROMPT = 'P' };
 
 }  // namespace
 
@@ -373,6 +380,11 @@ void LineWriter::summary(const std::string &blob) {
     put(blob.data(), blob.size());
 }
 
+void LineWriter::prompt() {
+    uint8_t type = MSG_PROMPT;
+    put(&type, 1);
+}
+
 bool LineWriter::flush() {
     size_t off = 0;
     while (ok_ && off < buf_.size()) {
@@ -398,7 +410,7 @@ struct Source {
 };
 
 // Takes the whole messages out of what came in.
-void parse(Source &s, std::vector<std::string> *summaries) {
+void parse(Source &s, bool *prompt, std::vector<std::string> *summaries) {
     for (;;) {
         size_t avail = s.in.size() - s.pos;
         if (avail < 1) break;
@@ -419,6 +431,9 @@ void parse(Source &s, std::vector<std::string> *summaries) {
             std::memcpy(&key, p + 1, sizeof key);
             s.lines.emplace_back(key, std::string(p + head, len));
             s.pos += head + len;
+        } else if (type == MSG_PROMPT) {
+            *prompt = true;
+            s.pos += 1;
         } else {   // MSG_SUMMARY
             const size_t head = 1 + sizeof(uint32_t);
             if (avail < head) break;
@@ -449,7 +464,7 @@ bool may_write(const std::vector<Source> &sources, size_t from, const LineKey &k
 
 }  // namespace
 
-bool merge_lines(const std::vector<int> &fds, FILE *out, std::vector<std::string> *summaries) {
+bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, std::vector<std::string> *summaries) {
     std::vector<Source> sources;
     for (int fd : fds) {
         Source s;
@@ -468,6 +483,7 @@ bool merge_lines(const std::vector<int> &fds, FILE *out, std::vector<std::string
             if (best == sources.size() || !may_write(sources, best, sources[best].lines.front().first)) break;
             const std::string &text = sources[best].lines.front().second;
             if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+            if (prompt && std::fflush(out) != 0) return false;
             sources[best].lines.pop_front();
         }
         std::vector<pollfd> wait;
@@ -488,7 +504,7 @@ bool merge_lines(const std::vector<int> &fds, FILE *out, std::vector<std::string
                 continue;
             }
             s.in.append(chunk.data(), size_t(r));
-            parse(s, summaries);
+            parse(s, &prompt, summaries);
         }
     }
     return true;

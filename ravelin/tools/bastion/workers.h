@@ -33,6 +33,15 @@ inline bool operator<(const LineKey &a, const LineKey &b) {
 }
 constexpr uint64_t kFinalTick = UINT64_MAX;   // the drain after the last packet
 
+// How the reader's reading ended, for the summary: the workers learn it with
+// the last batch.
+struct ReadEnd {
+    uint64_t refused = 0;   // packets the filter refused
+    int32_t stop = 0;       // why it stopped early (bastion's Stop), 0 for none
+    int32_t signal = 0;     // the signal that stopped it
+    bool failed = false;    // a trace could not be read
+};
+
 // Batches of packets in memory shared by the reader and the workers. Created
 // before the processes fork.
 class PacketFeed {
@@ -43,19 +52,24 @@ public:
     // The reader's side: hands the packet to the worker that owns its flow
     // (both directions of a flow, and the ICMP errors and time-exceeded
     // messages that quote it, have the same owner). digits: the time
-    // precision of the flow lines from this packet on. False once a worker is
-    // gone (alive() said so).
-    bool push(plover_packet_t *packet, int digits);
-    bool finish(int digits);   // after the last packet, with the final time precision
+    // precision of the flow lines from this packet on. prompt: the packet is
+    // handed on at once instead of with a full batch (a live capture), and
+    // its workers send their lines on at once. False once a worker is gone
+    // (alive() said so).
+    bool push(plover_packet_t *packet, int digits, bool prompt);
+    // after the last packet, with the final time precision
+    bool finish(int digits, const ReadEnd &end);
 
     // A worker's side: the next packet. Returns 1 with info.own set when
     // this worker owns it (then packet holds it), 1 with info.own clear when
     // it only learns its time, 0 after the last packet, -1 when the reader is
-    // gone.
+    // gone. After the last packet info.end says how the reading ended.
     struct Info {
         struct timespec ts;
         bool own;
+        bool prompt;
         int digits;
+        ReadEnd end;
     };
     int next(unsigned me, plover_packet_t *packet, Info *info) {
         if (at_ < count_) {
@@ -63,6 +77,7 @@ public:
             const Entry &e = entries_[i];
             info->ts = times_[i];
             info->own = e.owner == me;
+            info->prompt = e.prompt;
             info->digits = e.digits;
             if (info->own)
                 trace_construct_captured_packet(packet, plover_linktype_t(e.linktype), frames_ + e.offset, e.caplen,
@@ -71,6 +86,9 @@ public:
         }
         return next_batch(me, packet, info);
     }
+
+    // Whether a worker has taken every packet of the batch it holds.
+    bool drained() const { return at_ == count_; }
 
     // Counts that a worker publishes for the reader's progress line.
     void set_flows(unsigned me, uint64_t flows);
@@ -91,6 +109,7 @@ private:
         int8_t direction;
         uint8_t owner;
         uint8_t digits;
+        bool prompt;
     };
     bool publish(bool last);
     bool wait_free();
@@ -116,6 +135,8 @@ public:
     // every line of a tick up to this one has been sent
     void watermark(uint64_t tick);
     void summary(const std::string &blob);
+    // the merging process writes each line out at once from now on
+    void prompt();
     bool flush();   // false when the pipe is gone
     bool ok() const { return ok_; }
 
@@ -127,10 +148,11 @@ private:
 };
 
 // The merging process: reads the workers' pipes and writes their lines to out
-// in key order as soon as no worker can send an earlier one; returns the
-// workers' summaries once every pipe has ended, or false (with errno) when
-// writing failed.
-bool merge_lines(const std::vector<int> &fds, FILE *out, std::vector<std::string> *summaries);
+// in key order as soon as no worker can send an earlier one, flushing each
+// when prompt is set or a worker asked for it; returns the workers'
+// summaries once every pipe has ended, or false (with errno) when writing
+// failed.
+bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, std::vector<std::string> *summaries);
 
 }  // namespace bastion
 

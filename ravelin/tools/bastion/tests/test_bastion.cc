@@ -1,8 +1,19 @@
 // bastion end to end on small crafted traces: direction, ICMP messages that
 // speak of other flows, connections picked up mid-stream, and the accounting
 // of packets that belong to no flow.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstring>
 
 #include <sstream>
 #include <string>
@@ -90,8 +101,8 @@ TEST(Bastion, ClientIsTheSenderOfTheFirstPacketAndLocalDecidesDirection) {
         EXPECT_EQ(f[col(o, "client_ip")], "10.0.0.1") << args;
         EXPECT_EQ(f[col(o, "server_port")], "8080") << args;
         EXPECT_EQ(f[col(o, "client_packets")], "2") << args;
-        EXPECT_EQ(f[col(o, "client_payload")], "47455420") << args;
-        EXPECT_EQ(f[col(o, "server_payload")], "48545450") << args;
+        EXPECT_EQ(f[col(o, "client_payload")], "0x47455420") << args;
+        EXPECT_EQ(f[col(o, "server_payload")], "0x48545450") << args;
     }
 }
 
@@ -106,7 +117,7 @@ TEST(Bastion, TimeExceededCountsAgainstItsFlowWithoutBecomingItsPayload) {
     const auto &f = o.rows[1];
     EXPECT_EQ(f[col(o, "transport")], "17");
     EXPECT_EQ(std::stoi(f[col(o, "client_packets")]) + std::stoi(f[col(o, "server_packets")]), 2);
-    EXPECT_EQ(f[col(o, "server_payload")], "00000000");
+    EXPECT_EQ(f[col(o, "server_payload")], "0x00000000");
     EXPECT_NE(o.text.find("packets in flows: 2"), std::string::npos) << o.text;
 }
 
@@ -144,6 +155,10 @@ TEST(Bastion, JsonKeepsNumbersAsNumbersAndListModulesIsInWalkOrder) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.text.find("\"transport\":17,"), std::string::npos) << o.text;
     EXPECT_NE(o.text.find("\"client_ip\":\"10.0.0.1\""), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("\"client_payload\":\"0x61626364\""), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("\"duration\":0.000000,\"transport_name\":\"udp\",\"community_id\":\"1:"),
+              std::string::npos)
+        << o.text;
 
     CommandResult list = run_command(binary_dir() + "/bin/bastion --list-modules");
     ASSERT_EQ(list.status, 0);
@@ -345,6 +360,7 @@ TEST(Bastion, WorkerProcessesPrintWhatOneProcessPrints) {
         const char *args;
         std::string files;
         int status;
+        bool summary_file = false;   // compare the --summary-file documents too
     } cases[] = {
         {"-s", micro, 0},
         {"-s -o json --anystart", micro, 0},
@@ -354,16 +370,30 @@ TEST(Bastion, WorkerProcessesPrintWhatOneProcessPrints) {
         {"-s", micro + " " + nanos, 0},   // the second trace is finer: later lines show nanoseconds
         {"-s --anystart", cooked, 0},
         {"-s", corrupt + " " + micro, 1},   // stops at the fault, still prints every flow seen
+        {"-s -o csv --time iso -f 'udp or icmp or icmp6'", micro, 0, true},
+        {"-s -o json -c 700 --line-buffered", micro, 0, true},
+        {"-s --time iso -c 1500", micro + " " + nanos, 0, true},   // the count goes on across traces
+        {"-s --anystart -f 'tcp or ip6'", cooked, 0, true},
+        {"-s -o json", corrupt + " " + micro, 1, true},
     };
     for (const Case &c : cases) {
-        CommandResult one = bastion_on(c.args, c.files);
+        auto summary = [&](const std::string &name) {
+            return c.summary_file ? " --summary-file " + dir.file(name) : std::string();
+        };
+        CommandResult one = bastion_on(c.args + summary("one.json"), c.files);
         ASSERT_EQ(one.status, c.status) << c.args << "\n" << one.err;
         ASSERT_GT(one.out.size(), 1000u) << c.args;
         for (int jobs : {2, 3, 5}) {
-            CommandResult many = bastion_on(std::string("-j ") + std::to_string(jobs) + " " + c.args, c.files);
-            EXPECT_EQ(many.status, c.status) << c.args << " -j " << jobs << "\n" << many.err;
-            EXPECT_EQ(many.out, one.out) << c.args << " -j " << jobs;
-            EXPECT_EQ(many.err, one.err) << c.args << " -j " << jobs;
+            std::string args = std::string("-j ") + std::to_string(jobs) + " " + c.args;
+            CommandResult many = bastion_on(args + summary("many.json"), c.files);
+            EXPECT_EQ(many.status, c.status) << args << "\n" << many.err;
+            EXPECT_EQ(many.out, one.out) << args;
+            EXPECT_EQ(many.err, one.err) << args;
+            if (c.summary_file) {
+                Bytes a = read_file(dir.file("one.json")), b = read_file(dir.file("many.json"));
+                EXPECT_GT(a.size(), 100u) << args;
+                EXPECT_EQ(a, b) << args;
+            }
         }
     }
     CommandResult piped = run_command("cat " + micro + " | " + binary_dir() + "/bin/bastion -j 3 -s -");
@@ -433,4 +463,586 @@ TEST(Bastion, AWorkerKilledFromOutsideIsNamed) {
         "kill -TERM $w; sleep 0.2; cat '" + sample + "' >'" + fifo + "'; wait $pid; echo status $?");
     EXPECT_NE(r.out.find("status 1"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("bastion: a worker process was killed by signal 15 (Terminated)"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// bastion started with its output in files, in a process group of its own
+// (so that a signal can reach it as Ctrl-C reaches a whole job).
+// A run that a failed assertion leaves behind is killed with its workers.
+struct Started {
+    pid_t pid = -1;
+    std::string out, err;
+    Started() = default;
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    ~Started() {
+        if (pid <= 0) return;
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// Standard output goes to a file of dir, or to the terminal named.
+void start_bastion(Started &s, const TempDir &dir, const std::string &args, const std::string &terminal = "") {
+    static int runs = 0;
+    std::string name = "started" + std::to_string(++runs);
+    s.out = terminal.empty() ? dir.file(name + ".out") : terminal;
+    s.err = dir.file(name + ".err");
+    std::string line = "exec '" + binary_dir() + "/bin/bastion' " + args + " >'" + s.out + "' 2>'" + s.err + "'";
+    s.pid = fork();
+    if (s.pid == 0) {
+        setpgid(0, 0);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // the output files are there before anyone looks
+    for (int i = 0; i < 1000 && access(s.err.c_str(), F_OK) != 0; i++) usleep(1000);
+}
+
+// The exit status, or -1 when it has not ended within the seconds given.
+int wait_status(Started &s, int seconds) {
+    for (int i = 0; i < seconds * 100; i++) {
+        int st;
+        if (waitpid(s.pid, &st, WNOHANG) == s.pid) {
+            s.pid = -1;
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+// 1 once pid waits in read() with nothing left in the pipe behind fd, 0 if
+// it never does within ten seconds, -1 when the system does not tell.
+int wait_until_blocked_in_read(pid_t pid, int fd) {
+    std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    int calm = 0;
+    for (int i = 0; i < 1000; i++) {
+        FILE *f = std::fopen(path.c_str(), "r");
+        if (!f) return -1;
+        char buf[64] = "";
+        bool got = std::fgets(buf, sizeof buf, f) != nullptr;
+        std::fclose(f);
+        if (!got) return -1;
+        int queued = -1;
+        ioctl(fd, FIONREAD, &queued);
+        calm = (std::strncmp(buf, "0 ", 2) == 0 && queued == 0) ? calm + 1 : 0;
+        if (calm == 3) return 1;
+        usleep(10000);
+    }
+    return 0;
+}
+
+bool write_all(int fd, const uint8_t *p, size_t n) {
+    while (n) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+std::string file_text(const std::string &path) {
+    Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+uint64_t packets_read(const std::string &text) {
+    size_t at = text.find("packets read: ");
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + 14));
+}
+
+// SIGPIPE ignored while a test writes into a pipe that bastion may leave
+struct NoSigpipe {
+    NoSigpipe() { old = signal(SIGPIPE, SIG_IGN); }
+    ~NoSigpipe() { signal(SIGPIPE, old); }
+    sighandler_t old;
+};
+
+}  // namespace
+
+// Ctrl-C or SIGTERM while a file is read: bastion reads no further, ends and
+// prints every flow seen so far and the summary, exactly as if the trace had
+// ended there, and exits with 128 + the signal. With -j, Ctrl-C reaches every
+// process of the job and only the reader acts on it.
+TEST(Bastion, ASignalEndsTheReadingAsTheEndOfTheTraceWould) {
+    NoSigpipe quiet;
+    TempDir dir;
+    std::vector<PcapRecord> records = mixed_trace();
+    Bytes trace = pcap_file(records);
+    struct Case {
+        int sig;
+        const char *jobs;
+        bool group;   // to the whole process group, as Ctrl-C is sent
+        int status;
+    } cases[] = {
+        {SIGINT, "", true, 130},
+        {SIGTERM, "", false, 143},
+        {SIGINT, "-j 3", true, 130},
+        {SIGTERM, "-j 3", false, 143},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(strsignal(c.sig)) + " " + c.jobs;
+        std::string fifo = dir.file("in.pcap");
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Started b;
+        start_bastion(b, dir, std::string(c.jobs) + " -s '" + fifo + "'");
+        int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        size_t part = trace.size() / 3;
+        ASSERT_TRUE(write_all(fd, trace.data(), part));
+        int blocked = wait_until_blocked_in_read(b.pid, fd);
+        if (blocked < 0) {
+            close(fd);
+            GTEST_SKIP() << "/proc/PID/syscall cannot be read here: no way to see bastion wait for input";
+        }
+        ASSERT_EQ(blocked, 1) << what;
+        kill(c.group ? -b.pid : b.pid, c.sig);
+        write_all(fd, trace.data() + part, trace.size() - part);   // bastion stops reading first
+        close(fd);
+        ASSERT_EQ(wait_status(b, 30), c.status) << what << "\n" << file_text(b.err);
+        std::string out = file_text(b.out);
+        EXPECT_EQ(file_text(b.err), "") << what;
+
+        // what the packets read so far give as a whole trace
+        uint64_t n = packets_read(out);
+        ASSERT_GT(n, 0u) << what << "\n" << out;
+        ASSERT_LT(n, records.size()) << what;
+        std::vector<PcapRecord> head(records.begin(), records.begin() + long(n));
+        std::string whole = dir.write("head.pcap", pcap_file(head));
+        CommandResult expected = bastion_on("-s", whole);
+        ASSERT_EQ(expected.status, 0);
+        EXPECT_EQ(out, expected.out) << what;
+    }
+}
+
+// A live capture on the loopback interface: flow lines come out as the flows
+// end, and Ctrl-C ends the capture, the normal way to end one: the flows
+// still open and the summary are printed and the status is 0. --duration
+// ends it by itself.
+TEST(Bastion, ALiveCaptureEndsByCtrlCOrItsDuration) {
+    if (geteuid() != 0) GTEST_SKIP() << "capturing on lo needs root";
+    CommandResult probe = run_command("timeout -k 5 20 '" + binary_dir() + "/bin/bastion' -q --duration 0.2 pcapint:lo");
+    if (probe.status == 1 && probe.err.find("bastion: Starting trace: pcapint:lo") != std::string::npos)
+        GTEST_SKIP() << "pcapint:lo cannot be opened here: " << probe.err;
+    ASSERT_EQ(probe.status, 0) << "--duration does not end the capture\n" << probe.err;
+
+    TempDir dir;
+    int listener = socket(AF_INET, SOCK_STREAM, 0), sink = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_GE(sink, 0);
+    sockaddr_in lo{};
+    lo.sin_family = AF_INET;
+    lo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in tcp_at = lo, udp_at = lo;
+    socklen_t len = sizeof tcp_at;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&tcp_at), sizeof tcp_at), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&tcp_at), &len), 0);
+    len = sizeof udp_at;
+    ASSERT_EQ(bind(sink, reinterpret_cast<sockaddr *>(&udp_at), sizeof udp_at), 0);
+    ASSERT_EQ(getsockname(sink, reinterpret_cast<sockaddr *>(&udp_at), &len), 0);
+    const std::string tcp_port = std::to_string(ntohs(tcp_at.sin_port)), udp_port = std::to_string(ntohs(udp_at.sin_port));
+
+    // a whole TCP connection: it ends at its close, so its line comes out then
+    auto exchange = [&] {
+        int c = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(c, reinterpret_cast<sockaddr *>(&tcp_at), sizeof tcp_at) != 0) return;
+        int a = accept(listener, nullptr, nullptr);
+        write_all(c, reinterpret_cast<const uint8_t *>("hello"), 5);
+        char buf[8];
+        (void)!read(a, buf, sizeof buf);
+        shutdown(c, SHUT_WR);
+        (void)!read(a, buf, sizeof buf);
+        close(a);
+        (void)!read(c, buf, sizeof buf);
+        close(c);
+    };
+    auto lines_for = [](const std::string &text, const std::string &port) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find("\t" + port + "\t", at)) != std::string::npos; at++) n++;
+        return n;
+    };
+    // waits for the nth line of a flow to the port; false when it never comes
+    auto wait_for_line = [&](const Started &b, const std::string &port, size_t nth) {
+        for (int i = 0; i < 50; i++) {
+            if (lines_for(file_text(b.out), port) >= nth) return true;
+            usleep(20000);
+        }
+        return false;
+    };
+    const std::string filter = " -f 'tcp port " + tcp_port + " or udp port " + udp_port + "' ";
+
+    for (const char *jobs : {"", "-j 3"}) {
+        Started b;
+        start_bastion(b, dir, std::string(jobs) + " -s" + filter + "pcapint:lo");
+        // the capture has begun once a connection shows
+        size_t seen = 0;
+        for (int i = 0; i < 40 && !seen; i++) {
+            exchange();
+            if (wait_for_line(b, tcp_port, 1)) seen = lines_for(file_text(b.out), tcp_port);
+        }
+        ASSERT_GT(seen, 0u) << jobs << ": no flow line while the capture ran\n" << file_text(b.err);
+        // a datagram whose flow is still open at the end, then a connection
+        // whose line says the datagram has been read
+        int client = socket(AF_INET, SOCK_DGRAM, 0);
+        sendto(client, "ping", 4, 0, reinterpret_cast<sockaddr *>(&udp_at), sizeof udp_at);
+        close(client);
+        exchange();
+        ASSERT_TRUE(wait_for_line(b, tcp_port, seen + 1)) << jobs << "\n" << file_text(b.out);
+        EXPECT_EQ(lines_for(file_text(b.out), udp_port), 0u) << jobs;
+        kill(-b.pid, SIGINT);
+        EXPECT_EQ(wait_status(b, 30), 0) << jobs << "\n" << file_text(b.err);
+        std::string out = file_text(b.out);
+        EXPECT_EQ(lines_for(out, udp_port), 1u) << jobs << "\n" << out;
+        EXPECT_NE(out.find("packets read: "), std::string::npos) << jobs << "\n" << out;
+        EXPECT_EQ(file_text(b.err), "") << jobs;
+    }
+    close(listener);
+    close(sink);
+
+    for (const char *jobs : {"", "-j 2"}) {
+        CommandResult r = run_command("timeout -k 5 30 '" + binary_dir() + "/bin/bastion' " + jobs + " -s --duration 0.3" + filter +
+                        "pcapint:lo");
+        EXPECT_EQ(r.status, 0) << jobs << "\n" << r.err;
+        EXPECT_NE(r.out.find("packets read: "), std::string::npos) << jobs << "\n" << r.out;
+    }
+}
+
+// -c stops after that many packets read and finishes as the end of the trace
+// would; -f makes flows of the packets that match, and the summary counts the
+// others on their own line, so that every packet read is still accounted for.
+TEST(Bastion, CountAndFilterTakePartOfATraceAndAccountForEveryPacket) {
+    TempDir dir;
+    std::vector<PcapRecord> records = mixed_trace();
+    std::string trace = dir.write("mixed.pcap", pcap_file(records));
+    for (size_t n : {size_t(1), size_t(250), records.size(), records.size() + 10}) {
+        std::vector<PcapRecord> head(records.begin(), records.begin() + long(std::min(n, records.size())));
+        CommandResult expected = bastion_on("-s", dir.write("head.pcap", pcap_file(head)));
+        CommandResult counted = bastion_on("-s -c " + std::to_string(n), trace);
+        EXPECT_EQ(counted.status, 0) << n << "\n" << counted.err;
+        EXPECT_EQ(counted.out, expected.out) << n;
+    }
+
+    struct Case {
+        const char *filter;
+        bool some_refused;
+    } filters[] = {
+        {"udp port 53", true},
+        {"ip6 or icmp", true},
+        {"tcp[tcpflags] & tcp-syn != 0", true},
+        {"len >= 0", false},
+    };
+    for (const Case &c : filters) {
+        std::string json = dir.file("summary.json");
+        CommandResult r = bastion_on(std::string("-q -s --summary-file ") + json + " -f '" + c.filter + "'", trace);
+        ASSERT_EQ(r.status, 0) << c.filter << "\n" << r.err;
+        // read = in flows + refused + every reason of no flow, in the text and in the file
+        CommandResult sum = run_command(
+            "jq -r '.packets | [.read, .in_flows + .refused_by_filter + ([.in_no_flow[]] | add), "
+            ".refused_by_filter] | @tsv' '" + json + "'");
+        ASSERT_EQ(sum.status, 0) << sum.err;
+        uint64_t read = 0, accounted = 0, refused = 0;
+        ASSERT_EQ(std::sscanf(sum.out.c_str(), "%" SCNu64 "\t%" SCNu64 "\t%" SCNu64, &read, &accounted, &refused), 3)
+            << sum.out;
+        EXPECT_EQ(read, records.size()) << c.filter;
+        EXPECT_EQ(accounted, read) << c.filter;
+        EXPECT_EQ(refused > 0, c.some_refused) << c.filter << ": " << refused;
+        EXPECT_NE(r.out.find("packets refused by the filter: " + std::to_string(refused) + "\n"), std::string::npos)
+            << c.filter << "\n" << r.out;
+        EXPECT_EQ(packets_read(r.out), records.size()) << c.filter;
+    }
+    // what the filter refuses is not there, not even as time that passes: a
+    // packet between a query and its late answer would end the query's flow
+    std::vector<PacketBuilder> dns = {udp("10.0.0.1", "192.0.2.1", 5000, 53, "query"),
+                                      udp("192.0.2.1", "10.0.0.1", 53, 5000, "answer")};
+    Output only = run_bastion(dns, "", {1000, 1500});
+    Output filtered = run_bastion({dns[0], tcp("10.0.0.2", "192.0.2.1", 40000, 80, 1, SYN), dns[1]},
+                                  "-f 'udp port 53'", {1000, 1499, 1500});
+    ASSERT_EQ(only.rows.size(), 2u) << only.text;
+    EXPECT_EQ(filtered.text, only.text);
+
+    struct Bad {
+        std::string args, message;
+    } bad[] = {
+        {"-f 'bogus(('", "bastion: the filter \"bogus((\" does not compile: "},
+        {"-f 'tcp port'", "bastion: the filter \"tcp port\" does not compile: "},
+        {"-c 0", "bastion: -c takes a number of packets from 1 on, not 0"},
+        {"-c 10x", "bastion: -c takes a number of packets from 1 on, not 10x"},
+        {"--duration 0", "bastion: --duration takes seconds above 0"},
+        {"--duration soon", "bastion: --duration takes seconds above 0"},
+        {"--time local", "bastion: unknown time form local (epoch or iso)"},
+        {"--summary-file " + trace, "bastion: the summary file " + trace + " is the input trace " + trace},
+        {"--summary-file " + dir.file("no/such/dir.json"), "bastion: writing the summary file "},
+    };
+    for (const Bad &b : bad) {
+        CommandResult r = bastion_on(b.args, trace);
+        EXPECT_EQ(r.status, 1) << b.args;
+        EXPECT_EQ(r.err.rfind(b.message, 0), 0u) << b.args << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << b.args << ": " << r.err;
+    }
+    EXPECT_EQ(read_file(trace), pcap_file(records));
+
+    // an expression that means nothing for a trace's link type stops the
+    // reading there, after every flow so far
+    std::vector<PcapRecord> raw(3);
+    for (size_t i = 0; i < raw.size(); i++) {
+        PacketBuilder b;
+        b.ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload("query");
+        raw[i].sec = 1000 + uint32_t(i);
+        raw[i].frame = b.build();
+    }
+    PcapOptions ip;
+    ip.linktype = 101;
+    std::string raw_trace = dir.write("raw.pcap", pcap_file(raw, ip));
+    CommandResult r = bastion_on("-s -f 'ether host 02:00:00:00:00:01'", trace + " " + raw_trace);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("bastion: the filter \"ether host 02:00:00:00:00:01\" fails on " + raw_trace + ": ", 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(packets_read(r.out), records.size()) << r.out;   // the packet it fails on is not counted
+}
+
+// The Community ID of a flow (version 1, seed 0): the published examples, and
+// the same ID whichever side sent first, except for one-way ICMP messages.
+TEST(Bastion, CommunityIdIsThePublishedHashOfTheFlow) {
+    auto icmp = [](const char *src, const char *dst, uint8_t type, uint8_t code) {
+        PacketBuilder b;
+        b.eth().ipv4(src, dst).icmp(type, code, 0x12340001);
+        return b;
+    };
+    auto icmp6 = [](const char *src, const char *dst, uint8_t type) {
+        PacketBuilder b;
+        b.eth().ipv6(src, dst).icmp6(type, 0, 0x12340001);
+        return b;
+    };
+    PacketBuilder udp6, gre;
+    udp6.eth().ipv6("2001:db8::2", "2001:db8::1").udp(5353, 53).payload("query");
+    gre.eth().ipv4("10.0.0.2", "10.0.0.1").ip_proto(47).payload(Bytes(8, 0));
+    struct Case {
+        const char *what;
+        PacketBuilder first;
+        const char *args;
+        const char *transport;
+        const char *id;
+    } cases[] = {
+        // the published examples
+        {"TCP", tcp("128.232.110.120", "66.35.250.204", 34855, 80, 1, SYN), "", "tcp",
+         "1:LQU9qZlK+B5F3KDmev6m5PMibrg="},
+        {"UDP", udp("192.168.1.52", "8.8.8.8", 54585, 53, "query"), "", "udp", "1:d/FP5EW3wiY1vCndhwleRRKHowQ="},
+        {"ICMP echo request", icmp("192.168.0.89", "192.168.0.1", 8, 0), "", "icmp",
+         "1:X0snYXpgwiv9TZtqg64sgzUn6Dk="},
+        // seen from the other side first
+        {"TCP from the server", tcp("66.35.250.204", "128.232.110.120", 80, 34855, 1, ACK, "data"), "--anystart",
+         "tcp", "1:LQU9qZlK+B5F3KDmev6m5PMibrg="},
+        {"UDP answer", udp("8.8.8.8", "192.168.1.52", 53, 54585, "answer"), "", "udp",
+         "1:d/FP5EW3wiY1vCndhwleRRKHowQ="},
+        {"ICMP echo reply", icmp("192.168.0.1", "192.168.0.89", 0, 0), "", "icmp", "1:X0snYXpgwiv9TZtqg64sgzUn6Dk="},
+        // a redirect has no answer: its endpoints keep their order, its code is a port
+        {"ICMP redirect", icmp("10.0.0.9", "10.0.0.1", 5, 1), "", "icmp", "1:eqxZOlz5tO3A68MYrS5eo2F0nWg="},
+        {"ICMP redirect back", icmp("10.0.0.1", "10.0.0.9", 5, 1), "", "icmp", "1:tWRz0Vq9txjyafT06AcooELSzsc="},
+        {"UDP over IPv6", udp6, "", "udp", "1:tajKKCYPX5Fr60+44RSdKtpFb4s="},
+        {"ICMPv6 echo request", icmp6("2001:db8::9", "2001:db8::1", 128), "", "ipv6-icmp",
+         "1:hQiq3bYCRxwGBxMh6mQ6xHiSIzk="},
+        {"ICMPv6 echo reply", icmp6("2001:db8::1", "2001:db8::9", 129), "", "ipv6-icmp",
+         "1:hQiq3bYCRxwGBxMh6mQ6xHiSIzk="},
+        {"GRE, no ports", gre, "", "gre", "1:+KlEHDT0vJgzs/eNmzHq0aSpRYw="},
+    };
+    for (const Case &c : cases) {
+        Output o = run_bastion({c.first}, c.args);
+        ASSERT_EQ(o.status, 0) << c.what << "\n" << o.err;
+        ASSERT_EQ(o.rows.size(), 2u) << c.what << "\n" << o.text;
+        EXPECT_EQ(o.rows[1][col(o, "community_id")], c.id) << c.what;
+        EXPECT_EQ(o.rows[1][col(o, "transport_name")], c.transport) << c.what;
+    }
+}
+
+// --time iso: UTC with the capture's precision, before 1970 too, and a JSON
+// string; duration has the capture's precision in every form.
+TEST(Bastion, IsoTimesAndDurationsKeepTheCapturesPrecision) {
+    TempDir dir;
+    std::vector<PcapRecord> micro(2);
+    micro[0].sec = 1797634297;
+    micro[0].frac = 123456;
+    micro[0].frame = udp("10.0.0.1", "10.0.0.2", 5000, 53, "query").build();
+    micro[1] = micro[0];
+    micro[1].sec += 2;
+    micro[1].frac = 23456;
+    micro[1].frame = udp("10.0.0.2", "10.0.0.1", 53, 5000, "reply").build();
+    std::vector<PcapRecord> nano = micro;
+    nano[0].frac = 123456789;
+    nano[1].frac = 123457289;
+    nano[1].sec = nano[0].sec;
+    PcapOptions ns;
+    ns.nanoseconds = true;
+    std::vector<PcapngRecord> early(1);
+    early[0].microseconds = 5000002;   // -4.999998 with the offset of -10 s
+    early[0].frame = udp("10.0.0.1", "10.0.0.2", 5000, 53, "query").build();
+    const std::string us = dir.write("micro.pcap", pcap_file(micro)), nanos = dir.write("nano.pcap", pcap_file(nano, ns)),
+                      old = dir.write("early.pcapng", pcapng_file(early, 1, 65535, -10));
+    struct Case {
+        std::string args;
+        const char *expected;
+    } cases[] = {
+        {"--time iso " + us, "\t2026-12-18T22:51:37.123456Z\t2026-12-18T22:51:39.023456Z\t"},
+        {us, "\t1797634297.123456\t1797634299.023456\t"},
+        {"--time iso " + nanos, "\t2026-12-18T22:51:37.123456789Z\t2026-12-18T22:51:37.123457289Z\t"},
+        {"--time iso " + old, "\t1969-12-31T23:59:55.000002Z\t1969-12-31T23:59:55.000002Z\t"},
+        {"-o json --time iso " + us,
+         "\"first_seen\":\"2026-12-18T22:51:37.123456Z\",\"last_seen\":\"2026-12-18T22:51:39.023456Z\","},
+        {us, "\t0x71756572\t0x7265706c\t5\t5\t1.900000\tudp\t1:"},
+        {"-o csv " + nanos, ",5,5,0.000000500,udp,"},
+        {"-o json --time iso " + nanos, "\"duration\":0.000000500,"},
+    };
+    for (const Case &c : cases) {
+        CommandResult r = bastion_on(c.args, "");
+        ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+// With -s the text summary follows text records on standard output, and goes
+// to standard error for CSV and JSON, whose standard output stays records
+// only: jq and Python's csv and json modules read every format, and the
+// summary file.
+TEST(Bastion, EveryFormatAndTheSummaryFileAreReadByOrdinaryParsers) {
+    TempDir dir;
+    const std::string trace = source_dir() + "/samples/mixed.pcap.gz";
+    const std::string check = dir.write("check.py", bytes_of(R"(import csv, json, sys
+form, path, summary = sys.argv[1], sys.argv[2], sys.argv[3]
+raw = open(path, 'rb').read()
+if form == 'json':
+    rows = [json.loads(line) for line in raw.decode().splitlines()]
+    assert all(len(r) == 22 and r['community_id'].startswith('1:') for r in rows), rows[0]
+elif form == 'csv':
+    assert raw.count(b'\r\n') == raw.count(b'\n') > 1
+    table = list(csv.reader(open(path, newline='')))
+    assert table[0][-3:] == ['duration', 'transport_name', 'community_id'], table[0]
+    rows = table[1:]
+    assert all(len(r) == 22 and r[15].startswith('0x') for r in rows), rows[0]
+else:
+    lines = raw.decode().split('\n\n')[0].splitlines()
+    table = list(csv.reader(lines, delimiter='\t'))
+    rows = table[1:]
+    assert all(len(r) == 22 for r in table), table[0]
+doc = json.load(open(summary))
+assert doc['total']['flows'] == len(rows), (doc['total'], len(rows))
+p = doc['packets']
+assert p['read'] == p['in_flows'] + p['refused_by_filter'] + sum(p['in_no_flow'].values()), p
+assert doc['inputs'] == [sys.argv[4]] and doc['complete'] and doc['stopped_by'] is None, doc
+print('ok', len(rows))
+)"));
+    for (const char *form : {"text", "csv", "json"}) {
+        const std::string out = dir.file(std::string("flows.") + form), summary = dir.file("summary.json");
+        CommandResult r = run_command("'" + binary_dir() + "/bin/bastion' -s -o " + form + " --summary-file '" +
+                                      summary + "' '" + trace + "' >'" + out + "'");
+        ASSERT_EQ(r.status, 0) << form << "\n" << r.err;
+        std::string text = file_text(out);
+        bool text_form = std::string(form) == "text";
+        EXPECT_EQ(text.find("packets read: ") != std::string::npos, text_form) << form;
+        EXPECT_EQ(r.err.find("packets read: ") != std::string::npos, !text_form) << form << "\n" << r.err;
+
+        CommandResult py = run_command("python3 '" + check + "' " + form + " '" + out + "' '" + summary + "' '" +
+                                       trace + "'");
+        EXPECT_EQ(py.status, 0) << form << "\n" << py.err;
+        EXPECT_EQ(py.out.rfind("ok ", 0), 0u) << form << "\n" << py.out << py.err;
+        for (const std::string &file : {summary, std::string(form) == "json" ? out : summary}) {
+            CommandResult jq = run_command("jq -e . '" + file + "' >/dev/null");
+            EXPECT_EQ(jq.status, 0) << form << " " << file << "\n" << jq.err;
+        }
+        CommandResult same = run_command("jq -e '.packets.read == " +
+                                         std::to_string(packets_read(text_form ? text : r.err)) + "' '" + summary +
+                                         "'");
+        EXPECT_EQ(same.status, 0) << form << "\n" << same.out << same.err;
+    }
+    // -q -s with CSV: nothing on standard output at all
+    CommandResult quiet = bastion_on("-q -s -o csv", trace);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_NE(quiet.err.find("packets in flows: "), std::string::npos) << quiet.err;
+}
+
+// On a terminal, and with --line-buffered anywhere, each flow line is out as
+// soon as its flow ends, while the input is still coming; with -j the merging
+// process does the same.
+TEST(Bastion, LineBufferedWritesEachFlowLineAtOnce) {
+    NoSigpipe quiet;
+    TempDir dir;
+    std::vector<PcapRecord> flow;
+    for (PacketBuilder p : {tcp("10.0.0.1", "192.0.2.1", 40000, 80, 1, SYN), tcp("192.0.2.1", "10.0.0.1", 80, 40000, 9, SYN | ACK),
+                            tcp("10.0.0.1", "192.0.2.1", 40000, 80, 2, ACK | PSH, "GET / HTTP/1.1\r\n\r\n"),
+                            tcp("10.0.0.1", "192.0.2.1", 40000, 80, 20, FIN | ACK),
+                            tcp("192.0.2.1", "10.0.0.1", 80, 40000, 10, FIN | ACK)}) {
+        PcapRecord r;
+        r.sec = 1000;
+        r.frame = p.build();
+        flow.push_back(r);
+    }
+    Bytes head = pcap_file(flow);
+    // frames of no flow, as long as it takes for the reader to hand the flow on
+    std::vector<PcapRecord> filler(1000);
+    for (PcapRecord &r : filler) {
+        r.sec = 1001;
+        PacketBuilder arp;
+        arp.eth().payload(Bytes(46, 0));
+        r.frame = arp.build();
+    }
+    Bytes more = pcap_file(filler);
+    more.erase(more.begin(), more.begin() + 24);   // records only
+
+    struct Case {
+        const char *args;
+        bool terminal;
+    } cases[] = {
+        {"--line-buffered", false},
+        {"-j 3 --line-buffered", false},
+        {"", true},
+        {"-j 3", true},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(c.args) + (c.terminal ? " on a terminal" : "");
+        std::string fifo = dir.file("in.pcap");
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int master = -1;
+        std::string terminal, screen;
+        if (c.terminal) {
+            master = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master), 0);
+            ASSERT_EQ(unlockpt(master), 0);
+            terminal = ptsname(master);
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        }
+        auto output = [&] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(master, buf, sizeof buf)) > 0) screen.append(buf, size_t(n));
+            return screen;
+        };
+        Started b;
+        start_bastion(b, dir, std::string(c.args) + " '" + fifo + "'", terminal);
+        int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(write_all(fd, head.data(), head.size()));
+        bool shown = false;
+        for (int i = 0; i < 200 && !shown; i++) {
+            ASSERT_TRUE(write_all(fd, more.data(), more.size()));
+            for (int wait = 0; wait < 20 && !shown; wait++) {
+                shown = (c.terminal ? output() : file_text(b.out)).find("\t40000\t") != std::string::npos;
+                if (!shown) usleep(1000);
+            }
+        }
+        EXPECT_TRUE(shown) << what << ": the flow line is not out while the input goes on";
+        close(fd);
+        EXPECT_EQ(wait_status(b, 30), 0) << what << "\n" << file_text(b.err);
+        if (master >= 0) close(master);
+    }
 }

@@ -1,7 +1,7 @@
 // A BPF filter expression, compiled by libpcap once for each link type it
 // meets and run over a packet's captured frame.
-#ifndef TALLOW_FILTER_H
-#define TALLOW_FILTER_H
+#ifndef PLOVER_FILTER_H
+#define PLOVER_FILTER_H
 
 #include <pcap/pcap.h>
 
