@@ -4,6 +4,7 @@
 #define BRINDLE_H
 
 #include "brd_debug.h"
+#include "brindle_version.h"
 #include "brd_util.h"
 #include "thash.h"
 #include "tlist.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bitset.h"
+#include "calcbits_version.h"
 
 typedef bitset *bitsetv;
 

@@ -46,3 +46,31 @@ TEST(Install, ManPagesAndCompletions) {
         EXPECT_EQ(offered.out, "--help\n") << program;
     }
 }
+
+// A program outside the suite builds against an installed prefix both ways a
+// user would: find_package with the imported targets, and pkg-config. It
+// checks that every library runs the version it was compiled against.
+TEST(Install, LibrariesFromAnInstalledPrefix) {
+    TempDir prefix, work;
+    CommandResult install = run_command("cmake --install '" + binary_dir() + "' --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(install.status, 0) << install.err;
+    const std::string consumer = source_dir() + "/common/tests/consumer";
+    // a sanitized build's libraries need the sanitizers' run-time in the program too
+    const std::string flags = SUITE_SANITIZE ? "-fsanitize=address,undefined" : "";
+    CommandResult cmake = run_command("cmake -S '" + consumer + "' -B '" + work.file("cmake") + "' -DCMAKE_PREFIX_PATH='" +
+                                      prefix.path() + "' -DCMAKE_CXX_FLAGS='" + flags + "' -DCMAKE_EXE_LINKER_FLAGS='" +
+                                      flags + "' >/dev/null && cmake --build '" + work.file("cmake") + "' >/dev/null && '" +
+                                      work.file("cmake/consumer") + "'");
+    EXPECT_EQ(cmake.status, 0) << cmake.out << cmake.err;
+    EXPECT_EQ(cmake.out.rfind("ok fennel ", 0), 0u) << cmake.out;
+
+    const std::string pc = "PKG_CONFIG_PATH='" + prefix.path() + "/lib/pkgconfig' pkg-config";
+    CommandResult pkg = run_command("c++ -std=c++20 " + flags + " '" + consumer + "/consumer.cc' $(" + pc +
+                                    " --cflags --libs ravelin tessel plover fennel brindle calcbits) -Wl,-rpath,'" +
+                                    prefix.path() + "/lib' -o '" + work.file("consumer") + "' && '" +
+                                    work.file("consumer") + "'");
+    EXPECT_EQ(pkg.status, 0) << pkg.out << pkg.err;
+    EXPECT_EQ(pkg.out, cmake.out);
+    CommandResult version = run_command(pc + " --modversion ravelin calcbits");
+    EXPECT_EQ(version.out, std::string(SUITE_VERSION) + "\n" + SUITE_VERSION + "\n");
+}

@@ -14,6 +14,8 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "plover_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "quern_host.h"
+#include "quern_version.h"
 
 #ifdef __cplusplus
 extern "C" {

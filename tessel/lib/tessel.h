@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "flowid.h"
+#include "tessel_version.h"
 #include "plover.h"
 
 typedef enum {
