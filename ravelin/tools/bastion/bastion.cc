@@ -32,6 +32,7 @@
 
 #include "cli_output.h"
 #include "cli_signals.h"
+#include "html_bars.h"
 #include "filter.h"
 #include "ravelin.h"
 #include "tessel.h"
@@ -108,6 +109,8 @@ struct Options {
     std::string filter;      // -f: a BPF expression
     bool iso_time = false;   // --time iso
     std::string summary_file;
+    std::string report;      // --report: the HTML page
+    bool explain = false;    // --explain: the naming module's priority and the others that match
 };
 
 // Blocks of 2 MiB or more come on huge page boundaries and are offered to
@@ -226,6 +229,48 @@ struct ProtocolTotals {
     uint64_t flows = 0;
     uint64_t packets = 0;
     uint64_t bytes = 0;
+    uint64_t also = 0;   // with --explain: flows another module also accepts
+};
+
+// A flow of the report's list of the largest.
+struct TopFlow {
+    uint64_t bytes = 0;
+    uint64_t packets = 0;
+    std::string protocol, transport, client, server, first_seen;
+    uint16_t client_port = 0, server_port = 0;
+};
+
+// Larger first; flows of equal size in an order that does not depend on
+// which process saw them.
+bool top_before(const TopFlow &a, const TopFlow &b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    if (a.packets != b.packets) return a.packets > b.packets;
+    if (a.first_seen != b.first_seen) return a.first_seen < b.first_seen;
+    if (a.protocol != b.protocol) return a.protocol < b.protocol;
+    if (a.client != b.client) return a.client < b.client;
+    if (a.client_port != b.client_port) return a.client_port < b.client_port;
+    if (a.server != b.server) return a.server < b.server;
+    if (a.server_port != b.server_port) return a.server_port < b.server_port;
+    return a.transport < b.transport;
+}
+
+constexpr size_t kTopFlows = 20;
+
+// The largest flows seen, at most kTopFlows, in order.
+class TopFlows {
+public:
+    // Whether a flow of that size could enter the list.
+    bool wants(uint64_t bytes) const { return list_.size() < kTopFlows || bytes >= list_.back().bytes; }
+    void add(TopFlow f) {
+        auto at = std::upper_bound(list_.begin(), list_.end(), f, top_before);
+        if (at == list_.end() && list_.size() >= kTopFlows) return;
+        list_.insert(at, std::move(f));
+        if (list_.size() > kTopFlows) list_.pop_back();
+    }
+    const std::vector<TopFlow> &list() const { return list_; }
+
+private:
+    std::vector<TopFlow> list_;
 };
 
 // Both endpoints of a TCP connection, in a fixed order.
@@ -379,6 +424,7 @@ struct Run {
     // the entry of totals for each name pointer seen (modules' names are static)
     std::unordered_map<const char *, ProtocolTotals *> totals_by_name;
     RecordPool records;
+    TopFlows top;   // for --report
     int time_digits = 6;   // the capture's precision
     FILE *out = stdout;
     // in a worker process: where flow lines go, and the packet being handled
@@ -417,6 +463,14 @@ void print_help() {
         "  -s, --summary           after the flows, a table per protocol and the packets\n"
         "                          that belong to no flow (with csv or json: on standard error)\n"
         "      --summary-file FILE the summary as one JSON document in FILE\n"
+        "      --report FILE       an HTML page in FILE: the protocols' shares by bytes and by\n"
+        "                          flows as bar charts, the packets in no flow by reason, the\n"
+        "                          20 largest flows, the inputs and options (no script, nothing\n"
+        "                          from the network)\n"
+        "      --explain           two more fields per flow: the priority of the module that\n"
+        "                          named it (255: none did) and also_matched, every other module\n"
+        "                          that accepts the flow, in walk order (text and csv: joined by\n"
+        "                          |; json: an array); the summary counts such flows per protocol\n"
         "  -q, --quiet             no per-flow lines (with -s: the summary alone)\n"
         "      --time FORM         first_seen and last_seen as epoch seconds (the default)\n"
         "                          or iso (ISO 8601 UTC, 2026-12-18T22:51:37.123456Z)\n"
@@ -753,11 +807,18 @@ const size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 const bool kNumeric[kFieldCount] = {false, false, true, false, true, false, true, true, true, true, true,
                                     true,  true,  true, true,  false, false, true, true, true, false, false};
 constexpr size_t kFirstSeen = 7, kLastSeen = 8;
+// with --explain, after the others: the priority of the module that named
+// the flow (255 for a flow no module named) and every other module that
+// accepts its record, in walk order (in text and CSV joined by kAlsoSeparator)
+const char *const kExplainFields[] = {"priority", "also_matched"};
+const char kAlsoSeparator = '|';
 
 void print_header(Run &run) {
     if (run.opt.quiet || run.opt.format == OUT_JSON) return;
     const char *sep = run.opt.format == OUT_CSV ? "," : "\t";
     for (size_t i = 0; i < kFieldCount; i++) std::fprintf(run.out, "%s%s", i ? sep : "", kFields[i]);
+    if (run.opt.explain)
+        for (const char *f : kExplainFields) std::fprintf(run.out, "%s%s", sep, f);
     std::fputs(run.opt.format == OUT_CSV ? "\r\n" : "\n", run.out);
 }
 
@@ -807,13 +868,46 @@ void emit_flow(Run &run, Flow *flow) {
     t.packets += rec->packets[0] + rec->packets[1];
     t.bytes += rec->bytes[0] + rec->bytes[1];
     run.flows_done++;
-    if (run.opt.quiet) return;
+
+    // why it got its name: only asked for with --explain, the walk above
+    // stopped at the first module that accepts
+    std::vector<const char *> also;
+    if (run.opt.explain) {
+        struct Others {
+            const rvl_module_t *named;
+            std::vector<const char *> *names;
+        } others{mod, &also};
+        rvl_foreach_match(
+            &rec->data,
+            [](const rvl_module_t *m, void *user) {
+                Others &o = *static_cast<Others *>(user);
+                if (m != o.named) o.names->push_back(m->name);
+            },
+            &others);
+        if (!also.empty()) t.also++;
+    }
 
     char client_ip[64], server_ip[64], first[64], last[64], length[40], cpay[11], spay[11];
+    const bool top = !run.opt.report.empty() && run.top.wants(rec->bytes[0] + rec->bytes[1]);
+    if (run.opt.quiet && !top) return;
     id.get_client_ip_str(client_ip);
     id.get_server_ip_str(server_ip);
     auto when = run.opt.iso_time ? format_time_iso : format_time;
     when(first, sizeof first, rec->first_seen, run.time_digits);
+    if (top) {
+        TopFlow f;
+        f.bytes = rec->bytes[0] + rec->bytes[1];
+        f.packets = rec->packets[0] + rec->packets[1];
+        f.protocol = name;
+        f.transport = transport_name(id.get_protocol());
+        f.client = client_ip;
+        f.server = server_ip;
+        f.client_port = id.get_client_port();
+        f.server_port = id.get_server_port();
+        f.first_seen = first;
+        run.top.add(std::move(f));
+    }
+    if (run.opt.quiet) return;
     when(last, sizeof last, rec->last_seen, run.time_digits);
     format_time(length, sizeof length, time_between(rec->first_seen, rec->last_seen), run.time_digits);
     format_payload(cpay, rec->data.payload[c]);
@@ -844,17 +938,30 @@ void emit_flow(Run &run, Flow *flow) {
         community_id(id, *rec),
     };
     std::string line;
+    std::string priority, joined;
+    if (run.opt.explain) {
+        priority = std::to_string(mod ? unsigned(mod->priority) : 255u);
+        for (size_t i = 0; i < also.size(); i++) {
+            if (i) joined += kAlsoSeparator;
+            joined += also[i];
+        }
+    }
     switch (run.opt.format) {
         case OUT_TEXT:
             for (size_t i = 0; i < kFieldCount; i++) {
                 if (i) line += '\t';
                 line += values[i];
             }
+            if (run.opt.explain) line += '\t' + priority + '\t' + joined;
             break;
         case OUT_CSV:
             for (size_t i = 0; i < kFieldCount; i++) {
                 if (i) line += ',';
                 put_csv(line, values[i]);
+            }
+            if (run.opt.explain) {
+                line += ',' + priority + ',';
+                put_csv(line, joined);
             }
             break;
         case OUT_JSON:
@@ -868,6 +975,14 @@ void emit_flow(Run &run, Flow *flow) {
                     line += values[i];
                 else
                     put_json_string(line, values[i]);
+            }
+            if (run.opt.explain) {
+                line += ",\"priority\":" + priority + ",\"also_matched\":[";
+                for (size_t i = 0; i < also.size(); i++) {
+                    if (i) line += ',';
+                    put_json_string(line, also[i]);
+                }
+                line += ']';
             }
             line += '}';
             break;
@@ -924,6 +1039,7 @@ SummaryTable summary_table(const Run &run) {
         s.all.bytes += r.second.bytes;
         s.all.flows += r.second.flows;
         s.all.packets += r.second.packets;
+        s.all.also += r.second.also;
     }
     return s;
 }
@@ -936,12 +1052,20 @@ void print_summary(Run &run) {
     const SummaryTable table = summary_table(run);
     size_t width = 8;
     for (auto &r : table.rows) width = std::max(width, r.first.size());
-    std::fprintf(out, "%-*s %10s %12s %15s %7s\n", int(width), "protocol", "flows", "packets", "bytes", "share");
-    for (auto &r : table.rows)
-        std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%\n", int(width), r.first.c_str(),
+    // with --explain a last column: the flows that another module also accepts
+    const bool explain = run.opt.explain;
+    std::fprintf(out, "%-*s %10s %12s %15s %7s", int(width), "protocol", "flows", "packets", "bytes", "share");
+    std::fputs(explain ? " also_matched\n" : "\n", out);
+    for (auto &r : table.rows) {
+        std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%", int(width), r.first.c_str(),
                      r.second.flows, r.second.packets, r.second.bytes, table.share(r.second));
-    std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%\n", int(width), "total",
+        if (explain) std::fprintf(out, " %12" PRIu64, r.second.also);
+        std::fputc('\n', out);
+    }
+    std::fprintf(out, "%-*s %10" PRIu64 " %12" PRIu64 " %15" PRIu64 " %6.2f%%", int(width), "total",
                  table.all.flows, table.all.packets, table.all.bytes, table.all.bytes ? 100.0 : 0.0);
+    if (explain) std::fprintf(out, " %12" PRIu64, table.all.also);
+    std::fputc('\n', out);
     std::fprintf(out, "\npackets read: %" PRIu64 "\n", run.packets_read);
     std::fprintf(out, "packets in flows: %" PRIu64 "\n", run.packets_in_flows);
     if (run.opt.has_filter) std::fprintf(out, "packets refused by the filter: %" PRIu64 "\n", run.refused);
@@ -1003,6 +1127,7 @@ std::string summary_json(const Run &run) {
         put_json_string(j, o.filter);
     else
         j += "null";
+    if (o.explain) j += ", \"explain\": true";
     j += "},\n  \"complete\": ";
     j += flag(run.stop == STOP_NONE && !run.read_failed);
     j += ",\n  \"stopped_by\": ";
@@ -1021,11 +1146,15 @@ std::string summary_json(const Run &run) {
         put_json_string(j, r.first);
         std::snprintf(num, sizeof num, "%.2f", table.share(r.second));
         j += ", \"flows\": " + u64(r.second.flows) + ", \"packets\": " + u64(r.second.packets) +
-             ", \"bytes\": " + u64(r.second.bytes) + ", \"share\": " + num + "}";
+             ", \"bytes\": " + u64(r.second.bytes) + ", \"share\": " + num;
+        if (o.explain) j += ", \"also_matched\": " + u64(r.second.also);
+        j += "}";
     }
     j += table.rows.empty() ? "],\n" : "\n  ],\n";
     j += "  \"total\": {\"flows\": " + u64(table.all.flows) + ", \"packets\": " + u64(table.all.packets) +
-         ", \"bytes\": " + u64(table.all.bytes) + "},\n";
+         ", \"bytes\": " + u64(table.all.bytes);
+    if (o.explain) j += ", \"also_matched\": " + u64(table.all.also);
+    j += "},\n";
     j += "  \"packets\": {\"read\": " + u64(run.packets_read) + ", \"in_flows\": " + u64(run.packets_in_flows) +
          ", \"refused_by_filter\": " + u64(run.refused) + ", \"in_no_flow\": {";
     for (int i = 0; i < UNMATCHED_COUNT; i++) {
@@ -1039,14 +1168,13 @@ std::string summary_json(const Run &run) {
 }
 
 // Written under a temporary name beside it and renamed once whole, so a
-// summary file that is there is complete. False after saying why.
-bool write_summary_file(const Run &run) {
-    const std::string &path = run.opt.summary_file;
-    const std::string text = summary_json(run);
+// file that is there is complete. False after saying why (what: "the
+// summary file").
+bool write_whole_file(const std::string &path, const std::string &text, const char *what) {
     std::string tmp = path + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
-        std::fprintf(stderr, "bastion: writing the summary file %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "bastion: writing %s %s: %s\n", what, path.c_str(), std::strerror(errno));
         return false;
     }
     mode_t mask = umask(0);
@@ -1067,17 +1195,142 @@ bool write_summary_file(const Run &run) {
     if (!why && rename(tmp.c_str(), path.c_str()) != 0) why = errno;
     if (why) {
         unlink(tmp.c_str());
-        std::fprintf(stderr, "bastion: writing the summary file %s: %s\n", path.c_str(), std::strerror(why));
+        std::fprintf(stderr, "bastion: writing %s %s: %s\n", what, path.c_str(), std::strerror(why));
         return false;
     }
     return true;
 }
 
+// The run's options as the report lists them: name and value.
+std::vector<std::pair<std::string, std::string>> option_list(const Options &o) {
+    std::vector<std::pair<std::string, std::string>> list;
+    const char *formats[] = {"text", "csv", "json"};
+    list.push_back({"output", formats[o.format]});
+    list.push_back({"time", o.iso_time ? "iso" : "epoch"});
+    std::string local;
+    for (const Cidr &c : o.local) local += (local.empty() ? "" : " ") + c.text;
+    list.push_back({"local", local.empty() ? "none" : local});
+    const std::pair<const char *, bool> flags[] = {
+        {"anystart", o.anystart},       {"timewait", o.timewait},
+        {"no-timewait", o.no_timewait}, {"short-udp", o.short_udp},
+        {"vlan", o.vlan},               {"ignore-rfc1918", o.ignore_rfc1918},
+        {"no-ipv4", o.no_ipv4},         {"no-ipv6", o.no_ipv6},
+        {"ignore-icmp-errors", o.ignore_icmp_errors}, {"explain", o.explain},
+    };
+    for (const auto &f : flags) list.push_back({f.first, f.second ? "yes" : "no"});
+    list.push_back({"count", o.count ? std::to_string(o.count) : "every packet"});
+    char num[64];
+    std::snprintf(num, sizeof num, "%.15g s", o.duration);
+    list.push_back({"duration", o.duration > 0 ? num : "no limit"});
+    list.push_back({"filter", o.has_filter ? o.filter : "none"});
+    return list;
+}
+
+// The report: a page that needs nothing from elsewhere (no script, font or
+// style): the protocols' shares as bars, the packets in no flow, the largest
+// flows, and what was read with which options. Every text is escaped.
+std::string report_html(const Run &run) {
+    using suite_html::escaped;
+    using suite_html::grouped;
+    const SummaryTable table = summary_table(run);
+    const bool explain = run.opt.explain;
+    char pct[32];
+    auto percent = [&](uint64_t part, uint64_t whole) {
+        std::snprintf(pct, sizeof pct, "%.2f%%", whole ? 100.0 * double(part) / double(whole) : 0.0);
+        return std::string(pct);
+    };
+    auto plural = [](uint64_t n, const char *one, const char *many) { return grouped(n) + " " + (n == 1 ? one : many); };
+
+    std::string o = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>bastion report</title>\n"
+                    "</head>\n<body style=\"font-family: sans-serif; margin: 1em 2em\">\n<h1>bastion report</h1>\n";
+    o += "<p class=\"totals\">" + plural(table.all.flows, "flow", "flows") + ", " +
+         plural(table.all.packets, "packet", "packets") + " and " + plural(table.all.bytes, "byte", "bytes") +
+         " in flows, of " + plural(run.packets_read, "packet", "packets") + " read";
+    if (run.stop != STOP_NONE || run.read_failed) o += "; the reading did not reach the end of the traces";
+    o += ".</p>\n";
+
+    std::vector<suite_html::HBar> by_bytes, by_flows;
+    for (const auto &r : table.rows) {
+        by_bytes.push_back({r.first, double(r.second.bytes),
+                            plural(r.second.bytes, "byte", "bytes") + " (" + percent(r.second.bytes, table.all.bytes) + ")"});
+        by_flows.push_back({r.first, double(r.second.flows),
+                            plural(r.second.flows, "flow", "flows") + " (" + percent(r.second.flows, table.all.flows) + ")"});
+    }
+    o += "<h2 id=\"by-bytes\">Protocols by bytes</h2>\n";
+    o += suite_html::horizontal_bars_svg("bytes", "Protocols by bytes", by_bytes, "#1f77b4");
+    o += "<h2 id=\"by-flows\">Protocols by flows</h2>\n";
+    o += suite_html::horizontal_bars_svg("flows", "Protocols by flows", by_flows, "#ff7f0e");
+
+    o += "<table class=\"protocols\" border=\"1\" cellpadding=\"3\" style=\"border-collapse: collapse\">\n"
+         "<tr><th>protocol</th><th>flows</th><th>packets</th><th>bytes</th><th>share of bytes</th>";
+    if (explain) o += "<th>flows another module also matched</th>";
+    o += "</tr>\n";
+    auto protocol_row = [&](const char *cls, const std::string &name, const ProtocolTotals &t) {
+        o += std::string("<tr class=\"") + cls + "\"><td>" + escaped(name) + "</td><td align=\"right\">" +
+             grouped(t.flows) + "</td><td align=\"right\">" + grouped(t.packets) + "</td><td align=\"right\">" +
+             grouped(t.bytes) + "</td><td align=\"right\">" + percent(t.bytes, table.all.bytes) + "</td>";
+        if (explain) o += "<td align=\"right\">" + grouped(t.also) + "</td>";
+        o += "</tr>\n";
+    };
+    for (const auto &r : table.rows) protocol_row("protocol", r.first, r.second);
+    protocol_row("total", "total", table.all);
+    o += "</table>\n";
+
+    std::vector<suite_html::HBar> unmatched;
+    uint64_t left_out = 0;
+    for (int i = 0; i < UNMATCHED_COUNT; i++) {
+        left_out += run.unmatched[i];
+        if (run.unmatched[i])
+            unmatched.push_back({kUnmatchedText[i], double(run.unmatched[i]), plural(run.unmatched[i], "packet", "packets")});
+    }
+    o += "<h2 id=\"no-flow\">Packets in no flow, by reason</h2>\n<p>" + plural(left_out, "packet", "packets") +
+         " in no flow";
+    if (run.opt.has_filter) o += "; " + plural(run.refused, "packet", "packets") + " refused by the filter";
+    o += ".</p>\n";
+    o += suite_html::horizontal_bars_svg("no-flow", "Packets in no flow, by reason", unmatched, "#7f7f7f");
+
+    const std::vector<TopFlow> &top = run.top.list();
+    o += "<h2 id=\"top-flows\">The " + std::to_string(kTopFlows) + " largest flows, by bytes</h2>\n";
+    if (top.empty()) {
+        o += "<p>No flows.</p>\n";
+    } else {
+        o += "<table class=\"top-flows\" border=\"1\" cellpadding=\"3\" style=\"border-collapse: collapse\">\n"
+             "<tr><th>#</th><th>protocol</th><th>transport</th><th>client</th><th>server</th><th>bytes</th>"
+             "<th>packets</th><th>first seen</th></tr>\n";
+        for (size_t i = 0; i < top.size(); i++) {
+            const TopFlow &f = top[i];
+            bool v6 = f.client.find(':') != std::string::npos;
+            auto endpoint = [&](const std::string &ip, uint16_t port) {
+                return escaped(v6 ? "[" + ip + "]:" + std::to_string(port) : ip + ":" + std::to_string(port));
+            };
+            o += "<tr class=\"flow\"><td>" + std::to_string(i + 1) + "</td><td>" + escaped(f.protocol) + "</td><td>" +
+                 escaped(f.transport) + "</td><td>" + endpoint(f.client, f.client_port) + "</td><td>" +
+                 endpoint(f.server, f.server_port) + "</td><td align=\"right\">" + grouped(f.bytes) +
+                 "</td><td align=\"right\">" + grouped(f.packets) + "</td><td>" + escaped(f.first_seen) +
+                 "</td></tr>\n";
+        }
+        o += "</table>\n";
+    }
+
+    o += "<h2 id=\"run\">Inputs and options</h2>\n<ol class=\"inputs\">\n";
+    for (const std::string &uri : run.uris) o += " <li>" + escaped(uri) + "</li>\n";
+    o += "</ol>\n<table class=\"options\" border=\"1\" cellpadding=\"3\" style=\"border-collapse: collapse\">\n";
+    for (const auto &kv : option_list(run.opt))
+        o += "<tr><th align=\"left\">" + escaped(kv.first) + "</th><td>" + escaped(kv.second) + "</td></tr>\n";
+    o += "</table>\n</body>\n</html>\n";
+    return o;
+}
+
 // Everything after the last flow line: the summary wherever it goes. False
-// when the summary file could not be written.
+// when the summary file or the report could not be written.
 bool finish_summary(Run &run) {
     if (run.opt.summary) print_summary(run);
-    return run.opt.summary_file.empty() || write_summary_file(run);
+    bool ok = true;
+    if (!run.opt.summary_file.empty() && !write_whole_file(run.opt.summary_file, summary_json(run), "the summary file"))
+        ok = false;
+    if (!run.opt.report.empty() && !write_whole_file(run.opt.report, report_html(run), "the report"))
+        ok = false;
+    return ok;
 }
 
 // ---- progress ----
@@ -1378,11 +1631,18 @@ std::string summary_text(const Run &run) {
         text += line;
     }
     for (const auto &kv : run.totals) {
-        std::snprintf(line, sizeof line, "t\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t", kv.second.flows,
-                      kv.second.packets, kv.second.bytes);
+        std::snprintf(line, sizeof line, "t\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\t", kv.second.flows,
+                      kv.second.packets, kv.second.bytes, kv.second.also);
         text += line;
         text += kv.first;
         text += '\n';
+    }
+    // the worker's largest flows (no field holds a tab)
+    for (const TopFlow &f : run.top.list()) {
+        std::snprintf(line, sizeof line, "f\t%" PRIu64 "\t%" PRIu64 "\t%u\t%u\t", f.bytes, f.packets,
+                      unsigned(f.client_port), unsigned(f.server_port));
+        text += line;
+        text += f.protocol + '\t' + f.transport + '\t' + f.client + '\t' + f.server + '\t' + f.first_seen + '\n';
     }
     return text;
 }
@@ -1394,8 +1654,9 @@ void add_summary(Run &run, const std::string &text) {
         if (end == std::string::npos) break;
         std::string line = text.substr(at, end - at);
         at = end + 1;
-        uint64_t a = 0, b = 0, c = 0;
+        uint64_t a = 0, b = 0, c = 0, d = 0;
         int i = 0, name = 0, stop = 0, sig = 0, failed = 0;
+        unsigned cport = 0, sport = 0;
         if (std::sscanf(line.c_str(), "e\t%" SCNu64 "\t%d\t%d\t%d", &a, &stop, &sig, &failed) == 4) {
             run.refused += a;
             if (stop > STOP_NONE && stop <= STOP_DURATION) run.stop = Stop(stop);
@@ -1407,12 +1668,34 @@ void add_summary(Run &run, const std::string &text) {
             run.flows_done += c;
         } else if (std::sscanf(line.c_str(), "u\t%d\t%" SCNu64, &i, &a) == 2 && i >= 0 && i < UNMATCHED_COUNT) {
             run.unmatched[i] += a;
-        } else if (std::sscanf(line.c_str(), "t\t%" SCNu64 "\t%" SCNu64 "\t%" SCNu64 "\t%n", &a, &b, &c, &name) == 3 &&
+        } else if (std::sscanf(line.c_str(), "t\t%" SCNu64 "\t%" SCNu64 "\t%" SCNu64 "\t%" SCNu64 "\t%n", &a, &b, &c,
+                               &d, &name) == 4 &&
                    name > 0) {
             ProtocolTotals &t = run.totals[line.substr(size_t(name))];
             t.flows += a;
             t.packets += b;
             t.bytes += c;
+            t.also += d;
+        } else if (std::sscanf(line.c_str(), "f\t%" SCNu64 "\t%" SCNu64 "\t%u\t%u\t%n", &a, &b, &cport, &sport, &name) ==
+                       4 &&
+                   name > 0) {
+            std::vector<std::string> fields;
+            size_t from = size_t(name);
+            for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+                fields.push_back(line.substr(from, tab - from));
+            fields.push_back(line.substr(from));
+            if (fields.size() != 5) continue;
+            TopFlow f;
+            f.bytes = a;
+            f.packets = b;
+            f.client_port = uint16_t(cport);
+            f.server_port = uint16_t(sport);
+            f.protocol = fields[0];
+            f.transport = fields[1];
+            f.client = fields[2];
+            f.server = fields[3];
+            f.first_seen = fields[4];
+            run.top.add(std::move(f));
         }
     }
 }
@@ -1636,7 +1919,9 @@ int main(int argc, char **argv) {
         OPT_LINE_BUFFERED,
         OPT_DURATION,
         OPT_TIME,
-        OPT_SUMMARY_FILE
+        OPT_SUMMARY_FILE,
+        OPT_REPORT,
+        OPT_EXPLAIN
     };
     static const struct option long_options[] = {
         {"local", required_argument, nullptr, 'l'},
@@ -1663,6 +1948,8 @@ int main(int argc, char **argv) {
         {"filter", required_argument, nullptr, 'f'},
         {"time", required_argument, nullptr, OPT_TIME},
         {"summary-file", required_argument, nullptr, OPT_SUMMARY_FILE},
+        {"report", required_argument, nullptr, OPT_REPORT},
+        {"explain", no_argument, nullptr, OPT_EXPLAIN},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -1732,6 +2019,11 @@ int main(int argc, char **argv) {
                 if (!*optarg) usage_error("%s", "--summary-file needs a file name");
                 opt.summary_file = optarg;
                 break;
+            case OPT_REPORT:
+                if (!*optarg) usage_error("%s", "--report needs a file name");
+                opt.report = optarg;
+                break;
+            case OPT_EXPLAIN: opt.explain = true; break;
             case OPT_LINE_BUFFERED: opt.line_buffered = true; break;
             case 's': opt.summary = true; break;
             case 'q': opt.quiet = true; break;
@@ -1771,19 +2063,20 @@ int main(int argc, char **argv) {
         }
         run.filter = filter.get();
     }
-    if (!opt.summary_file.empty()) {
-        // it is written over by a rename: never over a trace still to be read
+    // the summary file and the report are written over by a rename: never
+    // over a trace still to be read
+    for (const auto &[path, what] : {std::pair<const std::string &, const char *>(opt.summary_file, "summary file"),
+                                     std::pair<const std::string &, const char *>(opt.report, "report")}) {
         struct stat out;
-        if (stat(opt.summary_file.c_str(), &out) == 0) {
-            for (const std::string &uri : run.uris) {
-                size_t colon = uri.find(':');
-                for (const std::string &name : {uri, colon == std::string::npos ? uri : uri.substr(colon + 1)}) {
-                    struct stat in;
-                    if (stat(name.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-                        std::fprintf(stderr, "bastion: the summary file %s is the input trace %s\n",
-                                     opt.summary_file.c_str(), uri.c_str());
-                        return 1;
-                    }
+        if (path.empty() || stat(path.c_str(), &out) != 0) continue;
+        for (const std::string &uri : run.uris) {
+            size_t colon = uri.find(':');
+            for (const std::string &name : {uri, colon == std::string::npos ? uri : uri.substr(colon + 1)}) {
+                struct stat in;
+                if (stat(name.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+                    std::fprintf(stderr, "bastion: the %s %s is the input trace %s\n", what, path.c_str(),
+                                 uri.c_str());
+                    return 1;
                 }
             }
         }

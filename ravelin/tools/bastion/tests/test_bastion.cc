@@ -14,6 +14,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <map>
 
 #include <sstream>
 #include <string>
@@ -361,6 +362,7 @@ TEST(Bastion, WorkerProcessesPrintWhatOneProcessPrints) {
         std::string files;
         int status;
         bool summary_file = false;   // compare the --summary-file documents too
+        bool report = false;         // and the --report pages
     } cases[] = {
         {"-s", micro, 0},
         {"-s -o json --anystart", micro, 0},
@@ -375,14 +377,22 @@ TEST(Bastion, WorkerProcessesPrintWhatOneProcessPrints) {
         {"-s --time iso -c 1500", micro + " " + nanos, 0, true},   // the count goes on across traces
         {"-s --anystart -f 'tcp or ip6'", cooked, 0, true},
         {"-s -o json", corrupt + " " + micro, 1, true},
+        {"-s --explain", micro, 0, true, true},
+        {"-s -o json --explain --anystart", cooked, 0, true, true},
+        {"-s -o csv --explain -f 'udp or icmp'", micro + " " + nanos, 0, false, true},
+        {"-s -q --time iso", micro, 0, false, true},
+        {"-s", corrupt + " " + micro, 1, false, true},
     };
     for (const Case &c : cases) {
         auto summary = [&](const std::string &name) {
-            return c.summary_file ? " --summary-file " + dir.file(name) : std::string();
+            std::string more;
+            if (c.summary_file) more += " --summary-file " + dir.file(name);
+            if (c.report) more += " --report " + dir.file(name + ".html");
+            return more;
         };
         CommandResult one = bastion_on(c.args + summary("one.json"), c.files);
         ASSERT_EQ(one.status, c.status) << c.args << "\n" << one.err;
-        ASSERT_GT(one.out.size(), 1000u) << c.args;
+        ASSERT_GT(one.out.size(), std::strstr(c.args, "-q") ? 200u : 1000u) << c.args;   // -q: the summary alone
         for (int jobs : {2, 3, 5}) {
             std::string args = std::string("-j ") + std::to_string(jobs) + " " + c.args;
             CommandResult many = bastion_on(args + summary("many.json"), c.files);
@@ -392,6 +402,11 @@ TEST(Bastion, WorkerProcessesPrintWhatOneProcessPrints) {
             if (c.summary_file) {
                 Bytes a = read_file(dir.file("one.json")), b = read_file(dir.file("many.json"));
                 EXPECT_GT(a.size(), 100u) << args;
+                EXPECT_EQ(a, b) << args;
+            }
+            if (c.report) {
+                Bytes a = read_file(dir.file("one.json.html")), b = read_file(dir.file("many.json.html"));
+                EXPECT_GT(a.size(), 1000u) << args;
                 EXPECT_EQ(a, b) << args;
             }
         }
@@ -1045,4 +1060,166 @@ TEST(Bastion, LineBufferedWritesEachFlowLineAtOnce) {
         EXPECT_EQ(wait_status(b, 30), 0) << what << "\n" << file_text(b.err);
         if (master >= 0) close(master);
     }
+}
+
+namespace {
+
+std::string to_string(const Bytes &b) { return std::string(b.begin(), b.end()); }
+
+size_t occurrences(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+    return n;
+}
+
+}  // namespace
+
+// One datagram that SNMP (priority 3) and Skype (priority 105) both accept:
+// a BER sequence whose length covers the datagram, third byte 02.
+PacketBuilder snmp_and_skype() {
+    std::string ber = std::string("\x30\x12\x02\x01\x00\x04\x06public", 14) + std::string(6, 'x');
+    return udp("10.0.0.1", "192.0.2.9", 40000, 161, ber);
+}
+
+TEST(Bastion, ExplainTellsThePriorityAndEveryOtherModuleThatMatches) {
+    // a flow two modules accept, one that three accept (NTP at 2, Skype at
+    // 105, Kugou at 200), one only HTTP accepts, and an ICMP echo
+    PacketBuilder ping;
+    ping.eth().ipv4("10.0.0.1", "192.0.2.3").icmp(8, 0).payload("ping");
+    std::vector<PacketBuilder> packets = {
+        snmp_and_skype(),
+        udp("10.0.0.1", "192.0.2.5", 8000, 123, "\x64\x17\x02\x17" + std::string(60, 'n')),
+        tcp("10.0.0.1", "192.0.2.2", 40001, 80, 100, 0x02),
+        tcp("192.0.2.2", "10.0.0.1", 80, 40001, 500, 0x12),
+        tcp("10.0.0.1", "192.0.2.2", 40001, 80, 101, 0x10, "GET / HTTP/1.1\r\n\r\n"),
+        ping,
+    };
+    Output text = run_bastion(packets, "--explain -s");
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(text.rows.size(), 5u) << text.text;
+    ASSERT_EQ(text.rows[0].size(), 24u);
+    EXPECT_EQ(text.rows[0][22], "priority");
+    EXPECT_EQ(text.rows[0][23], "also_matched");
+    std::map<std::string, std::pair<std::string, std::string>> seen;   // protocol: priority, also_matched
+    for (size_t i = 1; i < text.rows.size(); i++) {
+        ASSERT_GE(text.rows[i].size(), 23u) << text.text;
+        seen[text.rows[i][0]] = {text.rows[i][22], text.rows[i].size() > 23 ? text.rows[i][23] : ""};
+    }
+    EXPECT_EQ(seen["SNMP"], std::make_pair(std::string("3"), std::string("Skype")));
+    EXPECT_EQ(seen["NTP"], std::make_pair(std::string("2"), std::string("Skype|Kugou")));   // in walk order
+    EXPECT_EQ(seen["HTTP"], std::make_pair(std::string("2"), std::string("")));
+    EXPECT_EQ(seen["ICMP"], std::make_pair(std::string("255"), std::string("")));   // a special record, in no walk
+    // the summary's last column: one SNMP flow and one NTP flow another module also matched
+    EXPECT_NE(text.text.find(" also_matched\n"), std::string::npos) << text.text;
+    std::istringstream summary(text.text.substr(text.text.find("\nprotocol ")));
+    std::string line;
+    bool snmp = false, ntp = false, total = false;
+    while (std::getline(summary, line)) {
+        std::istringstream f(line);
+        std::vector<std::string> w;
+        for (std::string x; f >> x;) w.push_back(x);
+        if (w.size() == 6 && w[0] == "SNMP") snmp = w[5] == "1";
+        if (w.size() == 6 && w[0] == "NTP") ntp = w[5] == "1";
+        if (w.size() == 6 && w[0] == "total") total = w[5] == "2";
+    }
+    EXPECT_TRUE(snmp && ntp && total) << text.text;
+
+    Output csv = run_bastion(packets, "--explain -o csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.text.find(",community_id,priority,also_matched\r\n"), std::string::npos) << csv.text;
+    EXPECT_NE(csv.text.find(",3,Skype\r\n"), std::string::npos) << csv.text;
+    EXPECT_NE(csv.text.find(",2,Skype|Kugou\r\n"), std::string::npos) << csv.text;
+
+    Output json = run_bastion(packets, "--explain -o json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.text.find("\"protocol\":\"SNMP\""), std::string::npos);
+    EXPECT_NE(json.text.find(",\"priority\":3,\"also_matched\":[\"Skype\"]}\n"), std::string::npos) << json.text;
+    EXPECT_NE(json.text.find(",\"priority\":2,\"also_matched\":[]}\n"), std::string::npos) << json.text;
+    EXPECT_NE(json.text.find(",\"priority\":2,\"also_matched\":[\"Skype\",\"Kugou\"]}\n"), std::string::npos)
+        << json.text;
+
+    // without --explain nothing of it: the same records as always
+    Output plain = run_bastion(packets, "-s");
+    EXPECT_EQ(plain.rows[0].size(), 22u);
+    EXPECT_EQ(plain.text.find("also_matched"), std::string::npos);
+    Output plain_json = run_bastion(packets, "-o json");
+    EXPECT_EQ(plain_json.text.find("priority"), std::string::npos);
+
+    // the summary file counts them too, and says it was asked for
+    TempDir dir;
+    std::vector<PcapRecord> records;
+    for (size_t i = 0; i < packets.size(); i++) {
+        PcapRecord r;
+        r.sec = 1000 + uint32_t(i);
+        r.frame = packets[i].build();
+        records.push_back(r);
+    }
+    std::string trace = dir.write("t.pcap", pcap_file(records));
+    CommandResult doc = run_command(binary_dir() + "/bin/bastion -q --explain --summary-file " + dir.file("s.json") +
+                                    " " + trace + " && cat " + dir.file("s.json"));
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    EXPECT_NE(doc.out.find("\"protocol\": \"SNMP\", \"flows\": 1, \"packets\": 1, \"bytes\": 62, \"share\": "),
+              std::string::npos)
+        << doc.out;
+    EXPECT_NE(doc.out.find(", \"also_matched\": 1}"), std::string::npos) << doc.out;
+    EXPECT_NE(doc.out.find(", \"explain\": true}"), std::string::npos) << doc.out;
+}
+
+TEST(Bastion, ReportIsOneWholePageOfItsOwn) {
+    // 25 UDP flows of distinct sizes and one SNMP datagram: the page lists
+    // the 20 largest, largest first
+    TempDir dir;
+    std::vector<PcapRecord> records;
+    for (uint32_t i = 0; i < 25; i++) {
+        PcapRecord r;
+        r.sec = 1000 + i;
+        std::string client = "10.0.1." + std::to_string(i + 1);
+        r.frame = udp(client.c_str(), "192.0.2.1", uint16_t(5000 + i), 7000, std::string(10 + i * 7, 'd')).build();
+        records.push_back(r);
+    }
+    PcapRecord r;
+    r.sec = 2000;
+    r.frame = snmp_and_skype().build();
+    records.push_back(r);
+    std::string trace = dir.write("t.pcap", pcap_file(records));
+    const std::string bin = binary_dir() + "/bin/bastion";
+    std::string page = dir.file("report.html");
+    for (const char *args : {"", "-q", "-o json", "-q -o csv -j 3"}) {
+        unlink(page.c_str());
+        CommandResult run = run_command(bin + " " + args + " --report " + page + " " + trace);
+        ASSERT_EQ(run.status, 0) << args << "\n" << run.err;
+        std::string html = to_string(read_file(page));
+        ASSERT_NE(html.find("</html>\n"), std::string::npos) << args;
+        EXPECT_EQ(std::string(args).find("-q") == std::string::npos, run.out.find("community_id") != std::string::npos);
+        // nothing from elsewhere
+        for (const char *outside : {"<script", "<link", "<img", "<iframe", "url(", "@import", "https:", "src="})
+            EXPECT_EQ(html.find(outside), std::string::npos) << args << ": " << outside;
+        EXPECT_EQ(occurrences(html, "http://"), occurrences(html, "xmlns=\"http://www.w3.org/2000/svg\""));
+        // the largest 20, in order: 24 is the largest
+        EXPECT_EQ(occurrences(html, "<tr class=\"flow\">"), 20u) << args;
+        size_t first = html.find("<td>10.0.1.25:5024</td>"), second = html.find("<td>10.0.1.24:5023</td>");
+        EXPECT_NE(first, std::string::npos) << args;
+        EXPECT_LT(first, second) << args;
+        EXPECT_EQ(html.find("<td>10.0.1.1:5000</td>"), std::string::npos) << args;   // the smallest is not there
+    }
+    // no temporary file left beside it
+    CommandResult ls = run_command("ls " + dir.path());
+    EXPECT_EQ(ls.out, "report.html\nt.pcap\n");
+
+    // never over a trace to read, also named as format:data; the trace is untouched
+    Bytes before = read_file(trace);
+    for (const std::string &uri : {trace, "pcapfile:" + trace}) {
+        CommandResult refused = run_command(bin + " -q --report " + trace + " " + uri);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "bastion: the report " + trace + " is the input trace " + uri + "\n");
+    }
+    EXPECT_EQ(read_file(trace), before);
+    // a folder that is not there: said, and the run fails
+    CommandResult nowhere = run_command(bin + " -q --report " + dir.file("no/such/report.html") + " " + trace);
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("bastion: writing the report " + dir.file("no/such/report.html") + ": "),
+              std::string::npos)
+        << nowhere.err;
+    CommandResult empty = run_command(bin + " --report '' " + trace);
+    EXPECT_EQ(empty.status, 1);
 }
