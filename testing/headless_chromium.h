@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "packet_builder.h"
 
@@ -91,6 +92,20 @@ inline size_t occurrences(const std::string &page, const std::string &text) {
     size_t n = 0;
     for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + text.size())) n++;
     return n;
+}
+
+// The values of an attribute on every element of that tag, in order.
+inline std::vector<std::string> dom_attributes(const std::string &dom, const std::string &tag, const std::string &name) {
+    std::vector<std::string> values;
+    for (size_t at = dom.find("<" + tag); at != std::string::npos; at = dom.find("<" + tag, at + 1)) {
+        size_t end = dom.find('>', at);
+        std::string element = dom.substr(at, end - at);
+        size_t p = element.find(" " + name + "=\"");
+        if (p == std::string::npos) continue;
+        p += name.size() + 3;
+        values.push_back(element.substr(p, element.find('"', p) - p));
+    }
+    return values;
 }
 
 }  // namespace suite_testing

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "html_bars.h"
 #include "report_fields.h"
 #include "report_ports.h"
 #include "report_summary.h"
@@ -17,39 +18,18 @@ namespace gannet {
 
 namespace {
 
+using suite_html::escaped;
+using suite_html::grouped;
+
 constexpr int kLeft = 80, kPlotWidth = 800, kRight = 20, kPlotHeight = 200;
 constexpr size_t kMaxLabels = 32;   // more bars than that: every n-th is labelled
 constexpr size_t kTopPorts = 10;
 constexpr size_t kSegmentBars = 40;
 
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string number(double v) {
     char buf[32];
     snprintf(buf, sizeof buf, "%.1f", v);
     return buf;
-}
-
-std::string grouped(uint64_t v) {
-    std::string digits = std::to_string(v), out;
-    for (size_t i = 0; i < digits.size(); i++) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 uint64_t nice_step(uint64_t at_least) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "html_bars.h"
+
 namespace {
 
 constexpr int kLeft = 80, kRight = 70;                 // room for the value and time labels
@@ -127,20 +129,7 @@ std::vector<Tick> time_ticks(double from, double to) {
 
 }  // namespace
 
-std::string html_escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string html_escaped(const std::string &text) { return suite_html::escaped(text); }
 
 TrafficChart::TrafficChart(int columns, const char *const *labels) : columns_(columns) {
     for (int i = 1; i < columns; i++) {

@@ -15,24 +15,6 @@
 
 using namespace suite_testing;
 
-namespace {
-
-// The values of an attribute on every element of that tag, in order.
-std::vector<std::string> attributes(const std::string &dom, const std::string &tag, const std::string &name) {
-    std::vector<std::string> values;
-    for (size_t at = dom.find("<" + tag); at != std::string::npos; at = dom.find("<" + tag, at + 1)) {
-        size_t end = dom.find('>', at);
-        std::string element = dom.substr(at, end - at);
-        size_t p = element.find(" " + name + "=\"");
-        if (p == std::string::npos) continue;
-        p += name.size() + 3;
-        values.push_back(element.substr(p, element.find('"', p) - p));
-    }
-    return values;
-}
-
-}  // namespace
-
 TEST(TallowBrowser, ChartOfFiltersAndAHostileName) {
     std::string why;
     std::string chromium = find_chromium(&why);
@@ -86,10 +68,10 @@ TEST(TallowBrowser, ChartOfFiltersAndAHostileName) {
 
     // three lines (the total and each filter) in each of the two plots, a
     // point per interval each
-    std::vector<std::string> points = attributes(dom, "polyline", "points");
+    std::vector<std::string> points = dom_attributes(dom, "polyline", "points");
     ASSERT_EQ(points.size(), 6u);
     for (const std::string &p : points) EXPECT_EQ(occurrences(p, ","), 120u) << p.substr(0, 200);
-    EXPECT_EQ(attributes(dom, "g", "data-chart"), (std::vector<std::string>{"packets", "bytes"}));
+    EXPECT_EQ(dom_attributes(dom, "g", "data-chart"), (std::vector<std::string>{"packets", "bytes"}));
 
     // the legend names each line and its totals, escaped
     EXPECT_EQ(occurrences(dom, "class=\"legend-entry\""), 3u);

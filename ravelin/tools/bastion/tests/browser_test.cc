@@ -18,20 +18,6 @@ using namespace suite_testing;
 
 namespace {
 
-// The values of an attribute on every element of that tag, in order.
-std::vector<std::string> attributes(const std::string &dom, const std::string &tag, const std::string &name) {
-    std::vector<std::string> values;
-    for (size_t at = dom.find("<" + tag); at != std::string::npos; at = dom.find("<" + tag, at + 1)) {
-        size_t end = dom.find('>', at);
-        std::string element = dom.substr(at, end - at);
-        size_t p = element.find(" " + name + "=\"");
-        if (p == std::string::npos) continue;
-        p += name.size() + 3;
-        values.push_back(element.substr(p, element.find('"', p) - p));
-    }
-    return values;
-}
-
 // The texts of the elements that start with opening, in order.
 std::vector<std::string> texts(const std::string &dom, const std::string &opening, const std::string &closing) {
     std::vector<std::string> out;
@@ -118,12 +104,12 @@ TEST(BastionBrowser, ReportChartsTopFlowsAndAHostileName) {
         << dom.substr(0, 3000);
 
     // three charts, in order; a bar and a label per protocol, by bytes
-    EXPECT_EQ(attributes(dom, "svg", "data-chart"), (std::vector<std::string>{"bytes", "flows", "no-flow"}));
+    EXPECT_EQ(dom_attributes(dom, "svg", "data-chart"), (std::vector<std::string>{"bytes", "flows", "no-flow"}));
     const std::vector<std::string> protocols = {"HTTP", "DNS", "SNMP"};
     for (const char *id : {"bytes", "flows"}) {
         std::string c = chart(dom, id);
         EXPECT_EQ(texts(c, "<text class=\"bar-label\"", "</text>"), protocols) << id;
-        std::vector<std::string> widths = attributes(c, "rect", "width");
+        std::vector<std::string> widths = dom_attributes(c, "rect", "width");
         ASSERT_EQ(widths.size(), 3u) << id;
         // the largest value has the full length, the others are shorter
         std::vector<double> w;
