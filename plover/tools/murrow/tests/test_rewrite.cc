@@ -244,33 +244,37 @@ TEST_F(Rewrite, PacketsWithoutIpv4OrFlagsAreLeftExactlyAsTheyWere) {
     for (const Fixture &fx : fixtures()) EXPECT_EQ(rewrite(fx.frame, false, false), fx.frame) << fx.name;
 }
 
-TEST_F(Rewrite, TruncatedCapturesAreRewrittenAsFarAsTheyGo) {
-    for (const Fixture &fx : fixtures()) {
-        const Bytes full = rewrite(fx.frame, true, true);
-        const Expectation e = expect(fx.frame, fx.ip, true, true);
-        for (size_t n = 0; n <= fx.frame.size(); n++) {
-            SCOPED_TRACE(std::string(fx.name) + " cut at " + std::to_string(n));
-            const Bytes cut = rewrite(fx.frame, true, true, n);
-            ASSERT_EQ(cut.size(), n);
-            // a captured address is never left as it was
-            for (const Address &a : e.addresses)
-                if (a.offset + 4 <= n) {
-                    EXPECT_EQ(get32(cut, a.offset), get32(full, a.offset)) << a.what;
-                }
-            // the captured bytes with the rest of the original packet behind
-            // them: every checksum that was captured agrees with them
-            Bytes spliced = cut;
-            spliced.insert(spliced.end(), fx.frame.begin() + n, fx.frame.end());
-            for (const Check &c : e.checks)
-                if (c.field + 2 <= n) {
-                    EXPECT_TRUE(valid(spliced, c)) << c.what;
-                }
-            for (size_t i = 0; i < n; i++)
-                if (!e.may_change.count(i)) {
-                    ASSERT_EQ(cut[i], fx.frame[i]) << "byte " << i;
-                }
-        }
+// Every capture length of a fixture: each captured address is rewritten as
+// in the whole packet, every captured checksum agrees with the captured
+// bytes and the rest of the original behind them, and nothing else changes.
+static void expect_rewritten_as_far_as_captured(const Fixture &fx, const Expectation &e, bool ipv6) {
+    const Bytes full = rewrite(fx.frame, true, true, SIZE_MAX, ipv6);
+    const size_t width = ipv6 ? 16 : 4;
+    for (size_t n = 0; n <= fx.frame.size(); n++) {
+        SCOPED_TRACE(std::string(fx.name) + " cut at " + std::to_string(n));
+        const Bytes cut = rewrite(fx.frame, true, true, n, ipv6);
+        ASSERT_EQ(cut.size(), n);
+        for (const Address &a : e.addresses)
+            if (a.offset + width <= n) {
+                EXPECT_EQ(Bytes(cut.begin() + a.offset, cut.begin() + a.offset + width),
+                          Bytes(full.begin() + a.offset, full.begin() + a.offset + width))
+                    << a.what;
+            }
+        Bytes spliced = cut;
+        spliced.insert(spliced.end(), fx.frame.begin() + n, fx.frame.end());
+        for (const Check &c : e.checks)
+            if (c.field + 2 <= n) {
+                EXPECT_TRUE(valid(spliced, c)) << c.what;
+            }
+        for (size_t i = 0; i < n; i++)
+            if (!e.may_change.count(i)) {
+                ASSERT_EQ(cut[i], fx.frame[i]) << "byte " << i;
+            }
     }
+}
+
+TEST_F(Rewrite, TruncatedCapturesAreRewrittenAsFarAsTheyGo) {
+    for (const Fixture &fx : fixtures()) expect_rewritten_as_far_as_captured(fx, expect(fx.frame, fx.ip, true, true), false);
 }
 
 TEST_F(Rewrite, UdpChecksumThatComesOutZeroIsSentAsAllOnes) {
@@ -335,29 +339,8 @@ TEST_F(Rewrite, Ipv6ChecksumThatWasWrongStaysWrong) {
 }
 
 TEST_F(Rewrite, Ipv6TruncatedCapturesAreRewrittenAsFarAsTheyGo) {
-    for (const Fixture &fx : fixtures6()) {
-        const Bytes full = rewrite(fx.frame, true, true, SIZE_MAX, true);
-        const Expectation e = expect6(fx.frame, fx.ip, true, true);
-        for (size_t n = 0; n <= fx.frame.size(); n++) {
-            SCOPED_TRACE(std::string(fx.name) + " cut at " + std::to_string(n));
-            const Bytes cut = rewrite(fx.frame, true, true, n, true);
-            ASSERT_EQ(cut.size(), n);
-            for (const Address &a : e.addresses)
-                if (a.offset + 16 <= n) {
-                    EXPECT_EQ(bytes16(cut, a.offset), bytes16(full, a.offset)) << a.what;
-                }
-            Bytes spliced = cut;
-            spliced.insert(spliced.end(), fx.frame.begin() + n, fx.frame.end());
-            for (const Check &c : e.checks)
-                if (c.field + 2 <= n) {
-                    EXPECT_TRUE(valid(spliced, c)) << c.what;
-                }
-            for (size_t i = 0; i < n; i++)
-                if (!e.may_change.count(i)) {
-                    ASSERT_EQ(cut[i], fx.frame[i]) << "byte " << i;
-                }
-        }
-    }
+    for (const Fixture &fx : fixtures6())
+        expect_rewritten_as_far_as_captured(fx, expect6(fx.frame, fx.ip, true, true), true);
 }
 
 TEST_F(Rewrite, WhatEachPacketCameTo) {

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "headless_chromium.h"
+#include "bastion_frames.h"
 #include "packet_builder.h"
 
 using namespace suite_testing;
+using bastion_test::tcp;
+using bastion_test::udp;
 
 namespace {
 
@@ -33,20 +36,6 @@ std::string chart(const std::string &dom, const std::string &id) {
     size_t at = dom.find("data-chart=\"" + id + "\"");
     if (at == std::string::npos) return "";
     return dom.substr(at, dom.find("</svg>", at) - at);
-}
-
-PacketBuilder tcp(const char *src, const char *dst, uint16_t sport, uint16_t dport, uint32_t seq, uint8_t flags,
-                  const std::string &data = "") {
-    PacketBuilder b;
-    b.eth().ipv4(src, dst).tcp(sport, dport, seq, 0, flags);
-    if (!data.empty()) b.payload(data);
-    return b;
-}
-
-PacketBuilder udp(const char *src, const char *dst, uint16_t sport, uint16_t dport, const std::string &data) {
-    PacketBuilder b;
-    b.eth().ipv4(src, dst).udp(sport, dport).payload(data);
-    return b;
 }
 
 }  // namespace

@@ -20,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bastion_frames.h"
 #include "packet_builder.h"
 #include "pcapng_builder.h"
 
 using namespace suite_testing;
+using bastion_test::tcp;
+using bastion_test::udp;
 
 namespace {
 
@@ -60,20 +63,6 @@ Output run_bastion(const std::vector<PacketBuilder> &packets, const std::string 
         o.rows.push_back(fields);
     }
     return o;
-}
-
-PacketBuilder tcp(const char *src, const char *dst, uint16_t sport, uint16_t dport, uint32_t seq, uint8_t flags,
-                  const std::string &data = "") {
-    PacketBuilder b;
-    b.eth().ipv4(src, dst).tcp(sport, dport, seq, 0, flags);
-    if (!data.empty()) b.payload(data);
-    return b;
-}
-
-PacketBuilder udp(const char *src, const char *dst, uint16_t sport, uint16_t dport, const std::string &data) {
-    PacketBuilder b;
-    b.eth().ipv4(src, dst).udp(sport, dport).payload(data);
-    return b;
 }
 
 // field index by name in the header row
