@@ -4,6 +4,7 @@
 // flow's observation record, and an ended flow is named from that record and
 // printed at once.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <openssl/evp.h>
 #include <sys/mman.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "cli_output.h"
+#include "cluster.h"
 #include "cli_signals.h"
 #include "html_bars.h"
 #include "filter.h"
@@ -111,6 +113,12 @@ struct Options {
     std::string summary_file;
     std::string report;      // --report: the HTML page
     bool explain = false;    // --explain: the naming module's priority and the others that match
+    // the stages of a cluster run (bastion-cluster drives them)
+    std::string map_to;      // --map-to: the folder of one trace's map
+    std::string reduce_to;   // --reduce-to: the file of one partition's flow lines
+    std::string merge;       // --merge: the folder of the partitions' files
+    unsigned partitions = 0;
+    long partition = -1;
 };
 
 // Blocks of 2 MiB or more come on huge page boundaries and are offered to
@@ -503,6 +511,16 @@ void print_help() {
         "      --ignore-icmp-errors  ICMP errors do not end the flows they quote\n"
         "  -j, --jobs N            name the flows in N worker processes (1 to 64, default 1);\n"
         "                          the output is the same as with one\n"
+        "Stages of a run on a cluster (bastion-cluster runs them; the output is the same as\n"
+        "of one process over the traces in order):\n"
+        "      --map-to FOLDER     read the one trace given and write its packets into FOLDER,\n"
+        "                          each to the partition of its flow\n"
+        "      --reduce-to FILE    with --partition: name the flows of that partition from the\n"
+        "                          map FOLDERs given in trace order, into FILE\n"
+        "      --merge FOLDER      print the flows and summary of the reduced files in FOLDER\n"
+        "                          (reduced-0000 ...) for the traces given\n"
+        "      --partitions P      how many partitions (1 to 4096)\n"
+        "      --partition K       the partition a reduce names (0 to P-1)\n"
         "  -h, --help              this text\n"
         "      --version           the version\n");
 }
@@ -1900,6 +1918,197 @@ int run_workers(Run &run, char **uris, int count, Progress &progress) {
     return failed ? 1 : status;
 }
 
+// ---- the stages of a cluster run ----
+
+// The map of one trace: every packet the filter lets through goes to the
+// partition that owns its flow, with its index; the clock file has every
+// index at which the trace's clock moves forward. The summary is written
+// last, also when the trace fails part-way (after saying so, as bastion
+// always does): the reduces then use the packets up to the failure.
+int run_map(Run &run, char *uri) {
+    const std::string &folder = run.opt.map_to;
+    const unsigned parts = run.opt.partitions;
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "bastion: cannot make the map folder %s: %s\n", folder.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::vector<bastion::FactWriter> facts(parts);
+    bastion::ClockWriter clock;
+    auto cannot_write = [&](const std::string &path) {
+        std::fprintf(stderr, "bastion: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    };
+    for (unsigned k = 0; k < parts; k++)
+        if (!facts[k].open(bastion::part_file(folder, k))) return cannot_write(bastion::part_file(folder, k));
+    if (!clock.open(bastion::clock_file(folder))) return cannot_write(bastion::clock_file(folder));
+
+    Progress quiet;
+    uint64_t index = 0;
+    double latest = 0;   // the flow manager's clock starts at 0 too
+    int digits = 0;
+    bool stopped;
+    int status = read_traces(
+        run, &uri, 1, quiet, &digits,
+        [&](plover_packet_t *packet) {
+            const bastion::PacketShare sh = bastion::share_packet(packet, parts);
+            const struct timespec ts = trace_get_timespec(packet);
+            facts[sh.owner].put(index, ts, uint32_t(trace_get_wire_length(packet)), int32_t(sh.linktype),
+                                int8_t(trace_get_direction(packet)), sh.frame, sh.need);
+            const double seconds = seconds_of(ts);
+            if (seconds > latest) {
+                latest = seconds;
+                clock.put(index, ts);
+            }
+            index++;
+            return true;
+        },
+        [] { return uint64_t(0); }, &stopped);
+    for (unsigned k = 0; k < parts; k++)
+        if (!facts[k].close()) return cannot_write(bastion::part_file(folder, k));
+    if (!clock.close()) return cannot_write(bastion::clock_file(folder));
+    // a map stopped by a signal is no map: it leaves no summary
+    if (run.stop != STOP_NONE) return status ? status : 1;
+    bastion::MapSummary summary;
+    summary.packets = index;
+    summary.refused = run.refused;
+    summary.digits = digits;
+    summary.failed = status != 0;
+    if (!bastion::write_map_summary(folder, summary)) return cannot_write(bastion::map_summary_file(folder));
+    return status;
+}
+
+// The reduce of one partition: its packets of every trace in order, through
+// the flow manager and the identification library as in one process; at
+// each index where the clock moves forward on a packet it does not hold, its
+// flows expire as they would there. Every flow line goes out with its order
+// key, as a worker of -j sends it; the counts follow.
+int run_reduce(Run &run, char **folders, int count) {
+    const unsigned me = unsigned(run.opt.partition);
+    const std::string &out = run.opt.reduce_to;
+    const std::string tmp = out + ".part";
+    unlink(tmp.c_str());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "bastion: cannot write %s: %s\n", tmp.c_str(), std::strerror(errno));
+        return 1;
+    }
+    bastion::LineWriter lines(fd);
+    run.lines = &lines;
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        std::perror("bastion: creating a packet");
+        return 1;
+    }
+    auto damaged = [&](const std::string &path) {
+        std::fprintf(stderr, "bastion: %s is not a whole map file\n", path.c_str());
+        close(fd);
+        unlink(tmp.c_str());
+        trace_destroy_packet(packet);
+        return 1;
+    };
+    uint64_t offset = 0;   // the index of the trace's first packet among all
+    double latest = 0;     // the clock the traces before reached
+    uint64_t refused = 0;
+    bool failed = false;
+    uint64_t marked = 0;
+    for (int i = 0; i < count && !failed; i++) {
+        const std::string folder = folders[i];
+        bastion::MapSummary summary;
+        if (!bastion::read_map_summary(folder, &summary)) return damaged(bastion::map_summary_file(folder));
+        if (summary.digits > run.time_digits) run.time_digits = summary.digits;
+        bastion::FactReader facts;
+        bastion::ClockReader clock;
+        const std::string part = bastion::part_file(folder, me);
+        if (!facts.open(part)) return damaged(part);
+        if (!clock.open(bastion::clock_file(folder))) return damaged(bastion::clock_file(folder));
+        bastion::Fact fact;
+        uint64_t tick_index = 0;
+        struct timespec tick_ts {};
+        int has_fact = facts.next(&fact);
+        int has_tick = clock.next(&tick_index, &tick_ts);
+        while (has_fact > 0 || has_tick > 0) {
+            if (has_fact > 0 && (has_tick <= 0 || fact.index <= tick_index)) {
+                run.tick = offset + fact.index;
+                trace_construct_captured_packet(packet, plover_linktype_t(fact.linktype), fact.frame, fact.caplen,
+                                                fact.wire, fact.ts, plover_direction_t(fact.direction));
+                handle_packet(run, packet);
+                const double seconds = seconds_of(fact.ts);
+                if (seconds > latest) latest = seconds;
+                // the clock moved on this very packet: already done
+                if (has_tick > 0 && tick_index == fact.index) has_tick = clock.next(&tick_index, &tick_ts);
+                has_fact = facts.next(&fact);
+            } else {
+                const double seconds = seconds_of(tick_ts);
+                if (seconds > latest) {
+                    latest = seconds;
+                    run.tick = offset + tick_index;
+                    expire_flows(run, seconds);
+                }
+                has_tick = clock.next(&tick_index, &tick_ts);
+            }
+            if (run.tick - marked >= 4096) {
+                marked = run.tick;
+                lines.watermark(run.tick);
+                if (!lines.flush()) break;
+            }
+        }
+        if (has_fact < 0) return damaged(part);
+        if (has_tick < 0) return damaged(bastion::clock_file(folder));
+        offset += summary.packets;
+        refused += summary.refused;
+        // the traces after one that failed are not read
+        failed = summary.failed;
+    }
+    trace_destroy_packet(packet);
+    if (me == 0) {
+        // the reading's counts, once
+        run.refused = refused;
+        run.packets_read += refused;
+        run.read_failed = failed;
+    }
+    run.tick = bastion::kFinalTick;
+    while (Flow *done = tsl_expire_next_flow(0, true)) finish_flow(run, done);
+    lines.summary(summary_text(run));
+    if (!lines.flush() || close(fd) != 0 || rename(tmp.c_str(), out.c_str()) != 0) {
+        std::fprintf(stderr, "bastion: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+        unlink(tmp.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The merge: the partitions' flow lines in the order of one process, then
+// the summed summary. A trace that failed fails the run, as in one process
+// (the map said why).
+int run_merge(Run &run) {
+    std::vector<int> fds;
+    for (unsigned k = 0; k < run.opt.partitions; k++) {
+        const std::string path = bastion::reduced_file(run.opt.merge, k);
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "bastion: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+            for (int f : fds) close(f);
+            return 1;
+        }
+        fds.push_back(fd);
+    }
+    std::vector<std::string> summaries;
+    bool ok = bastion::merge_lines(fds, stdout, run.prompt, &summaries);
+    int err = errno;
+    for (int f : fds) close(f);
+    if (!ok) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(err));
+        return 1;
+    }
+    if (summaries.size() != fds.size()) {
+        std::fprintf(stderr, "bastion: the reduced files in %s are not whole\n", run.opt.merge.c_str());
+        return 1;
+    }
+    for (const std::string &s : summaries) add_summary(run, s);
+    if (!finish_summary(run)) return 1;
+    return run.read_failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -1921,7 +2130,12 @@ int main(int argc, char **argv) {
         OPT_TIME,
         OPT_SUMMARY_FILE,
         OPT_REPORT,
-        OPT_EXPLAIN
+        OPT_EXPLAIN,
+        OPT_MAP_TO,
+        OPT_REDUCE_TO,
+        OPT_MERGE,
+        OPT_PARTITIONS,
+        OPT_PARTITION
     };
     static const struct option long_options[] = {
         {"local", required_argument, nullptr, 'l'},
@@ -1950,6 +2164,11 @@ int main(int argc, char **argv) {
         {"summary-file", required_argument, nullptr, OPT_SUMMARY_FILE},
         {"report", required_argument, nullptr, OPT_REPORT},
         {"explain", no_argument, nullptr, OPT_EXPLAIN},
+        {"map-to", required_argument, nullptr, OPT_MAP_TO},
+        {"reduce-to", required_argument, nullptr, OPT_REDUCE_TO},
+        {"merge", required_argument, nullptr, OPT_MERGE},
+        {"partitions", required_argument, nullptr, OPT_PARTITIONS},
+        {"partition", required_argument, nullptr, OPT_PARTITION},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -2024,6 +2243,27 @@ int main(int argc, char **argv) {
                 opt.report = optarg;
                 break;
             case OPT_EXPLAIN: opt.explain = true; break;
+            case OPT_MAP_TO:
+            case OPT_REDUCE_TO:
+            case OPT_MERGE:
+                if (!*optarg) usage_error("%s", "a stage of a cluster run needs a file or folder name");
+                (c == OPT_MAP_TO ? opt.map_to : c == OPT_REDUCE_TO ? opt.reduce_to : opt.merge) = optarg;
+                break;
+            case OPT_PARTITIONS:
+            case OPT_PARTITION: {
+                char *end;
+                errno = 0;
+                unsigned long n = std::strtoul(optarg, &end, 10);
+                if (*optarg < '0' || *optarg > '9' || *end || errno || n > 4096 || (c == OPT_PARTITIONS && n < 1))
+                    usage_error(c == OPT_PARTITIONS ? "--partitions takes a number from 1 to 4096, not %s"
+                                                    : "--partition takes a partition's number, not %s",
+                                optarg);
+                if (c == OPT_PARTITIONS)
+                    opt.partitions = unsigned(n);
+                else
+                    opt.partition = long(n);
+                break;
+            }
             case OPT_LINE_BUFFERED: opt.line_buffered = true; break;
             case 's': opt.summary = true; break;
             case 'q': opt.quiet = true; break;
@@ -2049,7 +2289,19 @@ int main(int argc, char **argv) {
         }
     }
     if (list) return finish_stdout("bastion", list_modules());
-    if (optind >= argc) usage_error("%s", "no trace given");
+    const int stages = !opt.map_to.empty() + !opt.reduce_to.empty() + !opt.merge.empty();
+    if (stages > 1) usage_error("%s", "--map-to, --reduce-to and --merge are separate stages: one at a time");
+    if (stages) {
+        if (!opt.partitions) usage_error("%s", "a stage of a cluster run needs --partitions");
+        if (opt.jobs > 1 || opt.count || opt.duration > 0)
+            usage_error("%s", "a stage of a cluster run does not take -j, -c or --duration");
+        if (!opt.map_to.empty() && argc - optind != 1) usage_error("%s", "--map-to reads exactly one trace");
+        if (!opt.reduce_to.empty() && (opt.partition < 0 || opt.partition >= long(opt.partitions)))
+            usage_error("%s", "--reduce-to needs --partition K with K below --partitions");
+    } else if (opt.partitions || opt.partition >= 0) {
+        usage_error("%s", "--partitions and --partition belong to --map-to, --reduce-to or --merge");
+    }
+    if (optind >= argc) usage_error("%s", opt.reduce_to.empty() ? "no trace given" : "no map folder given");
     for (int i = optind; i < argc; i++) run.uris.push_back(argv[i]);
 
     // compiled once here, so that a wrong expression is told before anything is read
@@ -2081,7 +2333,9 @@ int main(int argc, char **argv) {
             }
         }
     }
-    cli::catch_stop_signals(trace_interrupt);
+    // a reduce or a merge ends on a signal as any program does; the others
+    // stop the reading and finish
+    if (opt.reduce_to.empty() && opt.merge.empty()) cli::catch_stop_signals(trace_interrupt);
 
     static char outbuf[1 << 20];
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
@@ -2098,9 +2352,19 @@ int main(int argc, char **argv) {
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
     progress.last = progress.start;
 
-    print_header(run);
-    if (run.prompt) std::fflush(stdout);
-    int status = opt.jobs > 1 ? run_workers(run, argv + optind, argc - optind, progress) : run_alone(run, argv + optind, argc - optind, progress);
+    int status;
+    if (!opt.map_to.empty()) {
+        status = run_map(run, argv[optind]);
+    } else if (!opt.reduce_to.empty()) {
+        status = run_reduce(run, argv + optind, argc - optind);
+    } else if (!opt.merge.empty()) {
+        print_header(run);
+        status = run_merge(run);
+    } else {
+        print_header(run);
+        if (run.prompt) std::fflush(stdout);
+        status = opt.jobs > 1 ? run_workers(run, argv + optind, argc - optind, progress) : run_alone(run, argv + optind, argc - optind, progress);
+    }
     rvl_free_library();
     // a stop by a signal that cut a file short fails as 128 + the signal; one
     // that ended a live capture, or that came after the reading, does not

@@ -254,32 +254,41 @@ bool PacketFeed::publish(bool last) {
     return last || wait_free();
 }
 
-bool PacketFeed::push(plover_packet_t *packet, int digits, bool prompt) {
-    plover_linktype_t linktype = TRACE_TYPE_UNKNOWN;
-    uint32_t caplen = 0;
-    const uint8_t *frame = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &linktype, &caplen));
-    if (!frame) caplen = 0;
+PacketShare share_packet(plover_packet_t *packet, unsigned parts) {
+    PacketShare sh;
+    sh.frame = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &sh.linktype, &sh.caplen));
+    if (!sh.frame) sh.caplen = 0;
     // of a TCP or UDP packet the workers need the headers and the first four
     // bytes of payload; of anything else the whole frame (an ICMP message
     // quotes the packet it speaks of)
-    unsigned owner = 0;
-    uint32_t n = caplen;
-    if (workers_ > 1 && !(linktype == TRACE_TYPE_ETH && quick_owner(frame, caplen, workers_, &owner, &n))) {
+    sh.need = sh.caplen;
+    if (parts > 1 &&
+        !(sh.linktype == TRACE_TYPE_ETH && quick_owner(sh.frame, sh.caplen, parts, &sh.owner, &sh.need))) {
         uint16_t ethertype = 0;
         uint32_t rem = 0;
         uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
         uint8_t proto = 0;
         uint32_t trem = 0;
         const uint8_t *tr = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
-        owner = packet_owner(l3, ethertype, rem, tr, proto, trem, workers_);
+        sh.owner = packet_owner(l3, ethertype, rem, tr, proto, trem, parts);
         // a TCP header is never taken shorter than its fixed part, whatever
         // its offset field says, so the workers decode it as this process does
-        if (frame && tr && (proto == 17 || (proto == 6 && trem > 12)) && tr >= frame && tr < frame + caplen) {
+        if (sh.frame && tr && (proto == 17 || (proto == 6 && trem > 12)) && tr >= sh.frame &&
+            tr < sh.frame + sh.caplen) {
             uint32_t header = proto == 17 ? 8 : std::max<uint32_t>(20, uint32_t(tr[12] >> 4) * 4);
-            uint64_t want = uint64_t(tr - frame) + header + 4;
-            if (want < n) n = uint32_t(want);
+            uint64_t want = uint64_t(tr - sh.frame) + header + 4;
+            if (want < sh.need) sh.need = uint32_t(want);
         }
     }
+    return sh;
+}
+
+bool PacketFeed::push(plover_packet_t *packet, int digits, bool prompt) {
+    const PacketShare sh = share_packet(packet, workers_);
+    const uint8_t *frame = sh.frame;
+    const plover_linktype_t linktype = sh.linktype;
+    const unsigned owner = sh.owner;
+    uint32_t n = sh.need;
     if (n > kBytes / 2) n = kBytes / 2;
 
     Shared::Slot *s = &sh_->slot[batch_ % kSlots];

@@ -1,0 +1,373 @@
+#!@SUITE_PYTHON@
+"""bastion-cluster: bastion's answer for many traces, computed on a Dask cluster.
+
+Each trace is mapped by one task (`bastion --map-to`): its packets go to P
+partitions by the owner of their flow, with the index of every packet and the
+points where the trace's clock moves forward. Each partition is reduced by one
+task (`bastion --reduce-to`): its packets of every trace, in trace order,
+through the unchanged per-packet road. The driver merges the partitions
+(`bastion --merge`), which prints exactly what bastion prints for the same
+traces in order.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import uuid
+
+VERSION = "bastion-cluster @SUITE_VERSION@"
+
+USAGE = """\
+Usage: bastion-cluster [--scheduler ADDRESS | --workers N] [--partitions P]
+                       [--scratch DIR] [--bastion PATH] [--progress]
+                       [bastion options] FILE...
+Names the application protocol of every flow of the trace files, read in order,
+on a Dask cluster, and prints what bastion prints for the same files.
+
+  --scheduler ADDRESS  the scheduler of a running cluster (tcp://host:8786);
+                       its workers must see the files at the same paths
+  --workers N          without --scheduler: a cluster of N worker processes on
+                       this machine (default: one per core)
+  --partitions P       how many reduce tasks share the flows (default: the
+                       cluster's worker threads, at most 4096)
+  --scratch DIR        hand the maps' output to the reduces through files in
+                       DIR (shared by every worker) instead of through the
+                       cluster; for large runs
+  --bastion PATH       the bastion program the workers run (default: the one
+                       beside bastion-cluster, at the same path on every worker)
+  --progress           files mapped and partitions reduced, on standard error
+                       (the default when it is a terminal)
+  -h, --help           this text
+      --version        the version
+
+Every bastion option that shapes the output is taken: -l, -o, -s, -q, -f,
+--time, --summary-file, --report, --explain, --anystart, --timewait,
+--no-timewait, --short-udp, --vlan, --ignore-rfc1918, --no-ipv4, --no-ipv6,
+--ignore-icmp-errors (bastion --help says what they do). -c, --duration and
+-j are bastion's alone, and a cluster reads files only: no standard input and
+no live capture.
+"""
+
+# bastion's options: those that take a value, and those that do not
+VALUE_LONG = {"local", "output", "filter", "time", "summary-file", "report"}
+VALUE_SHORT = {"l": "local", "o": "output", "f": "filter"}
+FLAG_LONG = {"summary", "quiet", "explain", "anystart", "timewait", "no-timewait", "short-udp", "vlan",
+             "ignore-rfc1918", "no-ipv4", "no-ipv6", "ignore-icmp-errors", "line-buffered"}
+FLAG_SHORT = {"s": "summary", "q": "quiet"}
+NOT_HERE = {"count", "duration", "jobs", "c", "j", "map-to", "reduce-to", "merge", "partition"}
+
+
+class UsageError(Exception):
+    pass
+
+
+class JobError(Exception):
+    """A stage failed for a reason other than its trace: said on one line."""
+
+
+def parse(argv):
+    opts = {"scheduler": None, "workers": None, "partitions": None, "scratch": None, "bastion": None,
+            "progress": False}
+    passed, files = [], []
+    i = 0
+    only_files = False
+
+    def value(name, inline):
+        nonlocal i
+        if inline is not None:
+            return inline
+        i += 1
+        if i >= len(argv):
+            raise UsageError("option %s needs an argument" % name)
+        return argv[i]
+
+    while i < len(argv):
+        a = argv[i]
+        if only_files or a == "-" or not a.startswith("-"):
+            files.append(a)
+        elif a == "--":
+            only_files = True
+        elif a.startswith("--"):
+            name, eq, inline = a[2:].partition("=")
+            inline = inline if eq else None
+            if name in ("help", "version"):
+                return name, None, None, None
+            if name in ("scheduler", "workers", "partitions", "scratch", "bastion"):
+                opts[name] = value(a, inline)
+            elif name == "progress":
+                opts["progress"] = True
+            elif name in NOT_HERE:
+                raise UsageError("--%s is bastion's alone: a cluster run reads whole files" % name)
+            elif name in VALUE_LONG:
+                passed += ["--" + name, value(a, inline)]
+            elif name in FLAG_LONG and inline is None:
+                passed.append("--" + name)
+            else:
+                raise UsageError("unknown option %s" % a)
+        else:
+            j = 1
+            while j < len(a):
+                ch = a[j]
+                if ch == "h":
+                    return "help", None, None, None
+                if ch in ("c", "j"):
+                    raise UsageError("-%s is bastion's alone: a cluster run reads whole files" % ch)
+                if ch in VALUE_SHORT:
+                    rest = a[j + 1:]
+                    passed += ["--" + VALUE_SHORT[ch], value("-" + ch, rest if rest else None)]
+                    break
+                if ch in FLAG_SHORT:
+                    passed.append("--" + FLAG_SHORT[ch])
+                    j += 1
+                    continue
+                raise UsageError("unknown option -%s" % ch)
+        i += 1
+    if opts["scheduler"] and opts["workers"]:
+        raise UsageError("--scheduler and --workers do not go together")
+    for key, low, high in (("workers", 1, 4096), ("partitions", 1, 4096)):
+        if opts[key] is not None:
+            text = opts[key]
+            if not text.isdigit() or not low <= int(text) <= high:
+                raise UsageError("--%s takes a number from %d to %d, not %s" % (key, low, high, text))
+            opts[key] = int(text)
+    if not files:
+        raise UsageError("no trace given")
+    for f in files:
+        if f == "-":
+            raise UsageError("a cluster cannot read standard input")
+        if f.startswith("pcapint:"):
+            raise UsageError("a cluster reads trace files, not the live capture %s" % f)
+    return "run", opts, passed, files
+
+
+# ---- the tasks, run by the workers ----
+
+def _die_with_parent():
+    # a bastion whose worker was lost does not write on
+    try:
+        import ctypes
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except Exception:
+        pass
+
+
+def _run_bastion(args, cwd):
+    if cwd and not os.path.isdir(cwd):
+        cwd = None
+    return subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          preexec_fn=_die_with_parent)
+
+
+def _read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def map_task(bastion, cwd, trace, partitions, options, scratch):
+    """Maps one trace. Returns its summary (None when there is none), what
+    bastion said on standard error, its status, and the map: the folder's
+    path in the scratch folder, or the files' bytes."""
+    where = scratch if scratch else None
+    folder = tempfile.mkdtemp(prefix="map-", dir=where)
+    try:
+        done = _run_bastion([bastion, "--map-to", folder, "--partitions", str(partitions)] + options + [trace], cwd)
+        summary = os.path.join(folder, "summary")
+        if not os.path.exists(summary):
+            raise JobError(done.stderr.decode(errors="replace").strip() or
+                           "bastion --map-to %s ended with status %d" % (trace, done.returncode))
+        result = {"summary": _read(summary), "stderr": done.stderr, "status": done.returncode}
+        if scratch:
+            result["folder"] = folder
+            folder = None
+        else:
+            result["clock"] = _read(os.path.join(folder, "clock"))
+            result["parts"] = [_read(os.path.join(folder, "part-%04d" % k)) for k in range(partitions)]
+        return result
+    finally:
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def piece_task(mapped, partition):
+    """What one partition's reduce needs of one map."""
+    if "folder" in mapped:
+        return {"folder": mapped["folder"]}
+    return {"summary": mapped["summary"], "clock": mapped["clock"], "part": mapped["parts"][partition]}
+
+
+def reduce_task(bastion, partition, partitions, options, scratch, *pieces):
+    """Reduces one partition over the maps of the traces in order."""
+    work = tempfile.mkdtemp(prefix="reduce-", dir=scratch if scratch else None)
+    keep = False
+    try:
+        folders = []
+        for n, piece in enumerate(pieces):
+            if "folder" in piece:
+                folders.append(piece["folder"])
+                continue
+            folder = os.path.join(work, "map-%04d" % n)
+            os.mkdir(folder)
+            for name, data in (("summary", piece["summary"]), ("clock", piece["clock"]),
+                               ("part-%04d" % partition, piece["part"])):
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+            folders.append(folder)
+        out = os.path.join(work, "reduced-%04d" % partition)
+        done = _run_bastion([bastion, "--reduce-to", out, "--partition", str(partition),
+                             "--partitions", str(partitions)] + options + folders, None)
+        if done.returncode != 0 or not os.path.exists(out):
+            raise JobError(done.stderr.decode(errors="replace").strip() or
+                           "bastion --reduce-to ended with status %d" % done.returncode)
+        if scratch:
+            keep = True
+            return {"path": out}
+        return {"data": _read(out)}
+    finally:
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+# ---- the driver ----
+
+class Progress:
+    def __init__(self, on, files, partitions):
+        self.on = on
+        self.files, self.partitions = files, partitions
+        self.mapped = self.reduced = 0
+        self.shown = False
+
+    def show(self):
+        if not self.on:
+            return
+        sys.stderr.write("\rbastion-cluster: %d of %d files mapped, %d of %d partitions reduced   " %
+                         (self.mapped, self.files, self.reduced, self.partitions))
+        sys.stderr.flush()
+        self.shown = True
+
+    def end(self):
+        if self.shown:
+            sys.stderr.write("\n")
+            sys.stderr.flush()
+            self.shown = False
+
+
+def run(opts, options, files):
+    # the engine's own messages stay out of what bastion would print; the
+    # workers of a local cluster inherit this
+    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
+    import logging
+    from distributed import Client, LocalCluster, as_completed
+
+    bastion = opts["bastion"] or os.environ.get("BASTION") or \
+        os.path.join(os.path.dirname(os.path.realpath(__file__)), "bastion")
+    if not os.access(bastion, os.X_OK):
+        raise JobError("no bastion program at %s (--bastion names it)" % bastion)
+    scratch = None
+    if opts["scratch"]:
+        if not os.path.isdir(opts["scratch"]):
+            raise JobError("the scratch folder %s is not a folder" % opts["scratch"])
+        scratch = tempfile.mkdtemp(prefix="bastion-cluster-", dir=os.path.abspath(opts["scratch"]))
+
+    cluster = None
+    client = None
+    merge_dir = tempfile.mkdtemp(prefix="bastion-cluster-merge-")
+    try:
+        if opts["scheduler"]:
+            client = Client(opts["scheduler"], timeout="30s")
+        else:
+            workers = opts["workers"] or os.cpu_count() or 1
+            cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                   dashboard_address=None, silence_logs=logging.CRITICAL,
+                                   local_directory=os.path.join(merge_dir, "workers"))
+            client = Client(cluster)
+        partitions = opts["partitions"]
+        if partitions is None:
+            threads = sum(client.nthreads().values()) or 1
+            partitions = min(threads, 4096)
+        progress = Progress(opts["progress"] or sys.stderr.isatty(), len(files), partitions)
+        progress.show()
+
+        cwd = os.getcwd()
+        maps = [client.submit(map_task, bastion, cwd, f, partitions, options, scratch,
+                              key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
+                for n, f in enumerate(files)]
+        summaries = {}
+        for fut in as_completed(maps):
+            summaries[fut.key] = fut  # keeps the result where it is
+            progress.mapped += 1
+            progress.show()
+        # bastion stops at the first trace that fails: the later ones are not used
+        used = []
+        said = []
+        for fut in maps:
+            meta = client.submit(lambda m: (m["summary"], m["stderr"], m["status"]), fut, pure=False).result()
+            used.append(fut)
+            said.append(meta[1])
+            if b"failed 1" in meta[0]:
+                break
+        progress.end()
+        for text in said:
+            sys.stderr.buffer.write(text)
+        sys.stderr.flush()
+        progress.show()
+
+        reduces = []
+        for k in range(partitions):
+            pieces = [client.submit(piece_task, m, k, key="piece-%d-%s" % (k, m.key)) for m in used]
+            reduces.append(client.submit(reduce_task, bastion, k, partitions, options, scratch, *pieces,
+                                         key="reduce-%04d-%s" % (k, uuid.uuid4().hex), retries=2))
+        for fut in as_completed(reduces):
+            progress.reduced += 1
+            progress.show()
+        for k, fut in enumerate(reduces):
+            out = fut.result()
+            target = os.path.join(merge_dir, "reduced-%04d" % k)
+            if "path" in out:
+                os.symlink(out["path"], target)
+            else:
+                with open(target, "wb") as f:
+                    f.write(out["data"])
+        progress.end()
+        sys.stdout.flush()
+        done = subprocess.run([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files)
+        return done.returncode
+    finally:
+        if client is not None:
+            client.close()
+        if cluster is not None:
+            cluster.close()
+        shutil.rmtree(merge_dir, ignore_errors=True)
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main(argv):
+    try:
+        what, opts, options, files = parse(argv)
+    except UsageError as e:
+        sys.stderr.write("bastion-cluster: %s (bastion-cluster --help lists the options)\n" % e)
+        return 1
+    if what == "help":
+        sys.stdout.write(USAGE)
+        return 0
+    if what == "version":
+        sys.stdout.write(VERSION + "\n")
+        return 0
+    try:
+        return run(opts, options, files)
+    except KeyboardInterrupt:
+        sys.stderr.write("\n")
+        return 130
+    except JobError as e:
+        sys.stderr.write("bastion-cluster: %s\n" % e)
+        return 1
+    except OSError as e:
+        sys.stderr.write("bastion-cluster: %s\n" % e)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,339 @@
+"""bastion-cluster against bastion, byte for byte.
+
+    test_cluster.py Matches|Failures|WorkerLost --bin BUILD/bin --samples SAMPLES
+
+Matches: the sample traces as several files, and a generated trace cut into
+five files whose flows cross the cuts, under several option sets, on a local
+cluster of three worker processes and on a scheduler with three workers.
+Failures: a missing file and one cut short part-way give bastion's stdout,
+stderr and status; options a cluster cannot take are refused.
+WorkerLost: a worker killed while the job runs; the answer is still exact.
+Exit status 77 says the test was skipped (no Dask distributed).
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import distributed  # noqa: F401
+except ImportError:
+    print("skipped: no Dask distributed (python3-distributed)")
+    sys.exit(77)
+
+
+# ---- a generated trace whose flows cross the cuts ----
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while s >> 16:
+        s = (s & 0xffff) + (s >> 16)
+    return ~s & 0xffff
+
+
+def ip4(src, dst, proto, payload):
+    head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), 1, 0, 64, proto, 0,
+                       socket.inet_aton(src), socket.inet_aton(dst))
+    head = head[:10] + struct.pack("!H", checksum(head)) + head[12:]
+    return head + payload
+
+
+def ip6(src, dst, proto, payload):
+    return struct.pack("!IHBB16s16s", 0x60000000, len(payload), proto, 64, socket.inet_pton(socket.AF_INET6, src),
+                       socket.inet_pton(socket.AF_INET6, dst)) + payload
+
+
+def eth(l3, v6=False):
+    return b"\x02\0\0\0\0\x01" + b"\x02\0\0\0\0\x02" + struct.pack("!H", 0x86DD if v6 else 0x0800) + l3
+
+
+def tcp(sport, dport, flags, payload=b"", seq=1, ack=0):
+    return struct.pack("!HHIIBBHHH", sport, dport, seq, ack, 5 << 4, flags, 65535, 0, 0) + payload
+
+
+def udp(sport, dport, payload):
+    return struct.pack("!HHHH", sport, dport, 8 + len(payload), 0) + payload
+
+
+SYN, FIN, RST, PSH, ACK = 0x02, 0x01, 0x04, 0x08, 0x10
+
+
+class Trace:
+    def __init__(self):
+        self.packets = []   # (time, frame)
+
+    def add(self, t, frame):
+        self.packets.append((t, frame))
+
+    def tcp_flow(self, t, c, s, cport, sport, request, reply, gap, close="fin"):
+        for flags, fwd, data in ((SYN, True, b""), (SYN | ACK, False, b""), (ACK, True, b""),
+                                 (PSH | ACK, True, request), (PSH | ACK, False, reply)):
+            src, dst, sp, dp = (c, s, cport, sport) if fwd else (s, c, sport, cport)
+            self.add(t, eth(ip4(src, dst, 6, tcp(sp, dp, flags, data))))
+            t += gap
+        if close == "fin":
+            self.add(t, eth(ip4(c, s, 6, tcp(cport, sport, FIN | ACK))))
+            self.add(t + gap, eth(ip4(s, c, 6, tcp(sport, cport, FIN | ACK))))
+            self.add(t + 2 * gap, eth(ip4(c, s, 6, tcp(cport, sport, ACK))))
+        elif close == "rst":
+            self.add(t, eth(ip4(s, c, 6, tcp(sport, cport, RST))))
+        return t
+
+    def udp_exchange(self, t, c, s, cport, sport, request, reply, count, gap, v6=False):
+        build = ip6 if v6 else ip4
+        for i in range(count):
+            self.add(t, eth(build(c, s, 17, udp(cport, sport, request)), v6))
+            if reply is not None:
+                self.add(t + gap / 3, eth(build(s, c, 17, udp(sport, cport, reply)), v6))
+            t += gap
+        return t
+
+    def port_unreachable(self, t, c, s, cport, sport, request):
+        quoted = ip4(c, s, 17, udp(cport, sport, request))[:28]
+        icmp = struct.pack("!BBHI", 3, 3, 0, 0) + quoted
+        self.add(t, eth(ip4(s, c, 1, icmp)))
+
+
+def generated(seed=18):
+    """About 3,000 packets over 1,000 s; cuts at 200, 400, 600 and 800 s."""
+    rnd = random.Random(seed)
+    tr = Trace()
+    dns_q = b"\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00"
+    dns_r = b"\x12\x34\x81\x80\x00\x01\x00\x01\x00\x00\x00\x00"
+    for n in range(260):
+        c = "10.0.%d.%d" % (n // 200, n % 200 + 1)
+        s = "192.0.2.%d" % (n % 50 + 1)
+        t = rnd.uniform(0, 980)
+        kind = rnd.random()
+        if kind < 0.35:
+            tr.tcp_flow(t, c, s, 40000 + n, 80, b"GET / HTTP/1.1\r\n", b"HTTP/1.1 200 OK\r\n",
+                        rnd.uniform(0.01, 30), rnd.choice(["fin", "fin", "rst", "open"]))
+        elif kind < 0.55:
+            tr.tcp_flow(t, c, s, 40000 + n, 22, b"SSH-2.0-a\r\n", b"SSH-2.0-b\r\n", rnd.uniform(0.01, 3))
+        elif kind < 0.8:
+            tr.udp_exchange(t, c, s, 30000 + n, 53, dns_q, dns_r, rnd.randint(1, 4), rnd.uniform(1, 150))
+        elif kind < 0.9:
+            tr.udp_exchange(t, c, s, 30000 + n, 5000, b"\x80\x00\x00\x01", None, rnd.randint(1, 3), rnd.uniform(1, 15))
+        else:
+            tr.udp_exchange(t, "2001:db8::%x" % (n + 1), "2001:db8:1::1", 30000 + n, 123,
+                            b"\x23" + b"\0" * 47, b"\x24" + b"\0" * 47, rnd.randint(1, 3), rnd.uniform(1, 200), v6=True)
+    # a packet at each cut, the first of its file
+    for cut in (200, 400, 600, 800):
+        tr.udp_exchange(cut, "10.9.0.1", "192.0.2.200", 31000 + cut, 53, dns_q, dns_r, 1, 1)
+    # a UDP flow that ends at the very first packet of the third file
+    tr.udp_exchange(270, "10.9.0.2", "192.0.2.201", 32000, 53, dns_q, dns_r, 2, 10)   # last at 280 + 1/3
+    tr.add(400.0 + 1 / 3, eth(ip4("10.9.0.3", "192.0.2.202", 17, udp(32001, 53, dns_q))))
+    # open at a cut and closing in the next file
+    tr.tcp_flow(395, "10.9.0.4", "192.0.2.203", 33000, 80, b"GET / HTTP/1.1\r\n", b"HTTP/1.1 200 OK\r\n", 1.2)
+    # an ICMP error in the fourth file about a UDP flow of the third
+    tr.udp_exchange(550, "10.9.0.5", "192.0.2.204", 34000, 5001, b"\x01\x02\x03\x04", None, 2, 20)
+    tr.port_unreachable(612, "10.9.0.5", "192.0.2.204", 34000, 5001, b"\x01\x02\x03\x04")
+    # packets in no flow: ARP, and TCP that may not start one
+    tr.add(450, b"\xff" * 6 + b"\x02\0\0\0\0\x01" + b"\x08\x06" + b"\0" * 28)
+    tr.add(650, eth(ip4("10.9.0.6", "192.0.2.205", 6, tcp(35000, 80, ACK, b"late"))))
+    tr.packets.sort(key=lambda p: p[0])
+    # the clock goes back a little where the fourth file begins
+    tr.packets.append((599.25, eth(ip4("10.9.0.7", "192.0.2.206", 17, udp(36000, 53, dns_q)))))
+    cuts = [200, 400, 600, 800]
+    files = [[] for _ in range(5)]
+    for t, frame in tr.packets[:-1]:
+        files[sum(t >= c for c in cuts)].append((t, frame))
+    files[3].insert(0, tr.packets[-1])
+    return files
+
+
+def write_pcap(path, packets, nano=False):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xa1b23c4d if nano else 0xa1b2c3d4, 2, 4, 0, 0, 65535, 1))
+        for t, frame in packets:
+            ticks = int(round(t * (1e9 if nano else 1e6)))
+            sec, frac = divmod(ticks, 1000000000 if nano else 1000000)
+            f.write(struct.pack("<IIII", sec + 1700000000, frac, len(frame), len(frame)) + frame)
+
+
+# ---- running the two ----
+
+class Context:
+    def __init__(self, args):
+        self.bin = os.path.abspath(args.bin)
+        self.samples = os.path.abspath(args.samples)
+        self.work = tempfile.mkdtemp(prefix="cluster-test-")
+        self.failures = 0
+        files = generated()
+        self.cut = []
+        for n, packets in enumerate(files):
+            path = os.path.join(self.work, "part%d.pcap" % n)
+            write_pcap(path, packets, nano=(n == 4))
+            self.cut.append(path)
+        self.samples_as_files = sorted(os.path.join(self.samples, f) for f in os.listdir(self.samples)
+                                       if f.endswith(".pcap")) + [os.path.join(self.samples, "mixed.pcap.gz")]
+
+    def bastion(self, options, files, **kw):
+        return subprocess.run([os.path.join(self.bin, "bastion")] + options + files, capture_output=True,
+                              cwd=self.work, **kw)
+
+    def cluster(self, how, options, files, **kw):
+        return subprocess.run([os.path.join(self.bin, "bastion-cluster")] + how + options + files,
+                              capture_output=True, cwd=self.work, **kw)
+
+    def same(self, what, how, options, files, stderr=True):
+        ref = self.bastion(options, files)
+        got = self.cluster(how, options, files)
+        ok = got.stdout == ref.stdout and got.returncode == ref.returncode and \
+            (not stderr or got.stderr == ref.stderr)
+        print("%s %s: %s %s (%d bytes)" % ("ok  " if ok else "FAIL", what, " ".join(how), " ".join(options),
+                                          len(ref.stdout)))
+        if not ok:
+            self.failures += 1
+            print("  status %d, bastion %d" % (got.returncode, ref.returncode))
+            print("  stderr: %r\n  bastion's: %r" % (got.stderr[-600:], ref.stderr[-600:]))
+            a, b = got.stdout.splitlines(), ref.stdout.splitlines()
+            for i in range(max(len(a), len(b))):
+                if i >= len(a) or i >= len(b) or a[i] != b[i]:
+                    print("  first difference at line %d:\n   %r\n   %r" % (i + 1, a[i] if i < len(a) else None,
+                                                                           b[i] if i < len(b) else None))
+                    break
+        return ok
+
+
+class Scheduler:
+    """A scheduler and worker processes of its own, on this machine."""
+
+    def __init__(self, workers, work):
+        self.address_file = os.path.join(work, "scheduler.json")
+        py = sys.executable
+        self.scheduler = subprocess.Popen([py, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                           "--port", "0", "--no-dashboard", "--scheduler-file", self.address_file],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(300):
+            if os.path.exists(self.address_file):
+                break
+            time.sleep(0.1)
+        import json
+        for _ in range(50):
+            try:
+                with open(self.address_file) as f:
+                    self.address = json.load(f)["address"]
+                break
+            except (OSError, ValueError, KeyError):
+                time.sleep(0.1)
+        self.workers = [subprocess.Popen([py, "-m", "distributed.cli.dask_worker", self.address, "--nthreads", "1",
+                                          "--no-nanny", "--no-dashboard", "--death-timeout", "60"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        for _ in range(workers)]
+        from distributed import Client
+        self.client = Client(self.address, timeout="60s")
+        self.client.wait_for_workers(workers, timeout=60)
+
+    def close(self):
+        self.client.close()
+        for p in self.workers + [self.scheduler]:
+            if p.poll() is None:
+                p.terminate()
+        for p in self.workers + [self.scheduler]:
+            try:
+                p.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+def matches(ctx):
+    local = ["--workers", "3"]
+    ctx.same("samples as files", local, ["-s"], ctx.samples_as_files)
+    ctx.same("a trace in five files", local, ["-s"], ctx.cut)
+    sched = Scheduler(3, ctx.work)
+    try:
+        remote = ["--scheduler", sched.address]
+        ctx.same("a trace in five files", remote, ["-o", "json", "--anystart"], ctx.cut)
+        ctx.same("a trace in five files", remote + ["--partitions", "5"], ["--timewait", "--short-udp", "-s"], ctx.cut)
+        ctx.same("a trace in five files", remote + ["--partitions", "2"], ["-l", "10.0.0.0/8", "-o", "csv", "-s",
+                                                                           "--explain"], ctx.cut)
+        ctx.same("samples as files", remote + ["--scratch", ctx.work], ["-o", "json", "-s", "--anystart"],
+                 ctx.samples_as_files)
+        ctx.same("filtered", remote, ["-f", "udp", "-s", "-q"], ctx.cut + ctx.samples_as_files)
+    finally:
+        sched.close()
+
+
+def failures(ctx):
+    local = ["--workers", "3"]
+    missing = os.path.join(ctx.work, "missing.pcap")
+    cut_short = os.path.join(ctx.work, "cut-short.pcap")
+    with open(ctx.cut[2], "rb") as f:
+        data = f.read()
+    with open(cut_short, "wb") as f:
+        f.write(data[:len(data) // 2 + 7])
+    ctx.same("a missing file", local, ["-s"], ctx.cut[:2] + [missing] + ctx.cut[3:])
+    ctx.same("a file cut short", local, ["-s"], ctx.cut[:2] + [cut_short] + ctx.cut[3:])
+    # relative names, as given
+    ctx.same("relative names", local, ["-o", "json"], ["part0.pcap", "nothing-here.pcap", "part1.pcap"])
+    for how, expect in ((["-c", "5"], b"-c is bastion's alone"), (["-"], b"cannot read standard input"),
+                        (["pcapint:lo"], b"not the live capture"), (["--bogus"], b"unknown option --bogus")):
+        got = ctx.cluster([], how if how[0] != "-c" else how + ctx.cut[:1], [])
+        ok = got.returncode == 1 and expect in got.stderr and got.stdout == b""
+        print("%s refused: %s" % ("ok  " if ok else "FAIL", " ".join(how)))
+        ctx.failures += not ok
+
+
+def worker_lost(ctx):
+    # a bastion that takes its time, so that the job is still running when
+    # a worker goes
+    slow = os.path.join(ctx.work, "slow-bastion")
+    with open(slow, "w") as f:
+        f.write("#!/bin/sh\nsleep 0.4\nexec %s \"$@\"\n" % os.path.join(ctx.bin, "bastion"))
+    os.chmod(slow, 0o755)
+    files = ctx.cut + ctx.samples_as_files
+    options = ["-s", "--anystart"]
+    ref = ctx.bastion(options, files)
+    sched = Scheduler(3, ctx.work)
+    try:
+        pids = sched.client.run(os.getpid)
+        driver = subprocess.Popen([os.path.join(ctx.bin, "bastion-cluster"), "--scheduler", sched.address,
+                                   "--bastion", slow, "--partitions", "4"] + options + files,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=ctx.work)
+        killed = None
+        deadline = time.time() + 60
+        while killed is None and time.time() < deadline and driver.poll() is None:
+            busy = [w for w, keys in sched.client.processing().items() if keys]
+            done = sum(1 for keys in sched.client.has_what().values() for k in keys if "map" in str(k))
+            if busy and done >= 2:
+                killed = busy[0]
+                os.kill(pids[killed], signal.SIGKILL)
+            time.sleep(0.05)
+        out, err = driver.communicate(timeout=300)
+        ok = killed is not None and out == ref.stdout and driver.returncode == ref.returncode
+        print("%s a worker killed midway (%s): %d bytes, status %d" % ("ok  " if ok else "FAIL", killed, len(out),
+                                                                       driver.returncode))
+        if not ok:
+            print("  stderr: %r" % err[-800:])
+            ctx.failures += 1
+    finally:
+        sched.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("test", choices=["Matches", "Failures", "WorkerLost"])
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--samples", required=True)
+    args = ap.parse_args()
+    ctx = Context(args)
+    try:
+        {"Matches": matches, "Failures": failures, "WorkerLost": worker_lost}[args.test](ctx)
+    finally:
+        shutil.rmtree(ctx.work, ignore_errors=True)
+    return 1 if ctx.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
