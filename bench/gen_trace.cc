@@ -1,6 +1,6 @@
 // gen_trace: writes a large, realistic-looking pcap trace for benchmarks.
 //
-//   gen_trace [--packets N] [--flows N] [--seed N] [--snaplen N] [--gzip] [--level N] OUTPUT
+//   gen_trace [--packets N] [--flows N] [--seed N] [--snaplen N] [--gzip] [--level N] [--start SECONDS] OUTPUT
 //
 // Flows start spread over the trace and interleave the way concurrent
 // connections do. A TCP flow has its handshake, the client's first payload
@@ -444,7 +444,7 @@ int gen_trace_write(const GenTraceOptions &opt, const char *path, std::string *e
 
     // flows start spread over the trace; its length follows from the packet rate
     double duration = (double)opt.packets / 100000.0 + 1.0;
-    double t0 = 1700000000.0;
+    double t0 = 1700000000.0 + double(opt.start);
     std::vector<Flow> flows(opt.flows);
     std::priority_queue<Pending> queue;
     uint32_t servers[2048];
@@ -527,7 +527,7 @@ int gen_trace_write(const GenTraceOptions &opt, const char *path, std::string *e
 
 #ifndef GEN_TRACE_NO_MAIN
 static void usage(const char *prog) {
-    fprintf(stderr, "Usage: %s [--packets N] [--flows N] [--seed N] [--snaplen N] [--gzip] [--level N] OUTPUT\n", prog);
+    fprintf(stderr, "Usage: %s [--packets N] [--flows N] [--seed N] [--snaplen N] [--gzip] [--level N] [--start SECONDS] OUTPUT\n", prog);
 }
 
 int main(int argc, char **argv) {
@@ -555,6 +555,8 @@ int main(int argc, char **argv) {
             opt.snaplen = (uint32_t)v;
         } else if (a == "--level" && number(v) && v <= 9) {
             opt.level = (int)v;
+        } else if (a == "--start" && number(v)) {
+            opt.start = v;
         } else if (a == "--gzip") {
             opt.gzip = true;
         } else if (!output && a[0] != '-') {

@@ -13,6 +13,7 @@ struct GenTraceOptions {
     uint32_t snaplen = 65535;
     bool gzip = false;
     int level = 6;
+    uint64_t start = 0;   // seconds after the first time of a trace made with the defaults
 };
 
 // Writes the trace to path (a pcap file, gzip-compressed when asked);

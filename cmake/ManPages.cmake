@@ -10,7 +10,16 @@ if(NOT HELP2MAN)
 endif()
 
 function(suite_add_program_docs program)
-  if(NOT TARGET ${program})
+  # a program is a target, or a script that its folder made and named with
+  # the global property SUITE_SCRIPT_<program>
+  get_property(script GLOBAL PROPERTY SUITE_SCRIPT_${program})
+  if(TARGET ${program})
+    set(exe $<TARGET_FILE:${program}>)
+    set(dep ${program})
+  elseif(script)
+    set(exe ${script})
+    set(dep ${script})
+  else()
     return()
   endif()
   set(outputs "")
@@ -21,8 +30,8 @@ function(suite_add_program_docs program)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       # the program reads no input while it describes itself
       COMMAND sh -c "\"$1\" --no-info --include=\"$2\" --output=\"$3\" \"$4\" </dev/null" sh
-              ${HELP2MAN} ${include} ${page} $<TARGET_FILE:${program}>
-      DEPENDS ${program} ${include}
+              ${HELP2MAN} ${include} ${page} ${exe}
+      DEPENDS ${dep} ${include}
       COMMENT "Man page of ${program}"
       VERBATIM)
     list(APPEND outputs ${page})
@@ -33,8 +42,8 @@ function(suite_add_program_docs program)
     add_custom_command(OUTPUT ${completion}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/completions
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/make-completion
-              $<TARGET_FILE:${program}> ${program} ${completion}
-      DEPENDS ${program} ${CMAKE_SOURCE_DIR}/scripts/make-completion
+              ${exe} ${program} ${completion}
+      DEPENDS ${dep} ${CMAKE_SOURCE_DIR}/scripts/make-completion
       COMMENT "Bash completion of ${program}"
       VERBATIM)
     list(APPEND outputs ${completion})

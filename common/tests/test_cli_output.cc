@@ -41,6 +41,7 @@ std::vector<OutputCase> output_cases() {
         {"bastion", "--help", ""},
         {"bastion", "--list-modules", ""},
         {"bastion", "--version", ""},
+        {"bastion-cluster", "--help", ""},
         {"gannet", "--list", ""},
         {"gannet", "--help", ""},
         {"tallow", "-i 1 " + http, ""},

@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import uuid
 
 VERSION = "bastion-cluster @SUITE_VERSION@"
@@ -40,6 +41,7 @@ on a Dask cluster, and prints what bastion prints for the same files.
                        beside bastion-cluster, at the same path on every worker)
   --progress           files mapped and partitions reduced, on standard error
                        (the default when it is a terminal)
+  --timings            at the end, the seconds each phase took, on standard error
   -h, --help           this text
       --version        the version
 
@@ -70,7 +72,7 @@ class JobError(Exception):
 
 def parse(argv):
     opts = {"scheduler": None, "workers": None, "partitions": None, "scratch": None, "bastion": None,
-            "progress": False}
+            "progress": False, "timings": False}
     passed, files = [], []
     i = 0
     only_files = False
@@ -97,8 +99,8 @@ def parse(argv):
                 return name, None, None, None
             if name in ("scheduler", "workers", "partitions", "scratch", "bastion"):
                 opts[name] = value(a, inline)
-            elif name == "progress":
-                opts["progress"] = True
+            elif name in ("progress", "timings"):
+                opts[name] = True
             elif name in NOT_HERE:
                 raise UsageError("--%s is bastion's alone: a cluster run reads whole files" % name)
             elif name in VALUE_LONG:
@@ -191,6 +193,10 @@ def map_task(bastion, cwd, trace, partitions, options, scratch):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def summary_of(mapped):
+    return mapped["summary"], mapped["stderr"]
+
+
 def piece_task(mapped, partition):
     """What one partition's reduce needs of one map."""
     if "folder" in mapped:
@@ -254,10 +260,28 @@ class Progress:
             self.shown = False
 
 
+class Timings:
+    def __init__(self, on):
+        self.on = on
+        self.start = self.last = time.monotonic()
+        self.phases = []
+
+    def mark(self, what):
+        now = time.monotonic()
+        self.phases.append((what, now - self.last))
+        self.last = now
+
+    def show(self):
+        if self.on:
+            parts = ", ".join("%s %.2f s" % p for p in self.phases)
+            sys.stderr.write("bastion-cluster: %s; in all %.2f s\n" % (parts, time.monotonic() - self.start))
+
+
 def run(opts, options, files):
     # the engine's own messages stay out of what bastion would print; the
     # workers of a local cluster inherit this
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
+    timings = Timings(opts["timings"])
     import logging
     from distributed import Client, LocalCluster, as_completed
 
@@ -289,6 +313,7 @@ def run(opts, options, files):
             partitions = min(threads, 4096)
         progress = Progress(opts["progress"] or sys.stderr.isatty(), len(files), partitions)
         progress.show()
+        timings.mark("starting the cluster")
 
         cwd = os.getcwd()
         maps = [client.submit(map_task, bastion, cwd, f, partitions, options, scratch,
@@ -299,14 +324,14 @@ def run(opts, options, files):
             summaries[fut.key] = fut  # keeps the result where it is
             progress.mapped += 1
             progress.show()
+        timings.mark("mapping")
         # bastion stops at the first trace that fails: the later ones are not used
-        used = []
-        said = []
-        for fut in maps:
-            meta = client.submit(lambda m: (m["summary"], m["stderr"], m["status"]), fut, pure=False).result()
+        metas = client.gather([client.submit(summary_of, m, pure=False) for m in maps])
+        used, said = [], []
+        for fut, (summary, stderr) in zip(maps, metas):
             used.append(fut)
-            said.append(meta[1])
-            if b"failed 1" in meta[0]:
+            said.append(stderr)
+            if b"failed 1" in summary:
                 break
         progress.end()
         for text in said:
@@ -322,6 +347,7 @@ def run(opts, options, files):
         for fut in as_completed(reduces):
             progress.reduced += 1
             progress.show()
+        timings.mark("reducing")
         for k, fut in enumerate(reduces):
             out = fut.result()
             target = os.path.join(merge_dir, "reduced-%04d" % k)
@@ -332,7 +358,10 @@ def run(opts, options, files):
                     f.write(out["data"])
         progress.end()
         sys.stdout.flush()
+        timings.mark("collecting")
         done = subprocess.run([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files)
+        timings.mark("merging")
+        timings.show()
         return done.returncode
     finally:
         if client is not None:
@@ -344,18 +373,31 @@ def run(opts, options, files):
             shutil.rmtree(scratch, ignore_errors=True)
 
 
+def finish_stdout(status, text=""):
+    """Writes text and flushes standard output: a write that failed is one
+    line and status 1."""
+    try:
+        if sys.stdout is None:
+            raise OSError(9, os.strerror(9))
+        sys.stdout.write(text)
+        sys.stdout.flush()
+        return status
+    except OSError as e:
+        sys.stderr.write("bastion-cluster: writing the output: %s\n" % (e.strerror or e))
+        # what could not be written is not tried again at exit
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, 1)
+        return 1
+
+
 def main(argv):
     try:
         what, opts, options, files = parse(argv)
     except UsageError as e:
         sys.stderr.write("bastion-cluster: %s (bastion-cluster --help lists the options)\n" % e)
         return 1
-    if what == "help":
-        sys.stdout.write(USAGE)
-        return 0
-    if what == "version":
-        sys.stdout.write(VERSION + "\n")
-        return 0
+    if what in ("help", "version"):
+        return finish_stdout(0, USAGE if what == "help" else VERSION + "\n")
     try:
         return run(opts, options, files)
     except KeyboardInterrupt:

@@ -2267,7 +2267,12 @@ int main(int argc, char **argv) {
             case OPT_LINE_BUFFERED: opt.line_buffered = true; break;
             case 's': opt.summary = true; break;
             case 'q': opt.quiet = true; break;
-            case 'h': print_help(); return finish_stdout("bastion", 0);
+            case 'h': {
+                // the text is longer than a buffer: a write may fail on the way
+                errno = 0;
+                print_help();
+                return finish_stdout("bastion", 0, std::ferror(stdout) ? errno : 0);
+            }
             case OPT_LIST: list = true; break;
             case OPT_PROGRESS: opt.progress = true; break;
             case OPT_ANYSTART: opt.anystart = true; break;
