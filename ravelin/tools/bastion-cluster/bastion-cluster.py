@@ -359,10 +359,17 @@ def run(opts, options, files):
         progress.end()
         sys.stdout.flush()
         timings.mark("collecting")
-        done = subprocess.run([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files)
+        merge = subprocess.Popen([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files)
+        # a local cluster winds down while the merge prints
+        client.close()
+        client = None
+        if cluster is not None:
+            cluster.close()
+            cluster = None
+        status = merge.wait()
         timings.mark("merging")
         timings.show()
-        return done.returncode
+        return status
     finally:
         if client is not None:
             client.close()
@@ -406,8 +413,9 @@ def main(argv):
     except JobError as e:
         sys.stderr.write("bastion-cluster: %s\n" % e)
         return 1
-    except OSError as e:
-        sys.stderr.write("bastion-cluster: %s\n" % e)
+    except Exception as e:   # the engine's errors, and a task's, as one line
+        text = str(e).strip().splitlines()
+        sys.stderr.write("bastion-cluster: %s\n" % (text[-1] if text else type(e).__name__))
         return 1
 
 

@@ -178,13 +178,13 @@ class Context:
         self.samples_as_files = sorted(os.path.join(self.samples, f) for f in os.listdir(self.samples)
                                        if f.endswith(".pcap")) + [os.path.join(self.samples, "mixed.pcap.gz")]
 
-    def bastion(self, options, files, **kw):
+    def bastion(self, options, files, cwd=None, **kw):
         return subprocess.run([os.path.join(self.bin, "bastion")] + options + files, capture_output=True,
-                              cwd=self.work, **kw)
+                              cwd=cwd or self.work, **kw)
 
-    def cluster(self, how, options, files, **kw):
+    def cluster(self, how, options, files, cwd=None, **kw):
         return subprocess.run([os.path.join(self.bin, "bastion-cluster")] + how + options + files,
-                              capture_output=True, cwd=self.work, **kw)
+                              capture_output=True, cwd=cwd or self.work, **kw)
 
     def same(self, what, how, options, files, stderr=True):
         ref = self.bastion(options, files)
@@ -261,6 +261,16 @@ def matches(ctx):
         ctx.same("samples as files", remote + ["--scratch", ctx.work], ["-o", "json", "-s", "--anystart"],
                  ctx.samples_as_files)
         ctx.same("filtered", remote, ["-f", "udp", "-s", "-q"], ctx.cut + ctx.samples_as_files)
+        # the summary file and the report, each program in a folder of its own
+        options = ["-q", "--explain", "--summary-file", "summary.json", "--report", "report.html"]
+        written = []
+        for run in (ctx.bastion, lambda o, f, **kw: ctx.cluster(remote, o, f, **kw)):
+            folder = tempfile.mkdtemp(dir=ctx.work)
+            run(options, ctx.cut, cwd=folder)
+            written.append([open(os.path.join(folder, n), "rb").read() for n in ("summary.json", "report.html")])
+        ok = written[0] == written[1] and len(written[0][0]) > 100
+        print("%s the summary file and the report" % ("ok  " if ok else "FAIL"))
+        ctx.failures += not ok
     finally:
         sched.close()
 
