@@ -175,3 +175,10 @@ def test_ctrl_c_interrupts_reading_a_pipe(tmp_path):
         writer.join()
     assert child.returncode == 130
     assert out == "interrupted\n"
+
+
+def test_the_guide_quotes_its_examples_whole():
+    guide = open(os.path.join(SOURCE, "docs", "library.md")).read()
+    for example, fence in (("flows.c", "```c\n"), ("flows.py", "```python\n")):
+        text = open(os.path.join(SOURCE, "docs", "examples", example)).read()
+        assert fence + text + "```\n" in guide, f"docs/library.md does not quote docs/examples/{example} as it is"
