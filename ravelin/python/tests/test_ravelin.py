@@ -182,3 +182,16 @@ def test_the_guide_quotes_its_examples_whole():
     for example, fence in (("flows.c", "```c\n"), ("flows.py", "```python\n")):
         text = open(os.path.join(SOURCE, "docs", "examples", example)).read()
         assert fence + text + "```\n" in guide, f"docs/library.md does not quote docs/examples/{example} as it is"
+
+
+def test_the_installed_module_runs_from_the_prefix(tmp_path):
+    subprocess.run(["cmake", "--install", BUILD, "--prefix", str(tmp_path)], capture_output=True, check=True)
+    site = tmp_path / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "site-packages"
+    env = dict(os.environ, PYTHONPATH=str(site))
+    done = subprocess.run([sys.executable, "-c", "import ravelin, sys; print(ravelin.__file__); "
+                           "print(len(list(ravelin.flows(sys.argv[1]))))", sample("dns.pcap")],
+                          capture_output=True, text=True, env=env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    where, count = done.stdout.split()
+    assert where.startswith(str(site))
+    assert int(count) == len(bastion_json((), [sample("dns.pcap")]))
