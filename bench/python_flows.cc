@@ -3,8 +3,7 @@
 // $BENCH_DATA_DIR as bench_bastion makes it) against bastion itself: bastion
 // -q (naming only), bastion -o json (every record printed), a Python loop
 // that takes every flow from ravelin.flows(), and the same into a pandas
-// DataFrame. Best of three runs each; packets per second, and the
-// generated flows per second.
+// DataFrame. Best of three runs each; packets and flows per second.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,13 +29,19 @@ int main(int, char **argv) {
     std::string self(argv[0]);
     std::string bastion = self.substr(0, self.rfind('/') + 1) + "bastion";
     std::string path = dir + "/flows-100k.pcap";
+    // made in a child, so that the generator's memory never shows in the
+    // peak figures of the runs forked later
     if (!bench_file_exists(path)) {
-        GenTraceOptions o;   // 1,000,000 packets, 100,000 flows
-        std::string err;
-        if (gen_trace_write(o, path.c_str(), &err) != 0) {
-            std::fprintf(stderr, "bench_python_flows: %s: %s\n", path.c_str(), err.c_str());
-            return 1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            GenTraceOptions o;   // 1,000,000 packets, 100,000 flows
+            std::string err;
+            bool ok = gen_trace_write(o, path.c_str(), &err) == 0;
+            if (!ok) std::fprintf(stderr, "bench_python_flows: %s: %s\n", path.c_str(), err.c_str());
+            _exit(ok ? 0 : 1);
         }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     }
     setenv("PYTHONPATH", BENCH_PYTHON_PATH, 1);
     const std::string loop = "import ravelin, sys\nn = 0\nfor flow in ravelin.flows(sys.argv[1]):\n    n += 1\n"
@@ -59,7 +64,21 @@ int main(int, char **argv) {
         std::fprintf(stderr, "bench_python_flows: the module does not import (PYTHONPATH=%s)\n", BENCH_PYTHON_PATH);
         return 1;
     }
-    uint64_t packets = 1000000, flows = 100000;
+    // the flows bastion names in the trace: its summary's total line
+    uint64_t packets = 1000000, flows = 0;
+    if (FILE *summary = popen(("'" + bastion + "' -q -s '" + path + "'").c_str(), "r")) {
+        char line[256];
+        unsigned long long f = 0, p = 0;
+        while (std::fgets(line, sizeof line, summary))
+            if (std::sscanf(line, "total %llu %llu", &f, &p) == 2) {
+                flows = f;
+            }
+        pclose(summary);
+    }
+    if (!flows) {
+        std::fprintf(stderr, "bench_python_flows: bastion -q -s gave no total\n");
+        return 1;
+    }
     std::printf("%-30s %9s %14s %12s %10s\n", "flows-100k.pcap", "seconds", "packets/s", "flows/s", "peak RSS");
     for (const Run &r : runs) {
         double best = 1e30;
