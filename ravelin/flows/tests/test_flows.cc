@@ -331,3 +331,46 @@ TEST(Flows, DestroyForgetsOpenFlows) {
     EXPECT_EQ(rvl_flows_index(h), 0u);
     rvl_flows_destroy(h);
 }
+
+// The index counts packets and clock calls from where the caller set it;
+// flows ended by the finish carry RVL_FLOWS_AT_FINISH.
+TEST(Flows, IndexCountsPacketsAndClockCalls) {
+    Collect got;
+    rvl_flows_t *h = rvl_flows_create(nullptr, collect, &got, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    rvl_flows_set_index(h, 1000);
+    plover_packet_t *packet = trace_create_packet();
+    plover_t *trace = trace_create((source_dir() + "/samples/mixed.pcap.gz").c_str());
+    ASSERT_NE(trace_start(trace), -1);
+    uint64_t n = 0;
+    struct timespec last {};
+    while (trace_read_packet(trace, packet) > 0) {
+        rvl_flows_packet(h, packet);
+        last = trace_get_timespec(packet);
+        n++;
+    }
+    trace_destroy(trace);
+    trace_destroy_packet(packet);
+    const size_t during = got.lines.size();
+    last.tv_sec += 3600;   // long after: every UDP flow has timed out
+    rvl_flows_advance(h, last);
+    EXPECT_EQ(rvl_flows_index(h), 1000 + n + 1);
+    const size_t advanced = got.lines.size();
+    EXPECT_GT(advanced, during);
+    rvl_flows_finish(h);
+    rvl_flows_destroy(h);
+    for (size_t i = 0; i < got.lines.size(); i++) {
+        const Line &l = got.lines[i];
+        SCOPED_TRACE(l.text);
+        if (i < during) {
+            EXPECT_GE(l.ended_at, 1000u);
+            EXPECT_LT(l.ended_at, 1000 + n);
+        } else if (i < advanced) {
+            EXPECT_EQ(l.ended_at, 1000 + n);
+        } else {
+            EXPECT_EQ(l.ended_at, RVL_FLOWS_AT_FINISH);
+        }
+        EXPECT_GE(l.refresh, 1000u);
+        EXPECT_LE(l.refresh, l.ended_at);
+    }
+}

@@ -2,6 +2,7 @@
 values as `bastion -o json`, its module list, the errors as exceptions, and
 Ctrl-C while reading a pipe."""
 import json
+import pathlib
 import os
 import signal
 import subprocess
@@ -103,7 +104,7 @@ def test_errors_raise_with_one_line(call, error, message):
 
 
 def test_one_reading_at_a_time():
-    first = iter(ravelin.flows(sample("dns.pcap")))
+    first = iter(ravelin.flows(pathlib.Path(sample("dns.pcap"))))
     next(first)
     with pytest.raises(RuntimeError, match="another flow-naming handle is alive in this process"):
         next(iter(ravelin.flows(sample("dns.pcap"))))
