@@ -1,0 +1,220 @@
+/* ravelin_flows: the application protocol of every flow of a stream of
+ * packets, through one handle. The caller reads packets (with plover) and
+ * feeds them in; the handle decides each packet's direction, groups the
+ * packets into flows (tessel), folds them into each flow's observation record
+ * (ravelin) and, when a flow ends, names it and hands it back through a
+ * callback as a plain record holding everything bastion prints of a flow.
+ *
+ * The flow manager and the identification library keep their state per
+ * process, so ONE handle at a time per process: rvl_flows_create fails with a
+ * message while another handle lives. One thread drives a handle; the
+ * callback runs in that thread, inside rvl_flows_packet, rvl_flows_advance or
+ * rvl_flows_finish, and must not call back into the handle (nor throw, from
+ * C++).
+ *
+ * Usable from C and C++. Errors come back as one line of text, never printed.
+ */
+#ifndef RAVELIN_FLOWS_H
+#define RAVELIN_FLOWS_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#include "plover.h"
+#include "ravelin_flows_version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct rvl_flows rvl_flows_t;
+
+/* ---- options ---- */
+
+typedef struct rvl_flows_options {
+    /* Local networks ("10.0.0.0/8", "2001:db8::/32", or one address): a
+     * packet from one of them is outbound, a packet to one of them inbound.
+     * Without any, the trace's recorded direction decides, else the server
+     * port (bastion's -l). */
+    const char *const *local;
+    size_t local_count;
+    /* The flow manager's options (bastion's options of the same names). */
+    bool anystart;           /* any TCP packet may start a flow */
+    bool timewait;           /* closed TCP flows wait out TIME_WAIT (implied by anystart) */
+    bool no_timewait;        /* ... unless this is set */
+    bool short_udp;          /* short UDP timeouts */
+    bool vlan;               /* the VLAN tag is part of a flow's key */
+    bool ignore_rfc1918;     /* leave out IPv4 packets to or from private addresses */
+    bool no_ipv4;            /* leave out IPv4 packets */
+    bool no_ipv6;            /* leave out IPv6 packets */
+    bool ignore_icmp_errors; /* ICMP errors do not end the flows they quote */
+    /* A BPF expression (libpcap's syntax): packets it refuses are counted and
+     * go no further. NULL or "" for none. */
+    const char *filter;
+    /* Fill priority and also_matched of every record (costs a second walk of
+     * the modules per flow). */
+    bool explain;
+} rvl_flows_options_t;
+
+/* Every option off, no local network, no filter. */
+void rvl_flows_options_init(rvl_flows_options_t *options);
+
+/* ---- records ---- */
+
+/* The index of a flow that left the table in rvl_flows_finish. */
+#define RVL_FLOWS_AT_FINISH UINT64_MAX
+/* The most modules also_matched may list. */
+#define RVL_FLOWS_MAX_ALSO 64
+
+/* An ended flow. The client is the side that sent the flow's first packet.
+ * Everything a record points to lives until the callback returns; copy what
+ * you keep. */
+typedef struct rvl_flows_record {
+    const char *protocol;       /* the naming module's name ("HTTP", "Unknown_TCP", ...) */
+    const char *category;       /* its category ("Web", ...) */
+    uint8_t transport;          /* IP protocol number */
+    uint8_t ip_version;         /* 4 or 6 */
+    char client_ip[46];
+    uint16_t client_port;       /* 0 for a transport without ports */
+    char server_ip[46];
+    uint16_t server_port;
+    struct timespec first_seen;
+    struct timespec last_seen;  /* the latest time of the flow, also when the clock went back */
+    uint64_t client_packets, server_packets;
+    uint64_t client_bytes, server_bytes;       /* wire lengths */
+    uint32_t client_observed, server_observed; /* payload bytes counted (capped) */
+    uint32_t client_payload, server_payload;   /* first four payload bytes, in wire order */
+    uint32_t client_payload_len, server_payload_len;
+    struct timespec duration;   /* last_seen - first_seen, never below zero */
+    char transport_name[12];    /* "tcp", "udp", "ipv6-icmp", ... or the number */
+    char community_id[32];      /* "1:" and a base64 SHA-1; "" if libcrypto failed */
+    /* With the explain option: the naming module's priority (255 for a flow
+     * no module named) and every other module that accepts the record, in
+     * walk order. Otherwise 255, 0 and NULL. */
+    unsigned priority;
+    size_t also_matched_count;
+    const char *const *also_matched;
+    /* Where the flow comes among the flows of several handles that shared out
+     * one trace (bastion -j): it left the table at packet ended_at (the
+     * handle's index, see rvl_flows_set_index; RVL_FLOWS_AT_FINISH when
+     * rvl_flows_finish ended it); flows that left at the same packet come in
+     * the order of rank (its expiry list when last refreshed, tessel's
+     * tsl_expiry_list_order), then of refresh (the index of the packet that
+     * last refreshed it). */
+    uint64_t ended_at;
+    uint64_t rank;
+    uint64_t refresh;
+} rvl_flows_record_t;
+
+typedef void (*rvl_flows_callback_t)(const rvl_flows_record_t *record, void *user);
+
+/* ---- the handle ---- */
+
+/* A handle, or NULL with a one-line reason in error (at most error_size
+ * bytes with its terminating zero; error may be NULL): a local network that
+ * does not parse, a filter libpcap will not compile, another handle alive in
+ * this process, the library failing to start. options may be NULL for the
+ * defaults. */
+rvl_flows_t *rvl_flows_create(const rvl_flows_options_t *options, rvl_flows_callback_t callback, void *user,
+                              char *error, size_t error_size);
+/* Frees the handle and every flow still open, without reporting them (call
+ * rvl_flows_finish first to have them), and puts the flow manager and the
+ * identification library back as at program start. NULL is ignored. */
+void rvl_flows_destroy(rvl_flows_t *flows);
+
+/* Feeds one packet: its flow goes on, and every flow that has ended or timed
+ * out by the packet's time is reported. Returns 1 when the packet went into a
+ * flow, 0 when it belongs to none (counted by reason) or the filter refused
+ * it, -1 when the filter cannot be run over the packet's link type (the
+ * reason in rvl_flows_error; the packet is counted as read and goes no
+ * further) or memory ran out. Advances the index by one. */
+int rvl_flows_packet(rvl_flows_t *flows, plover_packet_t *packet);
+/* Moves the trace's clock on to ts without a packet, reporting the flows
+ * that are over by then (a process that owns only some of a trace's flows
+ * learns the time of the others' packets). Advances the index by one. */
+void rvl_flows_advance(rvl_flows_t *flows, struct timespec ts);
+/* Ends every open flow, reporting each with ended_at RVL_FLOWS_AT_FINISH.
+ * The handle may be fed again afterwards. */
+void rvl_flows_finish(rvl_flows_t *flows);
+
+/* The index the next packet or clock call will have (0 at first). */
+uint64_t rvl_flows_index(const rvl_flows_t *flows);
+void rvl_flows_set_index(rvl_flows_t *flows, uint64_t next);
+
+/* The last error of the handle ("" for none). */
+const char *rvl_flows_error(const rvl_flows_t *flows);
+
+/* ---- counts ---- */
+
+/* Why a packet belongs to no flow. */
+typedef enum {
+    RVL_FLOWS_NOT_IP,             /* "not IPv4 or IPv6" */
+    RVL_FLOWS_DISABLED_VERSION,   /* "IP version disabled" */
+    RVL_FLOWS_PRIVATE,            /* "private address (--ignore-rfc1918)" */
+    RVL_FLOWS_NO_PORTS,           /* "TCP or UDP without ports" */
+    RVL_FLOWS_TCP_NO_START,       /* "TCP packet that may not start a flow" */
+    RVL_FLOWS_TCP_AFTER_CLOSE,    /* "TCP packet after its connection closed" (closed in the last 240 s) */
+    RVL_FLOWS_ICMP_ERROR,         /* "ICMP error or time-exceeded message" */
+    RVL_FLOWS_TRUNCATED,          /* "truncated header" */
+    RVL_FLOWS_UNMATCHED_COUNT
+} rvl_flows_unmatched_t;
+
+/* The reason as bastion's summary prints it, and as its summary file's key
+ * ("not_ip", ...); NULL out of range. */
+const char *rvl_flows_unmatched_text(rvl_flows_unmatched_t reason);
+const char *rvl_flows_unmatched_key(rvl_flows_unmatched_t reason);
+
+typedef struct rvl_flows_counts {
+    uint64_t packets_read;       /* every packet fed, refused ones included */
+    uint64_t packets_in_flows;
+    uint64_t refused;            /* refused by the filter */
+    uint64_t unmatched[RVL_FLOWS_UNMATCHED_COUNT];
+    uint64_t flows_reported;     /* records handed to the callback */
+    uint64_t flows_open;         /* flows in the table now */
+} rvl_flows_counts_t;
+
+void rvl_flows_get_counts(const rvl_flows_t *flows, rvl_flows_counts_t *counts);
+
+/* ---- modules ---- */
+
+typedef struct rvl_flows_module {
+    const char *transport;   /* "tcp" or "udp" */
+    unsigned priority;       /* lower is tried earlier */
+    int protocol;            /* ravelin's rvl_protocol_t */
+    const char *name;
+    const char *category;
+} rvl_flows_module_t;
+
+/* Calls callback for every protocol module, TCP then UDP, each in walk order
+ * (bastion --list). Works with or without a live handle. Returns the number
+ * of modules, or -1 when the library could not start. */
+int rvl_flows_foreach_module(void (*callback)(const rvl_flows_module_t *module, void *user), void *user);
+
+/* ---- formatting, as bastion prints ---- */
+
+/* Epoch seconds with 6 digits (digits below 9) or 9; a time before 1970 as
+ * its signed value ("-4.999998"). Writes at most size bytes; returns buf. */
+char *rvl_flows_format_time(char *buf, size_t size, struct timespec ts, int digits);
+/* ISO 8601 UTC: "2026-12-18T22:51:37.123456Z" (9 digits likewise). */
+char *rvl_flows_format_time_iso(char *buf, size_t size, struct timespec ts, int digits);
+/* "0x" and the four bytes of a payload word in wire order; buf holds 11. */
+char *rvl_flows_format_payload(char *buf, uint32_t word);
+/* The IANA keyword in lower case for icmp, igmp, tcp, udp, gre, esp, ah,
+ * ipv6-icmp and sctp, else the number; buf holds 12. */
+char *rvl_flows_transport_name(char *buf, uint8_t proto);
+/* The Community ID (version 1, seed 0) of a flow between client and server
+ * (4 or 16 bytes in network order, by ip_version). port_a and port_b: the
+ * client and server ports for TCP and UDP, the ports of the flow's first
+ * packet for SCTP, the type and code of the flow's first message for ICMP and
+ * ICMPv6; ignored for other transports. buf holds 32. Returns buf, "" when
+ * libcrypto failed. */
+char *rvl_flows_community_id(char *buf, int ip_version, const uint8_t *client, const uint8_t *server, uint8_t proto,
+                             uint16_t port_a, uint16_t port_b);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,376 @@
+// The flow-naming API against bastion itself: the records of the sample
+// traces, printed with the API's formatting functions as bastion prints JSON,
+// must be bastion's lines, in its order; the counts its summary; and handles
+// that share out a trace between processes (as bastion -j does) give the same
+// flows once their records are put in order by the keys they carry.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "packet_builder.h"
+#include "plover.h"
+#include "ravelin_flows.h"
+
+using namespace suite_testing;
+
+namespace {
+
+std::string json_string(const char *v) {
+    std::string out = "\"";
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(v); *p; p++) {
+        if (*p == '"' || *p == '\\') out += '\\';
+        out += char(*p);
+    }
+    return out + '"';
+}
+
+// One record as a line of bastion -o json.
+std::string json_line(const rvl_flows_record_t &r, int digits, bool explain) {
+    char first[64], last[64], duration[64], cpay[11], spay[11], nums[1024];
+    rvl_flows_format_time(first, sizeof first, r.first_seen, digits);
+    rvl_flows_format_time(last, sizeof last, r.last_seen, digits);
+    rvl_flows_format_time(duration, sizeof duration, r.duration, digits);
+    std::string j = "{\"protocol\":" + json_string(r.protocol) + ",\"category\":" + json_string(r.category);
+    std::snprintf(nums, sizeof nums,
+                  ",\"transport\":%u,\"client_ip\":\"%s\",\"client_port\":%u,\"server_ip\":\"%s\",\"server_port\":%u,"
+                  "\"first_seen\":%s,\"last_seen\":%s,\"client_packets\":%" PRIu64 ",\"server_packets\":%" PRIu64
+                  ",\"client_bytes\":%" PRIu64 ",\"server_bytes\":%" PRIu64
+                  ",\"client_observed\":%u,\"server_observed\":%u,\"client_payload\":\"%s\",\"server_payload\":\"%s\""
+                  ",\"client_payload_len\":%u,\"server_payload_len\":%u,\"duration\":%s",
+                  unsigned(r.transport), r.client_ip, unsigned(r.client_port), r.server_ip, unsigned(r.server_port),
+                  first, last, r.client_packets, r.server_packets, r.client_bytes, r.server_bytes,
+                  unsigned(r.client_observed), unsigned(r.server_observed), rvl_flows_format_payload(cpay, r.client_payload),
+                  rvl_flows_format_payload(spay, r.server_payload), unsigned(r.client_payload_len),
+                  unsigned(r.server_payload_len), duration);
+    j += nums;
+    j += ",\"transport_name\":" + json_string(r.transport_name) + ",\"community_id\":" + json_string(r.community_id);
+    if (explain) {
+        j += ",\"priority\":" + std::to_string(r.priority) + ",\"also_matched\":[";
+        for (size_t i = 0; i < r.also_matched_count; i++) j += (i ? "," : "") + json_string(r.also_matched[i]);
+        j += ']';
+    }
+    return j + "}\n";
+}
+
+struct Line {
+    uint64_t ended_at, rank, refresh;
+    std::string text;
+};
+
+struct Collect {
+    int digits = 6;
+    bool explain = false;
+    std::vector<Line> lines;
+};
+
+void collect(const rvl_flows_record_t *r, void *user) {
+    Collect &c = *static_cast<Collect *>(user);
+    c.lines.push_back({r->ended_at, r->rank, r->refresh, json_line(*r, c.digits, c.explain)});
+}
+
+std::string joined(const std::vector<Line> &lines) {
+    std::string s;
+    for (const Line &l : lines) s += l.text;
+    return s;
+}
+
+// bastion's summary lines of where the packets went.
+std::string count_lines(const rvl_flows_counts_t &c, bool filter) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "packets read: %" PRIu64 "\npackets in flows: %" PRIu64 "\n", c.packets_read,
+                  c.packets_in_flows);
+    std::string s = buf;
+    if (filter) {
+        std::snprintf(buf, sizeof buf, "packets refused by the filter: %" PRIu64 "\n", c.refused);
+        s += buf;
+    }
+    for (int i = 0; i < RVL_FLOWS_UNMATCHED_COUNT; i++) {
+        if (!c.unmatched[i]) continue;
+        std::snprintf(buf, sizeof buf, "packets in no flow, %s: %" PRIu64 "\n",
+                      rvl_flows_unmatched_text(rvl_flows_unmatched_t(i)), c.unmatched[i]);
+        s += buf;
+    }
+    return s;
+}
+
+// Which of two processes owns a packet: both directions of a flow alike.
+unsigned owner_of(plover_packet_t *packet) {
+    uint8_t proto = 0;
+    uint32_t rem = 0;
+    const uint8_t *t = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &rem));
+    if (!t || rem < 4 || (proto != 6 && proto != 17)) return 0;
+    return unsigned((t[0] ^ t[1] ^ t[2] ^ t[3]) & 1);
+}
+
+// Reads the traces into a live handle. me < 0: every packet is fed;
+// otherwise only those owner_of gives to me, the others move the clock.
+void feed(rvl_flows_t *h, Collect &c, const std::vector<std::string> &uris, int me = -1) {
+    plover_packet_t *packet = trace_create_packet();
+    for (const std::string &uri : uris) {
+        plover_t *trace = trace_create(uri.c_str());
+        ASSERT_FALSE(trace_is_err(trace)) << uri;
+        ASSERT_NE(trace_start(trace), -1) << uri;
+        c.digits = std::max(c.digits, trace_get_time_precision(trace));
+        while (trace_read_packet(trace, packet) > 0) {
+            if (me < 0 || owner_of(packet) == unsigned(me)) {
+                ASSERT_GE(rvl_flows_packet(h, packet), 0) << rvl_flows_error(h);
+            } else {
+                rvl_flows_advance(h, trace_get_timespec(packet));
+            }
+        }
+        trace_destroy(trace);
+    }
+    trace_destroy_packet(packet);
+    rvl_flows_finish(h);
+}
+
+struct Case {
+    std::string bastion_args;   // before the traces
+    std::vector<std::string> local;
+    bool anystart = false;
+    bool explain = false;
+    std::string filter;
+    std::vector<std::string> traces;   // under samples/
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> list;
+    for (const char *t : {"http.pcap", "tls.pcap", "ssh.pcap", "dns.pcap", "ftp.pcap", "ntp.pcap", "snmp.pcap",
+                          "syslog.pcap", "mixed.pcap.gz"})
+        list.push_back({"", {}, false, false, "", {t}});
+    list.push_back({"--explain", {}, false, true, "", {"mixed.pcap.gz", "ftp.pcap"}});
+    list.push_back({"-l 127.0.0.0/8 -l ::1 --anystart", {"127.0.0.0/8", "::1"}, true, false, "", {"mixed.pcap.gz"}});
+    list.push_back({"-f 'udp or port 21'", {}, false, false, "udp or port 21", {"mixed.pcap.gz", "ftp.pcap"}});
+    list.push_back({"", {}, false, false, "", {"http.pcap", "tls.pcap", "ssh.pcap", "dns.pcap", "ftp.pcap",
+                                               "ntp.pcap", "snmp.pcap", "syslog.pcap"}});
+    return list;
+}
+
+rvl_flows_options_t options_of(const Case &c, std::vector<const char *> &local) {
+    rvl_flows_options_t o;
+    rvl_flows_options_init(&o);
+    for (const std::string &l : c.local) local.push_back(l.c_str());
+    o.local = local.data();
+    o.local_count = local.size();
+    o.anystart = c.anystart;
+    o.explain = c.explain;
+    o.filter = c.filter.empty() ? nullptr : c.filter.c_str();
+    return o;
+}
+
+std::string bastion(const std::string &args, const std::vector<std::string> &uris) {
+    std::string line = binary_dir() + "/bin/bastion " + args;
+    for (const std::string &u : uris) line += " '" + u + "'";
+    CommandResult r = run_command(line);
+    EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+    return r.out;
+}
+
+std::vector<std::string> paths(const Case &c) {
+    std::vector<std::string> p;
+    for (const std::string &t : c.traces) p.push_back(source_dir() + "/samples/" + t);
+    return p;
+}
+
+}  // namespace
+
+TEST(Flows, RecordsAndCountsAreBastions) {
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.bastion_args + " " + c.traces[0]);
+        std::vector<std::string> uris = paths(c);
+        std::vector<const char *> local;
+        rvl_flows_options_t o = options_of(c, local);
+        Collect got;
+        got.explain = c.explain;
+        char error[256];
+        rvl_flows_t *h = rvl_flows_create(&o, collect, &got, error, sizeof error);
+        ASSERT_NE(h, nullptr) << error;
+        feed(h, got, uris);
+        rvl_flows_counts_t counts;
+        rvl_flows_get_counts(h, &counts);
+        rvl_flows_destroy(h);
+
+        EXPECT_EQ(joined(got.lines), bastion("-o json " + c.bastion_args, uris));
+        EXPECT_EQ(counts.flows_reported, got.lines.size());
+        EXPECT_EQ(counts.flows_open, 0u);
+        std::string summary = bastion("-q -s " + c.bastion_args, uris);
+        size_t at = summary.find("packets read:");
+        ASSERT_NE(at, std::string::npos) << summary;
+        size_t end = summary.find("\n(", at);   // the hint about --anystart
+        EXPECT_EQ(count_lines(counts, !c.filter.empty()), summary.substr(at, end == std::string::npos ? end : end - at + 1));
+    }
+}
+
+// Two processes, each with its own handle, own half of the flows each and
+// learn the time of the other half: ordered by (ended_at, rank, refresh)
+// their flows are those of one handle that saw everything.
+TEST(Flows, HandlesThatShareATraceKeepItsOrder) {
+    for (const Case &c : cases()) {
+        if (!c.filter.empty()) continue;   // bastion -j filters in the reader
+        SCOPED_TRACE(c.bastion_args + " " + c.traces[0]);
+        std::vector<std::string> uris = paths(c);
+        TempDir dir;
+        std::vector<Line> all;
+        size_t owned[2] = {0, 0};
+        for (int me = 0; me < 2; me++) {
+            std::string out = dir.file("worker" + std::to_string(me));
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                std::vector<const char *> local;
+                rvl_flows_options_t o = options_of(c, local);
+                Collect got;
+                got.explain = c.explain;
+                rvl_flows_t *h = rvl_flows_create(&o, collect, &got, nullptr, 0);
+                if (!h) _exit(2);
+                feed(h, got, uris, me);
+                rvl_flows_destroy(h);
+                FILE *f = std::fopen(out.c_str(), "w");
+                if (!f) _exit(3);
+                for (const Line &l : got.lines)
+                    std::fprintf(f, "%" PRIu64 " %" PRIu64 " %" PRIu64 " %s", l.ended_at, l.rank, l.refresh,
+                                 l.text.c_str());
+                _exit(std::fclose(f) == 0 ? 0 : 4);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            Bytes bytes = read_file(out);
+            std::istringstream in(std::string(bytes.begin(), bytes.end()));
+            std::string text;
+            Line l;
+            while (in >> l.ended_at >> l.rank >> l.refresh && in.get() == ' ' && std::getline(in, text)) {
+                l.text = text + "\n";
+                all.push_back(l);
+                owned[me]++;
+            }
+        }
+        std::stable_sort(all.begin(), all.end(), [](const Line &a, const Line &b) {
+            return std::tie(a.ended_at, a.rank, a.refresh) < std::tie(b.ended_at, b.rank, b.refresh);
+        });
+        EXPECT_EQ(joined(all), bastion("-o json " + c.bastion_args, uris));
+        if (c.traces.size() > 1) {
+            EXPECT_TRUE(owned[0] && owned[1]) << "one process owned every flow";
+        }
+    }
+}
+
+TEST(Flows, ErrorsComeBackAsOneLine) {
+    const char *bad_net[] = {"10.0.0.0/33"};
+    const char *word_net[] = {"localnet"};
+    struct {
+        const char *what;
+        const char *const *local;
+        const char *filter;
+        const char *message;
+    } table[] = {
+        {"prefix too long", bad_net, nullptr, "invalid local network \"10.0.0.0/33\" (an IPv4 or IPv6 address, optionally /bits)"},
+        {"not an address", word_net, nullptr, "invalid local network \"localnet\""},
+        {"bad filter", nullptr, "port nonsense", "invalid filter \"port nonsense\": "},
+    };
+    for (const auto &c : table) {
+        SCOPED_TRACE(c.what);
+        rvl_flows_options_t o;
+        rvl_flows_options_init(&o);
+        o.local = c.local;
+        o.local_count = c.local ? 1 : 0;
+        o.filter = c.filter;
+        char error[256] = "unchanged";
+        EXPECT_EQ(rvl_flows_create(&o, nullptr, nullptr, error, sizeof error), nullptr);
+        EXPECT_EQ(std::string(error).rfind(c.message, 0), 0u) << error;
+        EXPECT_EQ(std::strchr(error, '\n'), nullptr) << error;
+    }
+
+    // one handle per process; once it is gone another may start
+    char error[256];
+    rvl_flows_t *first = rvl_flows_create(nullptr, nullptr, nullptr, error, sizeof error);
+    ASSERT_NE(first, nullptr) << error;
+    EXPECT_EQ(rvl_flows_create(nullptr, nullptr, nullptr, error, sizeof error), nullptr);
+    EXPECT_EQ(std::string(error).rfind("another flow-naming handle is alive in this process", 0), 0u) << error;
+    // modules can be listed meanwhile, and the handle still names flows after
+    int modules = rvl_flows_foreach_module(nullptr, nullptr);
+    EXPECT_GT(modules, 100);
+    rvl_flows_destroy(first);
+    rvl_flows_t *second = rvl_flows_create(nullptr, nullptr, nullptr, error, sizeof error);
+    EXPECT_NE(second, nullptr) << error;
+    rvl_flows_destroy(second);
+    EXPECT_EQ(rvl_flows_foreach_module(nullptr, nullptr), modules);
+}
+
+// A handle destroyed with flows open frees them, and the next one starts
+// from an empty table with its own options.
+TEST(Flows, DestroyForgetsOpenFlows) {
+    Collect got;
+    rvl_flows_t *h = rvl_flows_create(nullptr, collect, &got, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    plover_packet_t *packet = trace_create_packet();
+    plover_t *trace = trace_create((source_dir() + "/samples/dns.pcap").c_str());
+    ASSERT_NE(trace_start(trace), -1);
+    while (trace_read_packet(trace, packet) > 0) rvl_flows_packet(h, packet);
+    trace_destroy(trace);
+    trace_destroy_packet(packet);
+    rvl_flows_counts_t counts;
+    rvl_flows_get_counts(h, &counts);
+    EXPECT_GT(counts.flows_open, 0u);
+    rvl_flows_destroy(h);
+
+    h = rvl_flows_create(nullptr, collect, &got, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    rvl_flows_get_counts(h, &counts);
+    EXPECT_EQ(counts.flows_open, 0u);
+    EXPECT_EQ(counts.packets_read, 0u);
+    EXPECT_EQ(rvl_flows_index(h), 0u);
+    rvl_flows_destroy(h);
+}
+
+// The index counts packets and clock calls from where the caller set it;
+// flows ended by the finish carry RVL_FLOWS_AT_FINISH.
+TEST(Flows, IndexCountsPacketsAndClockCalls) {
+    Collect got;
+    rvl_flows_t *h = rvl_flows_create(nullptr, collect, &got, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    rvl_flows_set_index(h, 1000);
+    plover_packet_t *packet = trace_create_packet();
+    plover_t *trace = trace_create((source_dir() + "/samples/mixed.pcap.gz").c_str());
+    ASSERT_NE(trace_start(trace), -1);
+    uint64_t n = 0;
+    struct timespec last {};
+    while (trace_read_packet(trace, packet) > 0) {
+        rvl_flows_packet(h, packet);
+        last = trace_get_timespec(packet);
+        n++;
+    }
+    trace_destroy(trace);
+    trace_destroy_packet(packet);
+    const size_t during = got.lines.size();
+    last.tv_sec += 3600;   // long after: every UDP flow has timed out
+    rvl_flows_advance(h, last);
+    EXPECT_EQ(rvl_flows_index(h), 1000 + n + 1);
+    const size_t advanced = got.lines.size();
+    EXPECT_GT(advanced, during);
+    rvl_flows_finish(h);
+    rvl_flows_destroy(h);
+    for (size_t i = 0; i < got.lines.size(); i++) {
+        const Line &l = got.lines[i];
+        SCOPED_TRACE(l.text);
+        if (i < during) {
+            EXPECT_GE(l.ended_at, 1000u);
+            EXPECT_LT(l.ended_at, 1000 + n);
+        } else if (i < advanced) {
+            EXPECT_EQ(l.ended_at, 1000 + n);
+        } else {
+            EXPECT_EQ(l.ended_at, RVL_FLOWS_AT_FINISH);
+        }
+        EXPECT_GE(l.refresh, 1000u);
+        EXPECT_LE(l.refresh, l.ended_at);
+    }
+}

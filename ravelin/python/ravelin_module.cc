@@ -1,0 +1,390 @@
+// The Python module `ravelin`: the flows of traces, named, as Python objects.
+//
+//   for flow in ravelin.flows("trace.pcap.gz", local=["10.0.0.0/8"], anystart=True):
+//       print(flow.protocol, flow.client_ip)
+//
+// Each flow carries the fields of bastion's JSON output with the same values
+// (times as epoch seconds, or ISO text with time="iso"). Reading happens
+// as the iteration asks for the next flow; Ctrl-C interrupts it between two
+// packets.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "plover.h"
+#include "ravelin_flows.h"
+
+namespace py = pybind11;
+
+namespace {
+
+const char *const kFields[] = {"protocol",       "category",        "transport",       "client_ip",
+                               "client_port",    "server_ip",       "server_port",     "first_seen",
+                               "last_seen",      "client_packets",  "server_packets",  "client_bytes",
+                               "server_bytes",   "client_observed", "server_observed", "client_payload",
+                               "server_payload", "client_payload_len", "server_payload_len", "duration",
+                               "transport_name", "community_id",    "priority",        "also_matched"};
+constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
+constexpr size_t kPlainFields = 22;   // without the two of explain
+
+// One named flow: its values in field order.
+struct PyFlow {
+    std::array<py::object, kFieldCount> values;
+    bool explain = false;
+
+    size_t size() const { return explain ? kFieldCount : kPlainFields; }
+    py::dict as_dict() const {
+        py::dict d;
+        for (size_t i = 0; i < size(); i++) d[kFields[i]] = values[i];
+        return d;
+    }
+};
+
+// A time as bastion prints it, as a Python value: the JSON number (the float
+// nearest to the printed decimal, as json.loads reads it) or the ISO text.
+py::object time_value(struct timespec ts, int digits, bool iso) {
+    char buf[64];
+    if (iso) return py::str(rvl_flows_format_time_iso(buf, sizeof buf, ts, digits));
+    return py::float_(std::strtod(rvl_flows_format_time(buf, sizeof buf, ts, digits), nullptr));
+}
+
+// What the callback keeps of a record until the iteration takes it: the
+// Python objects are made there, with the GIL held (the callback runs inside
+// the reading, which holds it).
+struct Pending {
+    std::deque<PyFlow> flows;
+    int digits = 6;
+    bool iso = false;
+    bool explain = false;
+    // what went wrong making a flow's objects: raised once the handle returns
+    std::exception_ptr error;
+};
+
+void make_flow(const rvl_flows_record_t *r, Pending &p) {
+    PyFlow f;
+    f.explain = p.explain;
+    char cpay[11], spay[11];
+    size_t i = 0;
+    f.values[i++] = py::str(r->protocol);
+    f.values[i++] = py::str(r->category);
+    f.values[i++] = py::int_(r->transport);
+    f.values[i++] = py::str(r->client_ip);
+    f.values[i++] = py::int_(r->client_port);
+    f.values[i++] = py::str(r->server_ip);
+    f.values[i++] = py::int_(r->server_port);
+    f.values[i++] = time_value(r->first_seen, p.digits, p.iso);
+    f.values[i++] = time_value(r->last_seen, p.digits, p.iso);
+    f.values[i++] = py::int_(r->client_packets);
+    f.values[i++] = py::int_(r->server_packets);
+    f.values[i++] = py::int_(r->client_bytes);
+    f.values[i++] = py::int_(r->server_bytes);
+    f.values[i++] = py::int_(r->client_observed);
+    f.values[i++] = py::int_(r->server_observed);
+    f.values[i++] = py::str(rvl_flows_format_payload(cpay, r->client_payload));
+    f.values[i++] = py::str(rvl_flows_format_payload(spay, r->server_payload));
+    f.values[i++] = py::int_(r->client_payload_len);
+    f.values[i++] = py::int_(r->server_payload_len);
+    f.values[i++] = time_value(r->duration, p.digits, false);
+    f.values[i++] = py::str(r->transport_name);
+    f.values[i++] = py::str(r->community_id);
+    if (p.explain) {
+        f.values[i++] = py::int_(r->priority);
+        py::list also;
+        for (size_t k = 0; k < r->also_matched_count; k++) also.append(py::str(r->also_matched[k]));
+        f.values[i++] = also;
+    } else {
+        f.values[i++] = py::none();
+        f.values[i++] = py::none();
+    }
+    p.flows.push_back(std::move(f));
+}
+
+// The handle's callback: nothing may be thrown through the handle.
+void on_flow(const rvl_flows_record_t *r, void *user) {
+    Pending &p = *static_cast<Pending *>(user);
+    if (p.error) return;
+    try {
+        make_flow(r, p);
+    } catch (...) {
+        p.error = std::current_exception();
+    }
+}
+
+// The flows of a list of traces, read as they are asked for.
+class Flows {
+public:
+    Flows(std::vector<std::string> uris, std::vector<std::string> local, rvl_flows_options_t options,
+          std::string filter, bool iso)
+        : uris_(std::move(uris)), local_(std::move(local)), options_(options), filter_(std::move(filter)) {
+        pending_.iso = iso;
+        pending_.explain = options.explain;
+    }
+    ~Flows() { close(); }
+    Flows(const Flows &) = delete;
+    Flows &operator=(const Flows &) = delete;
+
+    // The next flow, or none at the end of the last trace.
+    py::object next() {
+        for (;;) {
+            if (!pending_.flows.empty()) {
+                PyFlow f = std::move(pending_.flows.front());
+                pending_.flows.pop_front();
+                return py::cast(std::move(f));
+            }
+            if (done_) return py::none();
+            step();
+        }
+    }
+
+    py::dict counts() const {
+        py::dict d, unmatched;
+        d["packets_read"] = counts_.packets_read;
+        d["packets_in_flows"] = counts_.packets_in_flows;
+        d["refused"] = counts_.refused;
+        for (int i = 0; i < RVL_FLOWS_UNMATCHED_COUNT; i++)
+            unmatched[rvl_flows_unmatched_key(rvl_flows_unmatched_t(i))] = counts_.unmatched[i];
+        d["unmatched"] = unmatched;
+        d["flows"] = counts_.flows_reported;
+        return d;
+    }
+
+    // Stops reading: the flows not yet read are dropped, the handle freed.
+    void close() {
+        if (trace_) trace_destroy(trace_);
+        trace_ = nullptr;
+        if (packet_) trace_destroy_packet(packet_);
+        packet_ = nullptr;
+        if (handle_) {
+            rvl_flows_get_counts(handle_, &counts_);
+            rvl_flows_destroy(handle_);
+        }
+        handle_ = nullptr;
+        done_ = true;
+        pending_.flows.clear();
+    }
+
+private:
+    void start() {
+        std::vector<const char *> local;
+        for (const std::string &l : local_) local.push_back(l.c_str());
+        options_.local = local.data();
+        options_.local_count = local.size();
+        options_.filter = filter_.empty() ? nullptr : filter_.c_str();
+        char error[512];
+        handle_ = rvl_flows_create(&options_, on_flow, &pending_, error, sizeof error);
+        if (!handle_) {
+            done_ = true;
+            if (std::string(error).rfind("another", 0) == 0) throw std::runtime_error(error);
+            throw py::value_error(error);
+        }
+        packet_ = trace_create_packet();
+        if (!packet_) {
+            close();
+            throw std::bad_alloc();
+        }
+    }
+
+    // Reads on until a flow has ended or the last trace is done.
+    void step() {
+        if (!handle_) start();
+        while (pending_.flows.empty()) {
+            if (!trace_) {
+                if (next_uri_ == uris_.size()) {
+                    rvl_flows_finish(handle_);
+                    rethrow();
+                    rvl_flows_get_counts(handle_, &counts_);
+                    rvl_flows_destroy(handle_);   // another reading may start now
+                    handle_ = nullptr;
+                    trace_destroy_packet(packet_);
+                    packet_ = nullptr;
+                    done_ = true;
+                    return;
+                }
+                const std::string &uri = uris_[next_uri_++];
+                trace_ = trace_create(uri.c_str());
+                if (trace_is_err(trace_)) open_failed("Opening trace file");
+                if (trace_start(trace_) == -1) open_failed("Starting trace");
+                int precision = trace_get_time_precision(trace_);
+                if (precision > pending_.digits) pending_.digits = precision;
+            }
+            int r = trace_read_packet(trace_, packet_);
+            if (r > 0) {
+                int fed = rvl_flows_packet(handle_, packet_);
+                rethrow();
+                if (fed < 0) {
+                    std::string message = std::string(trace_get_uri(trace_)) + ": " + rvl_flows_error(handle_);
+                    close();
+                    throw std::runtime_error(message);
+                }
+                // Ctrl-C: KeyboardInterrupt (or what the handler raises) between two packets
+                if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                continue;
+            }
+            if (r < 0 || trace_is_err(trace_)) open_failed("Reading packets");
+            trace_destroy(trace_);
+            trace_ = nullptr;
+        }
+    }
+
+    void rethrow() {
+        if (!pending_.error) return;
+        std::exception_ptr e = pending_.error;
+        pending_.error = nullptr;
+        close();
+        std::rethrow_exception(e);
+    }
+
+    [[noreturn]] void open_failed(const char *label) {
+        plover_err_t e = trace_get_err(trace_);
+        std::string message = std::string(label) + ": " + trace_get_uri(trace_) + ": " + e.problem;
+        close();
+        PyErr_SetString(PyExc_OSError, message.c_str());
+        throw py::error_already_set();
+    }
+
+    std::vector<std::string> uris_;
+    std::vector<std::string> local_;
+    rvl_flows_options_t options_;
+    std::string filter_;
+    Pending pending_;
+    rvl_flows_t *handle_ = nullptr;
+    plover_t *trace_ = nullptr;
+    plover_packet_t *packet_ = nullptr;
+    size_t next_uri_ = 0;
+    bool done_ = false;
+    rvl_flows_counts_t counts_{};
+};
+
+std::vector<std::string> uri_list(const py::object &traces) {
+    std::vector<std::string> uris;
+    if (py::isinstance<py::str>(traces) || py::hasattr(traces, "__fspath__")) {
+        uris.push_back(py::str(py::module_::import("os").attr("fspath")(traces)));
+    } else {
+        for (py::handle t : traces) uris.push_back(py::str(py::module_::import("os").attr("fspath")(t)));
+    }
+    if (uris.empty()) throw py::value_error("no trace given");
+    return uris;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(ravelin, m) {
+    m.doc() = "The application protocol of every flow of packet traces (the suite's flow-naming API).";
+    m.attr("__version__") = rvl_flows_version();
+    py::tuple fields(kPlainFields), explain_fields(kFieldCount - kPlainFields);
+    for (size_t i = 0; i < kFieldCount; i++) {
+        if (i < kPlainFields)
+            fields[i] = kFields[i];
+        else
+            explain_fields[i - kPlainFields] = kFields[i];
+    }
+    m.attr("FIELDS") = fields;
+    m.attr("EXPLAIN_FIELDS") = explain_fields;
+
+    py::class_<PyFlow> flow(m, "Flow", "One named flow: the fields of bastion's JSON output.");
+    for (size_t i = 0; i < kFieldCount; i++)
+        flow.def_property_readonly(kFields[i], [i](const PyFlow &f) { return f.values[i]; });
+    flow.def("as_dict", &PyFlow::as_dict, "The fields in bastion's order, as a dict.");
+    flow.def("__repr__", [](const PyFlow &f) {
+        return "<Flow " + py::str(f.values[0]).cast<std::string>() + " " + py::str(f.values[3]).cast<std::string>() +
+               ":" + py::str(f.values[4]).cast<std::string>() + " -> " + py::str(f.values[5]).cast<std::string>() +
+               ":" + py::str(f.values[6]).cast<std::string>() + ">";
+    });
+
+    py::class_<Flows>(m, "Flows", "The flows of traces, read as the iteration asks for them.")
+        .def("__iter__", [](Flows &f) -> Flows & { return f; }, py::return_value_policy::reference_internal)
+        .def("__next__",
+             [](Flows &f) {
+                 py::object next = f.next();
+                 if (next.is_none()) throw py::stop_iteration();
+                 return next;
+             })
+        .def("__enter__", [](Flows &f) -> Flows & { return f; }, py::return_value_policy::reference_internal)
+        .def("__exit__", [](Flows &f, py::args) { f.close(); })
+        .def("close", &Flows::close, "Stops reading; the flows not yet read are dropped.")
+        .def_property_readonly("counts", &Flows::counts,
+                               "Where the packets read so far went: packets_read, packets_in_flows, refused (by the "
+                               "filter), unmatched (by reason), flows.")
+        .def(
+            "to_pandas",
+            [](Flows &f) {
+                py::module_ pandas;
+                try {
+                    pandas = py::module_::import("pandas");
+                } catch (py::error_already_set &e) {
+                    if (!e.matches(PyExc_ImportError)) throw;
+                    throw py::import_error("to_pandas needs pandas (python3-pandas), which is not installed");
+                }
+                py::list rows;
+                bool explain = false;
+                for (py::object next = f.next(); !next.is_none(); next = f.next()) {
+                    const PyFlow &flow = next.cast<const PyFlow &>();
+                    explain = flow.explain;
+                    py::list row;
+                    for (size_t i = 0; i < flow.size(); i++) row.append(flow.values[i]);
+                    rows.append(row);
+                }
+                py::list columns;
+                for (size_t i = 0; i < (explain ? kFieldCount : kPlainFields); i++) columns.append(kFields[i]);
+                return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
+            },
+            "Reads every remaining flow into a pandas DataFrame, one column per field.");
+
+    m.def(
+        "flows",
+        [](const py::object &traces, std::vector<std::string> local, bool anystart, bool timewait, bool no_timewait,
+           bool short_udp, bool vlan, bool ignore_rfc1918, bool no_ipv4, bool no_ipv6, bool ignore_icmp_errors,
+           std::string filter, bool explain, const std::string &time) {
+            if (time != "epoch" && time != "iso") throw py::value_error("time must be \"epoch\" or \"iso\"");
+            rvl_flows_options_t o;
+            rvl_flows_options_init(&o);
+            o.anystart = anystart;
+            o.timewait = timewait;
+            o.no_timewait = no_timewait;
+            o.short_udp = short_udp;
+            o.vlan = vlan;
+            o.ignore_rfc1918 = ignore_rfc1918;
+            o.no_ipv4 = no_ipv4;
+            o.no_ipv6 = no_ipv6;
+            o.ignore_icmp_errors = ignore_icmp_errors;
+            o.explain = explain;
+            return new Flows(uri_list(traces), std::move(local), o, std::move(filter), time == "iso");
+        },
+        py::arg("traces"), py::kw_only(), py::arg("local") = std::vector<std::string>(), py::arg("anystart") = false,
+        py::arg("timewait") = false, py::arg("no_timewait") = false, py::arg("short_udp") = false,
+        py::arg("vlan") = false, py::arg("ignore_rfc1918") = false, py::arg("no_ipv4") = false,
+        py::arg("no_ipv6") = false, py::arg("ignore_icmp_errors") = false, py::arg("filter") = "",
+        py::arg("explain") = false, py::arg("time") = "epoch",
+        "The flows of one trace or a list of traces, read in order, as bastion names them. The options are "
+        "bastion's: local networks (-l), anystart, timewait, no_timewait, short_udp, vlan, ignore_rfc1918, "
+        "no_ipv4, no_ipv6, ignore_icmp_errors, a BPF filter (-f), explain (priority and also_matched), time "
+        "(\"epoch\" or \"iso\").");
+
+    m.def(
+        "modules",
+        [] {
+            py::list out;
+            int n = rvl_flows_foreach_module(
+                [](const rvl_flows_module_t *mod, void *user) {
+                    py::dict d;
+                    d["transport"] = mod->transport;
+                    d["priority"] = mod->priority;
+                    d["protocol"] = mod->protocol;
+                    d["name"] = mod->name;
+                    d["category"] = mod->category;
+                    static_cast<py::list *>(user)->append(d);
+                },
+                &out);
+            if (n < 0) throw std::runtime_error("the identification library could not register its modules");
+            return out;
+        },
+        "Every protocol module, TCP then UDP, in walk order (bastion --list): dicts of transport, priority, "
+        "protocol, name, category.");
+}

@@ -1,0 +1,198 @@
+"""The Python module against bastion: the same flows with the same fields and
+values as `bastion -o json`, its module list, the errors as exceptions, and
+Ctrl-C while reading a pipe."""
+import json
+import pathlib
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import ravelin
+
+SOURCE = os.environ.get("SUITE_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+BUILD = os.environ["SUITE_BINARY_DIR"]
+BASTION = os.path.join(BUILD, "bin", "bastion")
+SAMPLES = os.path.join(SOURCE, "samples")
+TRACES = sorted(t for t in os.listdir(SAMPLES) if t.endswith((".pcap", ".pcap.gz")))
+
+
+def sample(name):
+    return os.path.join(SAMPLES, name)
+
+
+def bastion(*args):
+    done = subprocess.run([BASTION, *args], capture_output=True, text=True, check=True)
+    return done.stdout
+
+
+def bastion_json(args, traces):
+    return [json.loads(line) for line in bastion("-o", "json", *args, *traces).splitlines()]
+
+
+# (bastion's options, the module's keywords, traces)
+CASES = [((), {}, [t]) for t in TRACES] + [
+    (("--explain",), {"explain": True}, ["mixed.pcap.gz", "ftp.pcap"]),
+    (("--time", "iso"), {"time": "iso"}, ["http.pcap", "dns.pcap"]),
+    (("-l", "127.0.0.0/8", "--anystart"), {"local": ["127.0.0.0/8"], "anystart": True}, ["mixed.pcap.gz"]),
+    (("-f", "udp"), {"filter": "udp"}, ["mixed.pcap.gz"]),
+    (("--no-ipv4",), {"no_ipv4": True}, ["mixed.pcap.gz"]),
+]
+
+
+@pytest.mark.parametrize("args,keywords,traces", CASES, ids=lambda v: " ".join(v) if isinstance(v, (list, tuple)) else None)
+def test_flows_are_bastions(args, keywords, traces):
+    paths = [sample(t) for t in traces]
+    want = bastion_json(args, paths)
+    got = [flow.as_dict() for flow in ravelin.flows(paths if len(paths) > 1 else paths[0], **keywords)]
+    # every field, in bastion's order, with the same value and type
+    assert [list(d) for d in got] == [list(d) for d in want]
+    assert got == want
+    for g, w in zip(got, want):
+        assert [type(v) for v in g.values()] == [type(v) for v in w.values()]
+
+
+def test_counts_are_bastions_summary():
+    flows = ravelin.flows(sample("mixed.pcap.gz"), filter="tcp")
+    n = sum(1 for _ in flows)
+    summary = bastion("-q", "-s", "-f", "tcp", sample("mixed.pcap.gz"))
+    c = flows.counts
+    assert c["flows"] == n
+    assert f"packets read: {c['packets_read']}\n" in summary
+    assert f"packets in flows: {c['packets_in_flows']}\n" in summary
+    assert f"packets refused by the filter: {c['refused']}\n" in summary
+    assert f"TCP packet after its connection closed: {c['unmatched']['tcp_after_close']}\n" in summary
+
+
+def test_attributes_and_pandas():
+    want = bastion_json((), [sample("mixed.pcap.gz")])
+    flows = list(ravelin.flows(sample("mixed.pcap.gz")))
+    assert [(f.protocol, f.client_ip, f.client_port, f.community_id) for f in flows] == [
+        (w["protocol"], w["client_ip"], w["client_port"], w["community_id"]) for w in want]
+    assert tuple(want[0]) == ravelin.FIELDS
+    pandas = pytest.importorskip("pandas")
+    table = ravelin.flows(sample("mixed.pcap.gz")).to_pandas()
+    assert isinstance(table, pandas.DataFrame)
+    assert tuple(table.columns) == ravelin.FIELDS
+    assert table.to_dict("records") == want
+
+
+def test_modules_are_bastions_list():
+    listed = [line.split("\t") for line in bastion("--list-modules").splitlines()]
+    assert [[m["transport"], str(m["priority"]), str(m["protocol"]), m["name"], m["category"]]
+            for m in ravelin.modules()] == listed
+
+
+@pytest.mark.parametrize("call,error,message", [
+    (lambda: ravelin.flows(sample("no-such.pcap")), OSError,
+     "Opening trace file: " + sample("no-such.pcap") + ": No such file or directory"),
+    (lambda: ravelin.flows(sample("dns.pcap"), local=["10.0.0.0/40"]), ValueError,
+     'invalid local network "10.0.0.0/40" (an IPv4 or IPv6 address, optionally /bits)'),
+    (lambda: ravelin.flows(sample("dns.pcap"), filter="port nonsense"), ValueError,
+     'invalid filter "port nonsense": '),
+    (lambda: ravelin.flows(sample("dns.pcap"), time="local"), ValueError, 'time must be "epoch" or "iso"'),
+])
+def test_errors_raise_with_one_line(call, error, message):
+    with pytest.raises(error) as caught:
+        list(call())
+    assert str(caught.value).startswith(message)
+    assert "\n" not in str(caught.value)
+
+
+def test_one_reading_at_a_time():
+    first = iter(ravelin.flows(pathlib.Path(sample("dns.pcap"))))
+    next(first)
+    with pytest.raises(RuntimeError, match="another flow-naming handle is alive in this process"):
+        next(iter(ravelin.flows(sample("dns.pcap"))))
+    first.close()
+    assert len(list(ravelin.flows(sample("dns.pcap")))) == 5   # the handle is free again
+
+
+def test_the_guides_example_runs():
+    example = os.path.join(SOURCE, "docs", "examples", "flows.py")
+    done = subprocess.run([sys.executable, example, sample("http.pcap")], capture_output=True, text=True,
+                          env=os.environ, timeout=60)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    want = bastion_json(("--anystart",), [sample("http.pcap")])
+    assert [line.split()[0] for line in lines[:len(want)]] == [w["protocol"] for w in want]
+    read = bastion("-q", "-s", "--anystart", sample("http.pcap")).split("packets read: ")[1].split()[0]
+    assert lines[len(want)] == f"{read} packets, {len(want)} flows"
+
+
+def test_ctrl_c_interrupts_reading_a_pipe(tmp_path):
+    fifo = tmp_path / "trace.fifo"
+    os.mkfifo(fifo)
+    script = ("import ravelin, sys\n"
+              "try:\n"
+              "    for flow in ravelin.flows(sys.argv[1]):\n"
+              "        pass\n"
+              "except KeyboardInterrupt:\n"
+              "    print('interrupted', flush=True)\n"
+              "    sys.exit(130)\n")
+    child = subprocess.Popen([sys.executable, "-c", script, str(fifo)], stdout=subprocess.PIPE, text=True,
+                             env=os.environ)
+    with open(sample("dns.pcap"), "rb") as f:
+        header, body = f.read(24), f.read()
+    stop = threading.Event()
+
+    # a trace that never ends: the same packets again and again
+    def write():
+        # the child may never open the pipe: no blocking open
+        while not stop.is_set():
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:
+                time.sleep(0.01)
+        else:
+            return
+        os.set_blocking(fd, True)
+        try:
+            with os.fdopen(fd, "wb") as out:
+                out.write(header)
+                while not stop.is_set():
+                    out.write(body)
+                    out.flush()
+                    time.sleep(0.01)
+        except (BrokenPipeError, OSError):
+            pass
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        time.sleep(1)
+        assert child.poll() is None, "the reading ended by itself"
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=20)
+    finally:
+        stop.set()
+        if child.poll() is None:
+            child.kill()
+        writer.join()
+    assert child.returncode == 130
+    assert out == "interrupted\n"
+
+
+def test_the_guide_quotes_its_examples_whole():
+    guide = open(os.path.join(SOURCE, "docs", "library.md")).read()
+    for example, fence in (("flows.c", "```c\n"), ("flows.py", "```python\n")):
+        text = open(os.path.join(SOURCE, "docs", "examples", example)).read()
+        assert fence + text + "```\n" in guide, f"docs/library.md does not quote docs/examples/{example} as it is"
+
+
+def test_the_installed_module_runs_from_the_prefix(tmp_path):
+    subprocess.run(["cmake", "--install", BUILD, "--prefix", str(tmp_path)], capture_output=True, check=True)
+    site = tmp_path / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "site-packages"
+    env = dict(os.environ, PYTHONPATH=str(site))
+    done = subprocess.run([sys.executable, "-c", "import ravelin, sys; print(ravelin.__file__); "
+                           "print(len(list(ravelin.flows(sys.argv[1]))))", sample("dns.pcap")],
+                          capture_output=True, text=True, env=env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    where, count = done.stdout.split()
+    assert where.startswith(str(site))
+    assert int(count) == len(bastion_json((), [sample("dns.pcap")]))
