@@ -136,14 +136,32 @@ bool Input::number(uint64_t *v) {
 // it, the time as the steps of its seconds and nanoseconds, so that a busy
 // trace's entries take a few bytes beside the frame.
 
+void Steps::put(Output &out, uint64_t index, const struct timespec &ts) {
+    out.number(index - index_);
+    out.signed_number(int64_t(ts.tv_sec) - sec_);
+    out.signed_number(int64_t(ts.tv_nsec) - nsec_);
+    index_ = index;
+    sec_ = ts.tv_sec;
+    nsec_ = ts.tv_nsec;
+}
+
+bool Steps::get(Input &in, uint64_t *index, struct timespec *ts) {
+    uint64_t step;
+    int64_t dsec, dnsec;
+    if (!in.number(&step) || !in.signed_number(&dsec) || !in.signed_number(&dnsec)) return false;
+    index_ += step;
+    sec_ += dsec;
+    nsec_ += dnsec;
+    *index = index_;
+    // the nanoseconds as the trace gave them, also when out of range
+    ts->tv_sec = time_t(sec_);
+    ts->tv_nsec = long(nsec_);
+    return true;
+}
+
 void FactWriter::put(uint64_t index, const struct timespec &ts, uint32_t wire, int32_t linktype, int8_t direction,
                      const uint8_t *frame, uint32_t caplen) {
-    out_.number(index - last_index_);
-    out_.signed_number(int64_t(ts.tv_sec) - last_sec_);
-    out_.signed_number(int64_t(ts.tv_nsec) - last_nsec_);
-    last_index_ = index;
-    last_sec_ = ts.tv_sec;
-    last_nsec_ = ts.tv_nsec;
+    steps_.put(out_, index, ts);
     out_.number(wire);
     out_.signed_number(linktype);
     out_.signed_number(direction);
@@ -153,21 +171,13 @@ void FactWriter::put(uint64_t index, const struct timespec &ts, uint32_t wire, i
 
 int FactReader::next(Fact *fact) {
     if (in_.at_end()) return in_.failed() ? -1 : 0;
-    uint64_t step, wire, caplen;
-    int64_t dsec, dnsec, linktype, direction;
-    if (!in_.number(&step) || !in_.signed_number(&dsec) || !in_.signed_number(&dnsec) || !in_.number(&wire) ||
-        !in_.signed_number(&linktype) || !in_.signed_number(&direction) || !in_.number(&caplen) ||
-        caplen > (1u << 26) || wire > UINT32_MAX)
+    uint64_t wire, caplen;
+    int64_t linktype, direction;
+    if (!steps_.get(in_, &fact->index, &fact->ts) || !in_.number(&wire) || !in_.signed_number(&linktype) ||
+        !in_.signed_number(&direction) || !in_.number(&caplen) || caplen > (1u << 26) || wire > UINT32_MAX)
         return -1;
     frame_.resize(caplen);
     if (caplen && !in_.bytes(frame_.data(), caplen)) return -1;
-    last_index_ += step;
-    last_sec_ += dsec;
-    last_nsec_ += dnsec;
-    // the nanoseconds as the trace gave them, also when out of range
-    fact->index = last_index_;
-    fact->ts.tv_sec = time_t(last_sec_);
-    fact->ts.tv_nsec = long(last_nsec_);
     fact->wire = uint32_t(wire);
     fact->linktype = int32_t(linktype);
     fact->direction = int8_t(direction);
@@ -176,27 +186,11 @@ int FactReader::next(Fact *fact) {
     return 1;
 }
 
-void ClockWriter::put(uint64_t index, const struct timespec &ts) {
-    out_.number(index - last_index_);
-    out_.signed_number(int64_t(ts.tv_sec) - last_sec_);
-    out_.signed_number(int64_t(ts.tv_nsec) - last_nsec_);
-    last_index_ = index;
-    last_sec_ = ts.tv_sec;
-    last_nsec_ = ts.tv_nsec;
-}
+void ClockWriter::put(uint64_t index, const struct timespec &ts) { steps_.put(out_, index, ts); }
 
 int ClockReader::next(uint64_t *index, struct timespec *ts) {
     if (in_.at_end()) return in_.failed() ? -1 : 0;
-    uint64_t step;
-    int64_t dsec, dnsec;
-    if (!in_.number(&step) || !in_.signed_number(&dsec) || !in_.signed_number(&dnsec)) return -1;
-    last_index_ += step;
-    last_sec_ += dsec;
-    last_nsec_ += dnsec;
-    *index = last_index_;
-    ts->tv_sec = time_t(last_sec_);
-    ts->tv_nsec = long(last_nsec_);
-    return 1;
+    return steps_.get(in_, index, ts) ? 1 : -1;
 }
 
 // ---- what a map came to ----

@@ -76,6 +76,17 @@ private:
     bool failed_ = false;
 };
 
+// An index and a time, each entry stored as the steps from the one before.
+class Steps {
+public:
+    void put(Output &out, uint64_t index, const struct timespec &ts);
+    bool get(Input &in, uint64_t *index, struct timespec *ts);
+
+private:
+    uint64_t index_ = 0;
+    int64_t sec_ = 0, nsec_ = 0;
+};
+
 // One packet as a map hands it on: the bytes of the frame the reduce needs.
 struct Fact {
     uint64_t index = 0;   // among the trace's packets
@@ -96,8 +107,7 @@ public:
 
 private:
     Output out_;
-    uint64_t last_index_ = 0;
-    int64_t last_sec_ = 0, last_nsec_ = 0;
+    Steps steps_;
 };
 
 class FactReader {
@@ -109,8 +119,7 @@ public:
 
 private:
     Input in_;
-    uint64_t last_index_ = 0;
-    int64_t last_sec_ = 0, last_nsec_ = 0;
+    Steps steps_;
     std::string frame_;
 };
 
@@ -123,8 +132,7 @@ public:
 
 private:
     Output out_;
-    uint64_t last_index_ = 0;
-    int64_t last_sec_ = 0, last_nsec_ = 0;
+    Steps steps_;
 };
 
 class ClockReader {
@@ -134,8 +142,7 @@ public:
 
 private:
     Input in_;
-    uint64_t last_index_ = 0;
-    int64_t last_sec_ = 0, last_nsec_ = 0;
+    Steps steps_;
 };
 
 // What the map of one trace came to.
