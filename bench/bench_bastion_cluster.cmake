@@ -1,6 +1,6 @@
 # bastion-cluster against bastion on eight compressed files (a Python program:
 # it drives the cluster runs).
-if(TARGET bastion AND TARGET gen_trace AND SUITE_CLUSTER_PYTHON)
+if(TARGET bastion AND SUITE_CLUSTER_PYTHON)
   set(SUITE_PYTHON ${SUITE_CLUSTER_PYTHON})
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/bastion_cluster.py ${CMAKE_BINARY_DIR}/bin/bench_bastion_cluster @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

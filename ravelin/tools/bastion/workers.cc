@@ -262,8 +262,8 @@ PacketShare share_packet(plover_packet_t *packet, unsigned parts) {
     // bytes of payload; of anything else the whole frame (an ICMP message
     // quotes the packet it speaks of)
     sh.need = sh.caplen;
-    if (parts > 1 &&
-        !(sh.linktype == TRACE_TYPE_ETH && quick_owner(sh.frame, sh.caplen, parts, &sh.owner, &sh.need))) {
+    // (also for one part: the frame is cut to what the flow's owner reads)
+    if (!(sh.linktype == TRACE_TYPE_ETH && quick_owner(sh.frame, sh.caplen, parts, &sh.owner, &sh.need))) {
         uint16_t ethertype = 0;
         uint32_t rem = 0;
         uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
