@@ -7,6 +7,8 @@
 // (times as epoch seconds, or ISO text with time="iso"). Reading happens
 // as the iteration asks for the next flow; Ctrl-C interrupts it between two
 // packets.
+#include <signal.h>
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -117,6 +119,44 @@ void on_flow(const rvl_flows_record_t *r, void *user) {
     }
 }
 
+// While a live capture waits for packets, a Ctrl-C must wake it: the signal
+// ends the capture's wait (trace_interrupt), then goes on to the handler that
+// was there before, Python's own, which raises KeyboardInterrupt once the
+// read returns.
+class WakeOnInterrupt {
+public:
+    explicit WakeOnInterrupt(bool live) {
+        // an ignored Ctrl-C stays ignored
+        if (!live || sigaction(SIGINT, nullptr, &previous_) != 0 ||
+            (!(previous_.sa_flags & SA_SIGINFO) && previous_.sa_handler == SIG_IGN))
+            return;
+        struct sigaction sa {};
+        sa.sa_handler = wake;
+        sigemptyset(&sa.sa_mask);
+        on_ = sigaction(SIGINT, &sa, &previous_) == 0;
+    }
+    ~WakeOnInterrupt() {
+        if (on_) sigaction(SIGINT, &previous_, nullptr);
+    }
+    WakeOnInterrupt(const WakeOnInterrupt &) = delete;
+    WakeOnInterrupt &operator=(const WakeOnInterrupt &) = delete;
+
+private:
+    static void wake(int sig) {
+        trace_interrupt();
+        if (previous_.sa_flags & SA_SIGINFO) {
+            previous_.sa_sigaction(sig, nullptr, nullptr);
+        } else if (previous_.sa_handler == SIG_DFL) {
+            signal(sig, SIG_DFL);
+            raise(sig);
+        } else if (previous_.sa_handler != SIG_IGN) {
+            previous_.sa_handler(sig);
+        }
+    }
+    static inline struct sigaction previous_ {};
+    bool on_ = false;
+};
+
 // The flows of a list of traces, read as they are asked for.
 class Flows {
 public:
@@ -214,7 +254,14 @@ private:
                 int precision = trace_get_time_precision(trace_);
                 if (precision > pending_.digits) pending_.digits = precision;
             }
-            int r = trace_read_packet(trace_, packet_);
+            int r;
+            {
+                WakeOnInterrupt wake(trace_get_format_type(trace_) == TRACE_FORMAT_PCAP);
+                r = trace_read_packet(trace_, packet_);
+            }
+            // a live capture woken by Ctrl-C ends as at the end of a trace:
+            // the interrupt comes first
+            if (r <= 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
             if (r > 0) {
                 int fed = rvl_flows_packet(handle_, packet_);
                 rethrow();

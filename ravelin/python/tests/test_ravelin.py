@@ -178,6 +178,30 @@ def test_ctrl_c_interrupts_reading_a_pipe(tmp_path):
     assert out == "interrupted\n"
 
 
+@pytest.mark.skipif(os.geteuid() != 0, reason="a live capture needs root")
+def test_ctrl_c_wakes_a_live_capture_that_sees_no_packet():
+    # a filter that no packet on the loopback interface passes: the reading
+    # waits in the capture until Ctrl-C wakes it
+    code = ("import ravelin\n"
+            "try:\n"
+            "    for flow in ravelin.flows('pcapint:lo', filter='udp port 9 and udp port 7'):\n"
+            "        pass\n"
+            "except KeyboardInterrupt:\n"
+            "    print('interrupted')\n"
+            "    raise SystemExit(130)\n")
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        time.sleep(1.5)
+        assert child.poll() is None, child.communicate()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=20)
+    finally:
+        if child.poll() is None:
+            child.kill()
+    assert child.returncode == 130, err
+    assert out == "interrupted\n"
+
+
 def test_the_guide_quotes_its_examples_whole():
     guide = open(os.path.join(SOURCE, "docs", "library.md")).read()
     for example, fence in (("flows.c", "```c\n"), ("flows.py", "```python\n")):
