@@ -4,6 +4,7 @@
 #ifndef FENNEL_H
 #define FENNEL_H
 
+#include <stdbool.h>
 #include <stdint.h>
 #include <sys/types.h>
 
