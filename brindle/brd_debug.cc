@@ -9,9 +9,18 @@
 
 #include "brd_internal.h"
 
+// Callers set both (brd_debug.h) and the library reads them, and
+// brd_daemonize sets debugcb: one object each, which the library reaches
+// under hidden names of its own definitions, so that a program's variable
+// of the same name (a program may well have its own debug) neither steers
+// the library nor is written by it. Programs reach these objects through
+// their global offset table: brd_debug.h declares them weak, so no copy
+// relocation splits them in two.
 extern "C" {
 int debug = 0;
 brd_debugcb_t debugcb = nullptr;
+extern int debug_level __attribute__((alias("debug")));
+extern brd_debugcb_t debug_output __attribute__((alias("debugcb")));
 }
 
 namespace {
@@ -24,7 +33,7 @@ struct timespec g_origin;
 bool g_at_line_start = true;
 bool g_detached = false;
 
-bool syslog_mode() { return debugcb == BRD_DEBUGCB_SYSLOG; }
+bool syslog_mode() { return debug_output == BRD_DEBUGCB_SYSLOG; }
 
 // Time since the first timestamped message; the first one sets the origin.
 void elapsed(unsigned int *sec, unsigned int *msec) {
@@ -52,7 +61,7 @@ void brd_mark_detached(void) { g_detached = true; }
 extern "C" {
 
 int _dbg(const char *file, unsigned int line, const char *fn, int level, const char *fmt, ...) {
-    if (debug < level) return g_at_line_start;
+    if (debug_level < level) return g_at_line_start;
     file = brd_or_unknown(file);
     fn = brd_or_unknown(fn);
 
@@ -60,13 +69,14 @@ int _dbg(const char *file, unsigned int line, const char *fn, int level, const c
     if (g_at_line_start && level >= 0) {
         int n;
         if (syslog_mode()) {
-            n = debug > 9 ? snprintf(g_message, kMessageSize, "%s:%u %s(): ", file, line, fn)
-                          : snprintf(g_message, kMessageSize, "%s(): ", fn);
-        } else if (debug > 5) {
+            n = debug_level > 9 ? snprintf(g_message, kMessageSize, "%s:%u %s(): ", file, line, fn)
+                                : snprintf(g_message, kMessageSize, "%s(): ", fn);
+        } else if (debug_level > 5) {
             unsigned int sec, msec;
             elapsed(&sec, &msec);
-            n = debug >= 10 ? snprintf(g_message, kMessageSize, "[%3u.%03u] %s:%u %s(): ", sec, msec, file, line, fn)
-                            : snprintf(g_message, kMessageSize, "[%3u.%03u] %s(): ", sec, msec, fn);
+            n = debug_level >= 10
+                    ? snprintf(g_message, kMessageSize, "[%3u.%03u] %s:%u %s(): ", sec, msec, file, line, fn)
+                    : snprintf(g_message, kMessageSize, "[%3u.%03u] %s(): ", sec, msec, fn);
         } else {
             n = snprintf(g_message, kMessageSize, "%s(): ", fn);
         }
@@ -86,8 +96,8 @@ int _dbg(const char *file, unsigned int line, const char *fn, int level, const c
 
     if (syslog_mode())
         syslog(LOG_INFO, "%s", g_message);
-    else if (debugcb)
-        debugcb(g_message);
+    else if (debug_output)
+        debug_output(g_message);
     else
         fputs(g_message, stderr);
 

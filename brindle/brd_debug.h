@@ -11,6 +11,12 @@
 #include <stddef.h>
 #include <syslog.h>
 
+#include "brindle_version.h"
+
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,12 +26,12 @@ typedef void (*brd_debugcb_t)(const char *text);
 
 // Library-wide verbosity, 0 by default; a message of level L prints when
 // debug >= L. Negative levels always print and continue the current line.
-extern int debug;
+extern int debug BRINDLE_DATA;
 
 // Where debug output goes: null means standard error. Set it to
 // BRD_DEBUGCB_SYSLOG to send every message to the system log (priority
 // informational); the callback is then never called as a brd_debugcb_t.
-extern brd_debugcb_t debugcb;
+extern brd_debugcb_t debugcb BRINDLE_DATA;
 
 #define BRD_DEBUGCB_SYSLOG ((brd_debugcb_t)(void (*)(void))syslog)
 
@@ -59,4 +65,5 @@ void *brd_malloc(size_t size);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

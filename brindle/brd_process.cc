@@ -108,7 +108,7 @@ void brd_daemonize(const char *progname, const char *pidfile) {
 
     g_ident = progname ? progname : "";
     openlog(g_ident.c_str(), LOG_PID, LOG_DAEMON);
-    debugcb = BRD_DEBUGCB_SYSLOG;
+    debug_output = BRD_DEBUGCB_SYSLOG;
 
     if (chdir(dir.c_str()) != 0) {
         dbg(3, "chdir(%s): %s\n", dir.c_str(), strerror(errno));

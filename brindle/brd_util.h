@@ -11,6 +11,10 @@
 
 #include "tlist.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -77,4 +81,5 @@ char *brd_trim(char *text);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -9,6 +9,10 @@
 #include <stdbool.h>
 #include <stddef.h>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -66,4 +70,5 @@ void thash_free(thash *h);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

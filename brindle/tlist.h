@@ -6,6 +6,10 @@
 
 #include <stddef.h>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,4 +48,5 @@ void tlist_free(tlist *l);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -13,6 +13,10 @@
 #include "tlist.h"
 #include "xstr.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -130,4 +134,5 @@ ut *utl_add_ptr(ut *list, void *ptr);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

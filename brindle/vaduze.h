@@ -12,6 +12,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -76,4 +80,5 @@ void vaduze_summary(void *mgr_or_mem, int dbglevel);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

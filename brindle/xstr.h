@@ -5,6 +5,10 @@
 
 #include <stddef.h>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,4 +32,5 @@ void xstr_free(xstr *xs);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 typedef uint64_t bitset_word;
 typedef size_t bitset_bindex;  // a bit number or a count of bits
 typedef size_t bitset_windex;  // a word number or a count of words
@@ -174,3 +178,4 @@ inline bitset_bindex bitset_list_reverse(bitset b, bitset_bindex *list, bitset_b
     return b->vtable->list_reverse(b, list, num, next);
 }
 inline bitset_type bitset_type_get(bitset b) { return b->vtable->type; }
+#pragma GCC visibility pop

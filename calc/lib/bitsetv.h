@@ -8,6 +8,10 @@
 #include "bitset.h"
 #include "calcbits_version.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 typedef bitset *bitsetv;
 
 // n_vecs clear sets of n_bits bits each; stops with "memory exhausted" when
@@ -28,3 +32,4 @@ void bitsetv_reflexive_transitive_closure(bitsetv v);
 void bitsetv_dump(FILE *file, const char *title, const char *subtitle, bitsetv v);
 void debug_bitsetv(bitsetv v);
 void bitsetv_matrix_dump(FILE *file, const char *title, bitsetv v);
+#pragma GCC visibility pop

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 // Prints "memory exhausted" on standard error and exits with status 1.
 [[noreturn]] void xalloc_die();
 
@@ -18,3 +22,4 @@ void *xcalloc(size_t n, size_t s);
 // A new block of n + 1 bytes: the n bytes at p followed by a zero byte.
 // Release it with free().
 char *xmemdup0(const void *p, size_t n);
+#pragma GCC visibility pop

@@ -2,6 +2,11 @@
 // program, and the completion offers the program's options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +27,46 @@ std::vector<std::string> programs() {
 std::string text_of(const std::string &path) {
     Bytes b = read_file(path);
     return std::string(b.begin(), b.end());
+}
+
+// Every identifier of the headers in dir, comments left out.
+std::set<std::string> identifiers_of_headers(const std::string &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string code = text_of(entry.path());
+        auto word_char = [&](size_t i) {
+            return i < code.size() && (std::isalnum((unsigned char)code[i]) || code[i] == '_');
+        };
+        for (size_t i = 0; i < code.size();) {
+            if (code.compare(i, 2, "//") == 0) {
+                i = std::min(code.find('\n', i), code.size());
+            } else if (code.compare(i, 2, "/*") == 0) {
+                const size_t end = code.find("*/", i + 2);
+                i = end == std::string::npos ? code.size() : end + 2;
+            } else if (word_char(i)) {
+                size_t end = i;
+                while (word_char(end)) end++;
+                if (!std::isdigit((unsigned char)code[i])) names.insert(code.substr(i, end - i));
+                i = end;
+            } else {
+                i++;
+            }
+        }
+    }
+    return names;
+}
+
+// The name a header declares an exported symbol under: a C name itself, a C++
+// function or member by its function or class ("FlowId::hash() const" is
+// FlowId's). Empty for what no header can declare: instances of the standard
+// library and other template functions (whose names begin with their type).
+std::string declared_name(std::string symbol) {
+    for (const std::string lead : {"typeinfo name for ", "typeinfo for ", "vtable for ", "VTT for "})
+        if (symbol.rfind(lead, 0) == 0) symbol.erase(0, lead.size());
+    const size_t end = symbol.find_first_of("(<: ");
+    const std::string name = symbol.substr(0, end);
+    if (name == "std" || name == "__gnu_cxx" || (end != std::string::npos && symbol[end] == ' ')) return "";
+    return name;
 }
 
 }  // namespace
@@ -73,4 +118,54 @@ TEST(Install, LibrariesFromAnInstalledPrefix) {
     EXPECT_EQ(pkg.out, cmake.out);
     CommandResult version = run_command(pc + " --modversion ravelin calcbits");
     EXPECT_EQ(version.out, std::string(SUITE_VERSION) + "\n" + SUITE_VERSION + "\n");
+}
+
+// Every shared library a prefix gets exports its interface and nothing else:
+// each name of its dynamic symbol table is declared in the headers it
+// installs, so its helpers, module registrations, matchers and C++ internals
+// stay inside it. The table holds, for each library, names its callers rely
+// on (its variables among them), so that hiding too much is caught too; a
+// library it does not list is still held to its headers.
+TEST(Install, SharedLibrariesExportOnlyTheirInterface) {
+    const std::map<std::string, std::vector<std::string>> relied_on = {
+        {"fennel", {"fennel_create", "fennel_version", "force_directio_read", "fennel_compression_types"}},
+        {"plover", {"trace_create", "trace_interrupt", "plover_version"}},
+        {"tessel", {"tsl_match_packet_to_flow", "tcp_create_reorderer", "FlowId", "tsl_version"}},
+        {"ravelin",
+         {"rvl_guess_protocol", "rvl_version", "init_called", "rvl_icmp", "rvl_unknown_tcp", "rvl_unknown_udp",
+          "rvl_unsupported"}},
+        {"brindle", {"brd_isdir", "thash_create", "brd_version", "debug", "debugcb"}},
+    };
+    TempDir prefix;
+    CommandResult install = run_command("cmake --install '" + binary_dir() + "' --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(install.status, 0) << install.err;
+
+    std::set<std::string> checked;
+    for (const auto &entry : std::filesystem::directory_iterator(prefix.file("lib"))) {
+        const std::string file = entry.path().filename();
+        if (file.rfind("lib", 0) != 0 || entry.path().extension() != ".so") continue;
+        const std::string library = file.substr(3, file.size() - 6);
+        checked.insert(library);
+        const std::set<std::string> declared = identifiers_of_headers(prefix.file("include/" + library));
+        CommandResult nm = run_command("nm -D --defined-only -C '" + entry.path().string() + "'");
+        ASSERT_EQ(nm.status, 0) << nm.err;
+        std::set<std::string> exported;
+        std::istringstream lines(nm.out);
+        for (std::string line; std::getline(lines, line);) {
+            // "address type name", the name with the spaces of a C++ signature
+            const size_t at = line.find(' ', line.find(' ') + 1);
+            ASSERT_NE(at, std::string::npos) << line;
+            const std::string symbol = line.substr(at + 1);
+            // AddressSanitizer's record of each exported variable
+            if (SUITE_SANITIZE && symbol.rfind("__odr_asan.", 0) == 0) continue;
+            const std::string name = declared_name(symbol);
+            EXPECT_TRUE(declared.count(name)) << library << " exports " << symbol << ", which its headers do not declare";
+            exported.insert(name);
+        }
+        auto listed = relied_on.find(library);
+        if (listed == relied_on.end()) continue;
+        for (const std::string &name : listed->second)
+            EXPECT_TRUE(exported.count(name)) << library << " does not export " << name;
+    }
+    for (const auto &listed : relied_on) EXPECT_TRUE(checked.count(listed.first)) << "lib" << listed.first << ".so";
 }

@@ -109,6 +109,14 @@ const fennel_compression_type fennel_compression_types[] = {
     {"none", "", FENNEL_COMPRESS_NONE},
     {nullptr, nullptr, 0},
 };
+// The table never changes, but a copy of it would still be a second table:
+// the records fennel_lookup_compression_type answers with would not be the
+// ones a program finds in fennel_compression_types. The library reads it
+// under a hidden name of its own definition (a program's object of the same
+// name cannot stand in for it) and fennel.h declares it weak, so programs
+// read this one through their global offset table.
+extern decltype(fennel_compression_types) method_table
+    __attribute__((alias("fennel_compression_types"), visibility("hidden")));
 
 const char *fennel_strerror(void) { return last_error; }
 
@@ -122,7 +130,7 @@ bool fennel_same_file(const char *input, const char *output) {
 
 const fennel_compression_type *fennel_lookup_compression_type(const char *name) {
     if (!name) return nullptr;
-    for (const fennel_compression_type *t = fennel_compression_types; t->name; t++)
+    for (const fennel_compression_type *t = method_table; t->name; t++)
         if (std::strcmp(t->name, name) == 0) return t;
     return nullptr;
 }

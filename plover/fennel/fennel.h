@@ -4,10 +4,15 @@
 #ifndef FENNEL_H
 #define FENNEL_H
 
+#include <stdbool.h>
 #include <stdint.h>
 #include <sys/types.h>
 
 #include "fennel_version.h"
+
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,7 +67,7 @@ typedef struct fennel_compression_type {
 
 // When set, plain files are opened with O_DIRECT; the reader stack keeps its
 // buffers aligned so callers never notice.
-extern int force_directio_read;
+extern int force_directio_read FENNEL_DATA;
 
 // Readers. fennel_create detects the method from the first bytes; "-" is
 // standard input. Null when the file cannot be opened (errno tells why).
@@ -95,7 +100,7 @@ bool fennel_same_file(const char *input, const char *output);
 
 const fennel_compression_type *fennel_lookup_compression_type(const char *name);
 // The table of methods, ended by a record with a null name.
-extern const fennel_compression_type fennel_compression_types[];
+extern const fennel_compression_type fennel_compression_types[] FENNEL_DATA;
 
 // The message of the last failure of this thread's fennel calls
 // ("gzip: invalid stored block lengths", "xz: unexpected end of input", ...).
@@ -116,4 +121,5 @@ void stdio_close(io_t *io);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -8,7 +8,15 @@
 
 #include "fennel_int.h"
 
+// Callers set it (fennel.h) and the library reads it, so both must see one
+// object: the library reads it through a hidden name of its own definition,
+// which a program's variable of the same name cannot take the place of, and
+// programs reach this object through their global offset table (fennel.h
+// declares it weak, so no copy relocation splits it in two).
+extern "C" {
 int force_directio_read = 0;
+extern int directio_requested __attribute__((alias("force_directio_read"), visibility("hidden")));
+}
 
 namespace fennel {
 
@@ -38,7 +46,7 @@ io_t *stdio_open(const char *filename) {
     }
 
     int flags = O_RDONLY;
-    if (force_directio_read) flags |= O_DIRECT;
+    if (directio_requested) flags |= O_DIRECT;
     st->fd = open(filename, flags);
     // Some file systems (tmpfs, some FUSE mounts) refuse O_DIRECT outright;
     // the file is still readable, only without the kernel cache bypass.

@@ -10,6 +10,10 @@
 
 #include "plover.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 class Filter {
 public:
     explicit Filter(std::string expression) : expression_(std::move(expression)) {}
@@ -39,4 +43,5 @@ private:
     std::vector<Program> programs_;
 };
 
+#pragma GCC visibility pop
 #endif

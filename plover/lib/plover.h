@@ -16,6 +16,10 @@
 
 #include "plover_version.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -453,4 +457,5 @@ void plover_reset_anomalies(void);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -5,6 +5,10 @@
 
 #include <stdio.h>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,4 +20,5 @@ FILE *fopen_safer(const char *file, const char *mode);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -8,6 +8,10 @@
 #include "quern_host.h"
 #include "quern_version.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -51,4 +55,5 @@ void trace_post(const char *name, int id, int argc, const char *expanded);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

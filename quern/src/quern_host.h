@@ -8,6 +8,10 @@
 #include <stddef.h>
 #include <stdio.h>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -67,4 +71,5 @@ void *quern_xrealloc(void *p, size_t n);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -15,6 +15,10 @@
 
 #include "ravelin_version.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -258,16 +262,17 @@ int rvl_foreach_module(uint8_t transport,
 int rvl_foreach_match(rvl_data_t *data, void (*callback)(const rvl_module_t *module, void *user), void *user);
 
 // True between rvl_init_library's registrations and rvl_free_library.
-extern bool init_called;
+extern bool init_called RAVELIN_DATA;
 
 // The special records, set up by rvl_init_library; never in the walk.
-extern rvl_module_t *rvl_icmp;          // ICMP and ICMPv6 flows
-extern rvl_module_t *rvl_unknown_tcp;   // TCP flows no module matched
-extern rvl_module_t *rvl_unknown_udp;   // UDP flows no module matched
-extern rvl_module_t *rvl_unsupported;   // every other transport, or none seen
+extern rvl_module_t *rvl_icmp RAVELIN_DATA;          // ICMP and ICMPv6 flows
+extern rvl_module_t *rvl_unknown_tcp RAVELIN_DATA;   // TCP flows no module matched
+extern rvl_module_t *rvl_unknown_udp RAVELIN_DATA;   // UDP flows no module matched
+extern rvl_module_t *rvl_unsupported RAVELIN_DATA;   // every other transport, or none seen
 
 #ifdef __cplusplus
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

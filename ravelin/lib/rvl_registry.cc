@@ -13,6 +13,10 @@ namespace {
 
 RVLNameMap rvl_names;
 
+// Whether the registrations are in place: the registry's own state, which it
+// alone reads and writes. init_called only shows it to callers (below).
+bool initialised = false;
+
 // The answers for flows no module can judge. Their identifiers are carried by
 // no registered module and they are never in a walk, so their match
 // functions are never called.
@@ -32,12 +36,29 @@ rvl_module_t *guess_protocol(const RVLModuleMap &mod_map, rvl_data_t *data) {
 
 }  // namespace
 
+// What callers read of the registry's state (ravelin.h). The registry never
+// reads these: it decides by `initialised` and answers with the static
+// records. It writes them only through the hidden names below, which are
+// these objects themselves, so its stores cannot land in a program's own
+// variable of the same name (a program that never includes ravelin.h may well
+// have an init_called), and such a program cannot change what the library
+// does. A program that reads them through ravelin.h reads these very objects:
+// the header declares them weak, so the program goes through its global
+// offset table instead of taking a copy that nobody would keep up to date.
 extern "C" {
 bool init_called = false;
 rvl_module_t *rvl_icmp = nullptr;
 rvl_module_t *rvl_unknown_tcp = nullptr;
 rvl_module_t *rvl_unknown_udp = nullptr;
 rvl_module_t *rvl_unsupported = nullptr;
+
+#define RVL_SHOWN_AS(name) __attribute__((alias(#name), visibility("hidden")))
+extern bool shown_init_called RVL_SHOWN_AS(init_called);
+extern rvl_module_t *shown_icmp RVL_SHOWN_AS(rvl_icmp);
+extern rvl_module_t *shown_unknown_tcp RVL_SHOWN_AS(rvl_unknown_tcp);
+extern rvl_module_t *shown_unknown_udp RVL_SHOWN_AS(rvl_unknown_udp);
+extern rvl_module_t *shown_unsupported RVL_SHOWN_AS(rvl_unsupported);
+#undef RVL_SHOWN_AS
 }
 
 RVLModuleMap::~RVLModuleMap() {
@@ -79,10 +100,10 @@ void free_protocols(RVLModuleMap *mod_map) {
 }
 
 void init_other_protocols(RVLNameMap *names) {
-    rvl_icmp = &icmp_record;
-    rvl_unknown_tcp = &unknown_tcp_record;
-    rvl_unknown_udp = &unknown_udp_record;
-    rvl_unsupported = &unsupported_record;
+    shown_icmp = &icmp_record;
+    shown_unknown_tcp = &unknown_tcp_record;
+    shown_unknown_udp = &unknown_udp_record;
+    shown_unsupported = &unsupported_record;
     names->insert(RVL_PROTO_ICMP, icmp_record.name);
     names->insert(RVL_PROTO_UNSUPPORTED, unsupported_record.name);
     // one identifier stands for both unknown records; its name favours neither
@@ -96,7 +117,7 @@ void register_names(RVLModuleMap *mod_map, RVLNameMap *names) {
 extern "C" {
 
 int rvl_init_library(void) {
-    if (init_called) {
+    if (initialised) {
         fputs("WARNING: rvl_init_library has already been called\n", stderr);
         return 0;
     }
@@ -112,7 +133,7 @@ int rvl_init_library(void) {
     init_other_protocols(&rvl_names);
     register_names(&TCP_protocols, &rvl_names);
     register_names(&UDP_protocols, &rvl_names);
-    init_called = true;
+    initialised = shown_init_called = true;
     if (TCP_protocols.empty() && UDP_protocols.empty()) {
         fputs("WARNING: No protocol modules loaded\n", stderr);
         return -1;
@@ -123,11 +144,11 @@ int rvl_init_library(void) {
 void rvl_free_library(void) {
     free_protocols(&TCP_protocols);
     free_protocols(&UDP_protocols);
-    init_called = false;
+    initialised = shown_init_called = false;
 }
 
 rvl_module_t *rvl_guess_protocol(rvl_data_t *data) {
-    if (!init_called) {
+    if (!initialised) {
         fputs("rvl_init_library was never called - cannot guess the protocol\n", stderr);
         return nullptr;
     }
@@ -136,15 +157,15 @@ rvl_module_t *rvl_guess_protocol(rvl_data_t *data) {
     switch (data->trans_proto) {
     case 6:
         found = guess_protocol(TCP_protocols, data);
-        return found ? found : rvl_unknown_tcp;
+        return found ? found : &unknown_tcp_record;
     case 17:
         found = guess_protocol(UDP_protocols, data);
-        return found ? found : rvl_unknown_udp;
+        return found ? found : &unknown_udp_record;
     case 1:
     case 58:  // ICMPv6 is ICMP for every purpose here
-        return rvl_icmp;
+        return &icmp_record;
     default:
-        return rvl_unsupported;
+        return &unsupported_record;
     }
 }
 
@@ -172,7 +193,7 @@ int rvl_foreach_module(uint8_t transport, void (*callback)(const rvl_module_t *m
 }
 
 int rvl_foreach_match(rvl_data_t *data, void (*callback)(const rvl_module_t *module, void *user), void *user) {
-    if (!init_called || !data) return 0;
+    if (!initialised || !data) return 0;
     RVLModuleMap *map = data->trans_proto == 6 ? &TCP_protocols : data->trans_proto == 17 ? &UDP_protocols : nullptr;
     if (!map) return 0;
     int count = 0;

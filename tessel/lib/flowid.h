@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 class FlowId {
 public:
     FlowId();
@@ -76,4 +80,5 @@ struct FlowIdHash {
     size_t operator()(const FlowId &id) const { return id.hash(); }
 };
 
+#pragma GCC visibility pop
 #endif

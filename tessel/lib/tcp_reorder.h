@@ -8,6 +8,10 @@
 
 #include "plover.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 typedef enum {
     TCP_REORDER_IGNORE = 0,
     TCP_REORDER_SYN = 1,
@@ -45,4 +49,5 @@ tcp_packet_t *tcp_pop_packet(tcp_packet_list_t *ord);
 void tcp_destroy_reorderer(tcp_packet_list_t *ord);
 }
 
+#pragma GCC visibility pop
 #endif

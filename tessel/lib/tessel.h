@@ -11,6 +11,10 @@
 #include "tessel_version.h"
 #include "plover.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 typedef enum {
     FLOW_STATE_NONE = 0,
     FLOW_STATE_NEW = 1,
@@ -151,4 +155,5 @@ void tsl_reset(void);
 // The IPv6 lookup keeps its C++ name.
 Flow *tsl_find_managed_flow6(uint8_t *ip_a, uint8_t *ip_b, uint16_t port_a, uint16_t port_b, uint8_t proto);
 
+#pragma GCC visibility pop
 #endif

@@ -1,5 +1,8 @@
 // Uses every installed library once and checks that the version each was
 // compiled against is the one it runs with. Prints "ok" and the versions.
+// The libraries' variables, read and set through their headers, are the
+// libraries' own objects: what the library writes the program reads, and the
+// other way round.
 #include <brindle.h>
 #include <bitsetv.h>
 #include <fennel.h>
@@ -10,8 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static int failures = 0;
+static std::string debug_text;
+
+static void keep_debug_text(const char *text) { debug_text += text; }
 
 static void check(bool ok, const char *what) {
     if (!ok) {
@@ -32,11 +39,16 @@ int main() {
 
     // one real call into each
     check(fennel_lookup_compression_type("zstd") != nullptr, "fennel knows zstd");
+    const fennel_compression_type *zstd = fennel_compression_types;
+    while (zstd->name && std::strcmp(zstd->name, "zstd") != 0) zstd++;
+    check(fennel_lookup_compression_type("zstd") == zstd, "fennel answers with a record of fennel_compression_types");
     plover_packet_t *packet = trace_create_packet();
     check(packet != nullptr, "plover makes a packet");
     trace_destroy_packet(packet);
     check(tsl_active_flow_count() == 0, "tessel starts with no flows");
+    check(!init_called, "init_called is false before rvl_init_library");
     check(rvl_init_library() == 0, "ravelin loads its modules");
+    check(init_called, "init_called is true after rvl_init_library");
     rvl_data_t d;
     rvl_init_data(&d);
     d.trans_proto = 6;
@@ -46,8 +58,19 @@ int main() {
     d.observed[0] = 100;
     const rvl_module_t *m = rvl_guess_protocol(&d);
     check(m && std::strcmp(m->name, "HTTP") == 0, "ravelin names a GET on port 80 HTTP");
+    d.trans_proto = 1;
+    check(rvl_icmp && rvl_guess_protocol(&d) == rvl_icmp, "an ICMP flow gets the record rvl_icmp points to");
     rvl_free_library();
+    check(!init_called, "init_called is false after rvl_free_library");
     check(brd_isdir("/") == 1, "brindle sees a folder");
+    debug = 1;
+    debugcb = keep_debug_text;
+    dbg(1, "to the callback\n");
+    debug = 0;
+    dbg(1, "not shown\n");
+    debugcb = nullptr;
+    check(debug_text.find("to the callback") != std::string::npos && debug_text.find("not shown") == std::string::npos,
+          "brindle prints by the debug level and through the callback the program set");
     bitset b = bitset_alloc(100, BITSET_ARRAY);
     check(b != nullptr, "calcbits makes a bit set");
     if (b) bitset_free(b);
