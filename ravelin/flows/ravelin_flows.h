@@ -25,6 +25,10 @@
 #include "plover.h"
 #include "ravelin_flows_version.h"
 
+// The library is built with hidden visibility: what is declared from here on
+// is its interface, and exported.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -216,5 +220,7 @@ char *rvl_flows_community_id(char *buf, int ip_version, const uint8_t *client, c
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
 
 #endif

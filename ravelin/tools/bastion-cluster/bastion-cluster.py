@@ -283,6 +283,8 @@ def run(opts, options, files):
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
     timings = Timings(opts["timings"])
     import logging
+    import warnings
+    warnings.filterwarnings("ignore", module="distributed")
     from distributed import Client, LocalCluster, as_completed
 
     bastion = opts["bastion"] or os.environ.get("BASTION") or \
@@ -303,8 +305,10 @@ def run(opts, options, files):
             client = Client(opts["scheduler"], timeout="30s")
         else:
             workers = opts["workers"] or os.cpu_count() or 1
+            # no dashboard; the scheduler's own HTTP server on a free port
             cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                   dashboard_address=None, silence_logs=logging.CRITICAL,
+                                   dashboard_address=":0", scheduler_kwargs={"dashboard": False},
+                                   silence_logs=logging.CRITICAL,
                                    local_directory=os.path.join(merge_dir, "workers"))
             client = Client(cluster)
         partitions = opts["partitions"]
