@@ -36,7 +36,8 @@ on a Dask cluster, and prints what bastion prints for the same files.
                        cluster's worker threads, at most 4096)
   --scratch DIR        hand the maps' output to the reduces through files in
                        DIR (shared by every worker) instead of through the
-                       cluster; for large runs
+                       cluster; for large runs (a local cluster uses a
+                       temporary folder of this machine)
   --bastion PATH       the bastion program the workers run (default: the one
                        beside bastion-cluster, at the same path on every worker)
   --progress           files mapped and partitions reduced, on standard error
@@ -296,6 +297,9 @@ def run(opts, options, files):
         if not os.path.isdir(opts["scratch"]):
             raise JobError("the scratch folder %s is not a folder" % opts["scratch"])
         scratch = tempfile.mkdtemp(prefix="bastion-cluster-", dir=os.path.abspath(opts["scratch"]))
+    elif not opts["scheduler"]:
+        # the workers of a local cluster share this machine's temporary folder
+        scratch = tempfile.mkdtemp(prefix="bastion-cluster-")
 
     cluster = None
     client = None
@@ -323,31 +327,42 @@ def run(opts, options, files):
         maps = [client.submit(map_task, bastion, cwd, f, partitions, options, scratch,
                               key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
                 for n, f in enumerate(files)]
-        summaries = {}
-        for fut in as_completed(maps):
-            summaries[fut.key] = fut  # keeps the result where it is
+        # a summary is small: it comes to the driver as soon as its map is done
+        summaries = [client.submit(summary_of, m, key="summary-" + m.key) for m in maps]
+
+        def reduce_over(used):
+            futures = []
+            for k in range(partitions):
+                if scratch:
+                    pieces = used   # a map in the scratch folder is its folder's name
+                else:
+                    pieces = [client.submit(piece_task, m, k, key="piece-%d-%s" % (k, m.key)) for m in used]
+                futures.append(client.submit(reduce_task, bastion, k, partitions, options, scratch, *pieces,
+                                             key="reduce-%04d-%s" % (k, uuid.uuid4().hex), retries=2))
+            return futures
+
+        # the reduces start as soon as the maps are done; a trace that failed
+        # makes them again over the traces up to it, since bastion stops there
+        reduces = reduce_over(maps)
+        for fut in as_completed(summaries):
             progress.mapped += 1
             progress.show()
         timings.mark("mapping")
-        # bastion stops at the first trace that fails: the later ones are not used
-        metas = client.gather([client.submit(summary_of, m, pure=False) for m in maps])
-        used, said = [], []
-        for fut, (summary, stderr) in zip(maps, metas):
-            used.append(fut)
+        used, said = len(maps), []
+        for n, (summary, stderr) in enumerate(client.gather(summaries)):
             said.append(stderr)
             if b"failed 1" in summary:
+                used = n + 1
                 break
+        if used < len(maps):
+            client.cancel(reduces)
+            reduces = reduce_over(maps[:used])
         progress.end()
         for text in said:
             sys.stderr.buffer.write(text)
         sys.stderr.flush()
         progress.show()
 
-        reduces = []
-        for k in range(partitions):
-            pieces = [client.submit(piece_task, m, k, key="piece-%d-%s" % (k, m.key)) for m in used]
-            reduces.append(client.submit(reduce_task, bastion, k, partitions, options, scratch, *pieces,
-                                         key="reduce-%04d-%s" % (k, uuid.uuid4().hex), retries=2))
         for fut in as_completed(reduces):
             progress.reduced += 1
             progress.show()

@@ -101,8 +101,6 @@ bool Input::fill() {
     return end_ > 0;
 }
 
-bool Input::at_end() { return !fill(); }
-
 bool Input::bytes(void *p, size_t n) {
     unsigned char *to = static_cast<unsigned char *>(p);
     while (n) {
@@ -116,7 +114,7 @@ bool Input::bytes(void *p, size_t n) {
     return true;
 }
 
-bool Input::number(uint64_t *v) {
+bool Input::slow_number(uint64_t *v) {
     uint64_t x = 0;
     for (unsigned shift = 0; shift < 64; shift += 7) {
         if (!fill()) return false;
@@ -143,20 +141,6 @@ void Steps::put(Output &out, uint64_t index, const struct timespec &ts) {
     index_ = index;
     sec_ = ts.tv_sec;
     nsec_ = ts.tv_nsec;
-}
-
-bool Steps::get(Input &in, uint64_t *index, struct timespec *ts) {
-    uint64_t step;
-    int64_t dsec, dnsec;
-    if (!in.number(&step) || !in.signed_number(&dsec) || !in.signed_number(&dnsec)) return false;
-    index_ += step;
-    sec_ += dsec;
-    nsec_ += dnsec;
-    *index = index_;
-    // the nanoseconds as the trace gave them, also when out of range
-    ts->tv_sec = time_t(sec_);
-    ts->tv_nsec = long(nsec_);
-    return true;
 }
 
 void FactWriter::put(uint64_t index, const struct timespec &ts, uint32_t wire, int32_t linktype, int8_t direction,
@@ -187,11 +171,6 @@ int FactReader::next(Fact *fact) {
 }
 
 void ClockWriter::put(uint64_t index, const struct timespec &ts) { steps_.put(out_, index, ts); }
-
-int ClockReader::next(uint64_t *index, struct timespec *ts) {
-    if (in_.at_end()) return in_.failed() ? -1 : 0;
-    return steps_.get(in_, index, ts) ? 1 : -1;
-}
 
 // ---- what a map came to ----
 

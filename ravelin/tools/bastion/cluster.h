@@ -55,10 +55,25 @@ private:
 class Input {
 public:
     bool open(const std::string &path);   // false with errno
-    bool at_end();
+    bool at_end() { return at_ == end_ && !fill(); }
     // false when the file ends or holds something else
     bool bytes(void *p, size_t n);
-    bool number(uint64_t *v);
+    bool number(uint64_t *v) {
+        // most numbers are whole in the buffer: read them straight
+        if (end_ - at_ >= 10) {
+            uint64_t x = 0;
+            for (unsigned shift = 0; shift < 64; shift += 7) {
+                unsigned char b = buf_[at_++];
+                x |= uint64_t(b & 0x7f) << shift;
+                if (!(b & 0x80)) {
+                    *v = x;
+                    return true;
+                }
+            }
+            return false;
+        }
+        return slow_number(v);
+    }
     bool signed_number(int64_t *v) {
         uint64_t u;
         if (!number(&u)) return false;
@@ -70,6 +85,7 @@ public:
 
 private:
     bool fill();
+    bool slow_number(uint64_t *v);
     FILE *f_ = nullptr;
     unsigned char buf_[1 << 16];
     size_t at_ = 0, end_ = 0;
@@ -80,7 +96,19 @@ private:
 class Steps {
 public:
     void put(Output &out, uint64_t index, const struct timespec &ts);
-    bool get(Input &in, uint64_t *index, struct timespec *ts);
+    bool get(Input &in, uint64_t *index, struct timespec *ts) {
+        uint64_t step;
+        int64_t dsec, dnsec;
+        if (!in.number(&step) || !in.signed_number(&dsec) || !in.signed_number(&dnsec)) return false;
+        index_ += step;
+        sec_ += dsec;
+        nsec_ += dnsec;
+        *index = index_;
+        // the nanoseconds as the trace gave them, also when out of range
+        ts->tv_sec = time_t(sec_);
+        ts->tv_nsec = long(nsec_);
+        return true;
+    }
 
 private:
     uint64_t index_ = 0;
@@ -138,7 +166,10 @@ private:
 class ClockReader {
 public:
     bool open(const std::string &path) { return in_.open(path); }
-    int next(uint64_t *index, struct timespec *ts);   // as FactReader::next
+    int next(uint64_t *index, struct timespec *ts) {   // as FactReader::next
+        if (in_.at_end()) return in_.failed() ? -1 : 0;
+        return steps_.get(in_, index, ts) ? 1 : -1;
+    }
 
 private:
     Input in_;
