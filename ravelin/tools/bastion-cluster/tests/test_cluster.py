@@ -285,6 +285,16 @@ def failures(ctx):
         f.write(data[:len(data) // 2 + 7])
     ctx.same("a missing file", local, ["-s"], ctx.cut[:2] + [missing] + ctx.cut[3:])
     ctx.same("a file cut short", local, ["-s"], ctx.cut[:2] + [cut_short] + ctx.cut[3:])
+    # stamps as a damaged capture may hold them: a microsecond field of a
+    # million, and a time in 2106 between two of today; each taken as bastion
+    # takes it
+    odd = os.path.join(ctx.work, "odd-stamps.pcap")
+    frame = eth(ip4("10.9.1.1", "192.0.2.9", 17, udp(40000, 53, b"\x12\x34\x01\x00" + b"\0" * 8)))
+    with open(odd, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xa1b2c3d4, 2, 4, 0, 0, 65535, 1))
+        for sec, usec in ((1700000100, 5), (1700000100, 1000000), (0xfffffff0, 7), (1700000101, 9)):
+            f.write(struct.pack("<IIII", sec, usec, len(frame), len(frame)) + frame)
+    ctx.same("odd time stamps", local, ["-o", "json", "-s"], [odd] + ctx.cut[:2])
     # relative names, as given
     ctx.same("relative names", local, ["-o", "json"], ["part0.pcap", "nothing-here.pcap", "part1.pcap"])
     for how, expect in ((["-c", "5"], b"-c is bastion's alone"), (["-"], b"cannot read standard input"),
