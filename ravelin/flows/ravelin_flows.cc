@@ -410,12 +410,16 @@ struct rvl_flows {
     uint64_t index = 0;     // of the packet or clock call in hand
     std::string error;
     std::vector<const char *> also;   // the record's also_matched, reused
+    rvl_flows_record_t current{};     // the record being reported
+    const Flow *reporting = nullptr;  // its flow, while the callback runs
+    bool text_done = false;           // its text fields are filled
 
     ~rvl_flows() { delete filter; }
 
     uint8_t direction(plover_packet_t *packet, const TransportFacts &t) const;
     rvl_flows_unmatched_t unmatched(plover_packet_t *packet, const TransportFacts &t) const;
     void report(Flow *flow);
+    void fill_text();
     void finish_flow(Flow *flow);
     void expire(double seconds) {
         while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(done);
@@ -471,13 +475,11 @@ void rvl_flows::report(Flow *flow) {
     const int c = id.get_init_dir() > 1 ? 0 : id.get_init_dir();
     const int s = 1 - c;
 
-    rvl_flows_record_t r;
+    rvl_flows_record_t &r = current;
     r.protocol = mod ? mod->name : "NULL";
     r.category = rvl_print_category(rvl_categorise(mod));
     r.transport = id.get_protocol();
     r.ip_version = id.get_ip_version();
-    id.get_client_ip_str(r.client_ip);
-    id.get_server_ip_str(r.server_ip);
     r.client_port = id.get_client_port();
     r.server_port = id.get_server_port();
     r.first_seen = rec->first_seen;
@@ -499,21 +501,13 @@ void rvl_flows::report(Flow *flow) {
         r.duration.tv_nsec += 1000000000L;
     }
     if (r.duration.tv_sec < 0) r.duration = {0, 0};
-    rvl_flows_transport_name(r.transport_name, r.transport);
-
-    uint8_t a[16] = {}, b[16] = {};
-    if (r.ip_version == 6) {
-        std::memcpy(a, id.get_client_ip6(), 16);
-        std::memcpy(b, id.get_server_ip6(), 16);
+    reporting = flow;
+    if (opt.defer_text) {
+        r.client_ip[0] = r.server_ip[0] = r.transport_name[0] = r.community_id[0] = '\0';
+        text_done = false;
     } else {
-        uint32_t ca = id.get_client_ip(), sa = id.get_server_ip();   // network order
-        std::memcpy(a, &ca, 4);
-        std::memcpy(b, &sa, 4);
+        fill_text();
     }
-    const bool first_ports = r.transport == 1 || r.transport == 58 || r.transport == 132;
-    rvl_flows_community_id(r.community_id, r.ip_version, a, b, r.transport,
-                           first_ports ? rec->first_ports[0] : r.client_port,
-                           first_ports ? rec->first_ports[1] : r.server_port);
 
     r.priority = 255;
     r.also_matched_count = 0;
@@ -540,6 +534,32 @@ void rvl_flows::report(Flow *flow) {
     r.refresh = rec->refresh;
     counts.flows_reported++;
     if (callback) callback(&r, user);
+    reporting = nullptr;
+}
+
+// The record's text fields, of the flow being reported.
+void rvl_flows::fill_text() {
+    const Flow *flow = reporting;
+    const FlowRecord *rec = static_cast<const FlowRecord *>(flow->extension);
+    const FlowId &id = flow->id;
+    rvl_flows_record_t &r = current;
+    id.get_client_ip_str(r.client_ip);
+    id.get_server_ip_str(r.server_ip);
+    rvl_flows_transport_name(r.transport_name, r.transport);
+    uint8_t a[16] = {}, b[16] = {};
+    if (r.ip_version == 6) {
+        std::memcpy(a, id.get_client_ip6(), 16);
+        std::memcpy(b, id.get_server_ip6(), 16);
+    } else {
+        uint32_t ca = id.get_client_ip(), sa = id.get_server_ip();   // network order
+        std::memcpy(a, &ca, 4);
+        std::memcpy(b, &sa, 4);
+    }
+    const bool first_ports = r.transport == 1 || r.transport == 58 || r.transport == 132;
+    rvl_flows_community_id(r.community_id, r.ip_version, a, b, r.transport,
+                           first_ports ? rec->first_ports[0] : r.client_port,
+                           first_ports ? rec->first_ports[1] : r.server_port);
+    text_done = true;
 }
 
 void rvl_flows::finish_flow(Flow *flow) {
@@ -572,6 +592,11 @@ extern "C" {
 
 void rvl_flows_options_init(rvl_flows_options_t *options) {
     if (options) *options = rvl_flows_options_t{};
+}
+
+bool rvl_flows_local_valid(const char *network) {
+    Cidr c;
+    return network && parse_cidr(network, &c);
 }
 
 rvl_flows_t *rvl_flows_create(const rvl_flows_options_t *options, rvl_flows_callback_t callback, void *user,
@@ -761,6 +786,12 @@ void rvl_flows_finish(rvl_flows_t *h) {
     h->index = RVL_FLOWS_AT_FINISH;
     while (Flow *done = tsl_expire_next_flow(0, true)) h->finish_flow(done);
     h->index = index;
+}
+
+const rvl_flows_record_t *rvl_flows_record_text(rvl_flows_t *h) {
+    if (!h->reporting) return nullptr;
+    if (!h->text_done) h->fill_text();
+    return &h->current;
 }
 
 uint64_t rvl_flows_index(const rvl_flows_t *h) { return h->index; }
