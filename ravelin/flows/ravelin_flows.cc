@@ -73,7 +73,7 @@ struct FlowRecord {
     struct timespec first_seen;
     struct timespec last_seen;
     uint64_t refresh;   // the index of the packet that last refreshed the flow
-    int rank;           // its expiry list then
+    ExpireList *list;   // its expiry list then (its rank is looked up when the flow ends)
     // of the flow's first packet: the ICMP type and code, or the SCTP ports
     uint16_t first_ports[2];
 };
@@ -413,6 +413,10 @@ struct rvl_flows {
     rvl_flows_record_t current{};     // the record being reported
     const Flow *reporting = nullptr;  // its flow, while the callback runs
     bool text_done = false;           // its text fields are filled
+    // the ranks of the expiry lists met so far (tessel has a handful)
+    ExpireList *rank_lists[8] = {};
+    int rank_values[8] = {};
+    int ranks_known = 0;
 
     ~rvl_flows() { delete filter; }
 
@@ -420,6 +424,7 @@ struct rvl_flows {
     rvl_flows_unmatched_t unmatched(plover_packet_t *packet, const TransportFacts &t) const;
     void report(Flow *flow);
     void fill_text();
+    int rank_of(Flow *flow, ExpireList *list);
     void finish_flow(Flow *flow);
     void expire(double seconds) {
         while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(done);
@@ -530,11 +535,28 @@ void rvl_flows::report(Flow *flow) {
         r.also_matched = also.empty() ? nullptr : also.data();
     }
     r.ended_at = index;
-    r.rank = uint64_t(int64_t(rec->rank));
+    r.rank = uint64_t(int64_t(rank_of(flow, rec->list)));
     r.refresh = rec->refresh;
     counts.flows_reported++;
     if (callback) callback(&r, user);
     reporting = nullptr;
+}
+
+// The rank of an expiry list in tessel's order. The lists stay where they
+// are while the table lives, so each is looked up once: tessel answers for a
+// flow on the list, so the flow stands on it for the question.
+int rvl_flows::rank_of(Flow *flow, ExpireList *list) {
+    for (int i = 0; i < ranks_known; i++)
+        if (rank_lists[i] == list) return rank_values[i];
+    ExpireList *now = flow->expire_list;
+    flow->expire_list = list;
+    const int rank = tsl_expiry_list_order(flow);
+    flow->expire_list = now;
+    if (ranks_known < 8) {
+        rank_lists[ranks_known] = list;
+        rank_values[ranks_known++] = rank;
+    }
+    return rank;
 }
 
 // The record's text fields, of the flow being reported.
@@ -763,7 +785,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     }
     tsl_update_flow_expiry_timeout(flow, seconds);
     rec->refresh = h->index;
-    rec->rank = tsl_expiry_list_order(flow);
+    rec->list = flow->expire_list;
     if (!quoted) rvl_update_data(packet, &rec->data, dir);
 
     rec->packets[dir]++;

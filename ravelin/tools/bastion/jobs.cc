@@ -189,16 +189,16 @@ int run_workers(Run &run, Progress &progress) {
     int status = 0;
     if (started) {
         int digits = run.time_digits;
-        struct Share : PacketSink {
+        struct Share {
             Run &run;
             PacketFeed *feed;
             int &digits;
             Share(Run &r, PacketFeed *f, int &d) : run(r), feed(f), digits(d) {}
-            bool packet(plover_packet_t *packet) override {
+            bool packet(plover_packet_t *packet) {
                 run.packets_read++;
                 return feed->push(packet, digits, run.live_input || run.opt.line_buffered);
             }
-            uint64_t flows() override { return feed->flows(); }
+            uint64_t flows() { return feed->flows(); }
         } share(run, feed, digits);
         status = read_traces(run, run.opt.uris, progress, &digits, share, &lost);
         ReadEnd end;

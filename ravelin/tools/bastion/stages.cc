@@ -45,14 +45,14 @@ int run_map(Run &run) {
         if (!facts[k].open(part_file(folder, k))) return cannot_write(part_file(folder, k));
     if (!clock.open(clock_file(folder))) return cannot_write(clock_file(folder));
 
-    struct Map : PacketSink {
+    struct Map {
         std::vector<FactWriter> &facts;
         ClockWriter &clock;
         unsigned parts;
         uint64_t index = 0;
         double latest = 0;   // the flow manager's clock starts at 0 too
         Map(std::vector<FactWriter> &f, ClockWriter &c, unsigned p) : facts(f), clock(c), parts(p) {}
-        bool packet(plover_packet_t *packet) override {
+        bool packet(plover_packet_t *packet) {
             const PacketShare sh = share_packet(packet, parts);
             const struct timespec ts = trace_get_timespec(packet);
             facts[sh.owner].put(index, ts, uint32_t(trace_get_wire_length(packet)), int32_t(sh.linktype),
@@ -65,7 +65,7 @@ int run_map(Run &run) {
             index++;
             return true;
         }
-        uint64_t flows() override { return 0; }
+        uint64_t flows() { return 0; }
     } map(facts, clock, parts);
     Progress quiet;
     int digits = 0;
@@ -85,11 +85,12 @@ int run_map(Run &run) {
     return status;
 }
 
-// The reduce of one partition: its packets of every trace in order, through
-// the flow manager and the identification library as in one process; at
-// each index where the clock moves forward on a packet it does not hold, its
-// flows expire as they would there. Every flow line goes out with its order
-// key, as a worker of -j sends it; the counts follow.
+// The reduce of one partition: its packets of every trace in order, into the
+// flow-naming handle as in one process, each with its index among all the
+// traces' packets; at each index where the clock moves forward on a packet
+// it does not hold, the handle's clock moves there too, so that its flows
+// expire as they would in one process. Every flow line goes out with its
+// order key, as a worker of -j sends it; the counts follow.
 int run_reduce(Run &run) {
     const std::vector<std::string> &folders = run.opt.uris;
     const size_t count = folders.size();
