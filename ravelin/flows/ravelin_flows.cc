@@ -68,14 +68,15 @@ bool in_cidr(const Cidr &c, int family, const uint8_t *addr) {
 
 struct FlowRecord {
     rvl_data_t data;
+    // of the flow's first packet: the ICMP type and code, or the SCTP ports
+    // (where data's end leaves room before the next eight-byte field)
+    uint16_t first_ports[2];
     uint64_t packets[2];
     uint64_t bytes[2];
     struct timespec first_seen;
     struct timespec last_seen;
-    uint64_t refresh;   // the index of the packet that last refreshed the flow
-    ExpireList *list;   // its expiry list then (its rank is looked up when the flow ends)
-    // of the flow's first packet: the ICMP type and code, or the SCTP ports
-    uint16_t first_ports[2];
+    uint64_t refresh;          // the index of the packet that last refreshed the flow
+    const ExpireList *list;    // its expiry list then; its rank is looked up as the flow ends
 };
 
 // Blocks of 2 MiB or more come on huge page boundaries and are offered to the
@@ -414,9 +415,13 @@ struct rvl_flows {
     const Flow *reporting = nullptr;  // its flow, while the callback runs
     bool text_done = false;           // its text fields are filled
     // the ranks of the expiry lists met so far (tessel has a handful)
-    ExpireList *rank_lists[8] = {};
-    int rank_values[8] = {};
-    int ranks_known = 0;
+    struct RankSlot {
+        const ExpireList *list;
+        int rank;
+        bool known;
+    };
+    static constexpr size_t kRankSlots = 16;
+    RankSlot ranks[kRankSlots] = {};
 
     ~rvl_flows() { delete filter; }
 
@@ -424,7 +429,7 @@ struct rvl_flows {
     rvl_flows_unmatched_t unmatched(plover_packet_t *packet, const TransportFacts &t) const;
     void report(Flow *flow);
     void fill_text();
-    int rank_of(Flow *flow, ExpireList *list);
+    int rank_of(Flow *flow, const ExpireList *list);
     void finish_flow(Flow *flow);
     void expire(double seconds) {
         while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(done);
@@ -542,21 +547,20 @@ void rvl_flows::report(Flow *flow) {
     reporting = nullptr;
 }
 
-// The rank of an expiry list in tessel's order. The lists stay where they
-// are while the table lives, so each is looked up once: tessel answers for a
-// flow on the list, so the flow stands on it for the question.
-int rvl_flows::rank_of(Flow *flow, ExpireList *list) {
-    for (int i = 0; i < ranks_known; i++)
-        if (rank_lists[i] == list) return rank_values[i];
-    ExpireList *now = flow->expire_list;
-    flow->expire_list = list;
-    const int rank = tsl_expiry_list_order(flow);
-    flow->expire_list = now;
-    if (ranks_known < 8) {
-        rank_lists[ranks_known] = list;
-        rank_values[ranks_known++] = rank;
+// The rank of an expiry list in tessel's order (tsl_expiry_list_order, which
+// answers for a flow on the list: the flow stands on it for the question).
+// The lists stay where they are while the table lives, so the answer for
+// each is kept, in a slot by its address (two lists in one slot only ask
+// more often).
+int rvl_flows::rank_of(Flow *flow, const ExpireList *list) {
+    RankSlot &slot = ranks[(reinterpret_cast<uintptr_t>(list) >> 3) % kRankSlots];
+    if (!slot.known || slot.list != list) {
+        ExpireList *now = flow->expire_list;
+        flow->expire_list = const_cast<ExpireList *>(list);
+        slot = {list, tsl_expiry_list_order(flow), true};
+        flow->expire_list = now;
     }
-    return rank;
+    return slot.rank;
 }
 
 // The record's text fields, of the flow being reported.
