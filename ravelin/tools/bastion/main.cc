@@ -27,26 +27,19 @@ using namespace bastion;
 
 namespace {
 
-// The handle's options from bastion's.
+// The handle's options from bastion's; local keeps the networks' strings.
 rvl_flows_options_t flows_options(const Options &opt, std::vector<const char *> &local) {
-    rvl_flows_options_t o;
-    rvl_flows_options_init(&o);
     for (const std::string &l : opt.local) local.push_back(l.c_str());
-    o.local = local.data();
-    o.local_count = local.size();
-    o.anystart = opt.anystart;
-    o.timewait = opt.timewait;
-    o.no_timewait = opt.no_timewait;
-    o.short_udp = opt.short_udp;
-    o.vlan = opt.vlan;
-    o.ignore_rfc1918 = opt.ignore_rfc1918;
-    o.no_ipv4 = opt.no_ipv4;
-    o.no_ipv6 = opt.no_ipv6;
-    o.ignore_icmp_errors = opt.ignore_icmp_errors;
-    o.explain = opt.explain;
-    // the filter stays in bastion's reader; text only for the flows shown
-    o.defer_text = true;
-    return o;
+    return rvl_flows_options_t{
+        .local = local.data(), .local_count = local.size(),
+        .anystart = opt.anystart, .timewait = opt.timewait, .no_timewait = opt.no_timewait,
+        .short_udp = opt.short_udp, .vlan = opt.vlan, .ignore_rfc1918 = opt.ignore_rfc1918,
+        .no_ipv4 = opt.no_ipv4, .no_ipv6 = opt.no_ipv6, .ignore_icmp_errors = opt.ignore_icmp_errors,
+        .filter = nullptr,   // the filter stays in bastion's reader
+        .explain = opt.explain,
+        // the addresses as text and the community id only for the flows shown
+        .defer_text = true,
+    };
 }
 
 }  // namespace
