@@ -68,14 +68,15 @@ bool in_cidr(const Cidr &c, int family, const uint8_t *addr) {
 
 struct FlowRecord {
     rvl_data_t data;
+    // of the flow's first packet: the ICMP type and code, or the SCTP ports
+    // (where data's end leaves room before the next eight-byte field)
+    uint16_t first_ports[2];
     uint64_t packets[2];
     uint64_t bytes[2];
     struct timespec first_seen;
     struct timespec last_seen;
-    uint64_t refresh;   // the index of the packet that last refreshed the flow
-    int rank;           // its expiry list then
-    // of the flow's first packet: the ICMP type and code, or the SCTP ports
-    uint16_t first_ports[2];
+    uint64_t refresh;          // the index of the packet that last refreshed the flow
+    const ExpireList *list;    // its expiry list then; its rank is looked up as the flow ends
 };
 
 // Blocks of 2 MiB or more come on huge page boundaries and are offered to the
@@ -410,12 +411,25 @@ struct rvl_flows {
     uint64_t index = 0;     // of the packet or clock call in hand
     std::string error;
     std::vector<const char *> also;   // the record's also_matched, reused
+    rvl_flows_record_t current{};     // the record being reported
+    const Flow *reporting = nullptr;  // its flow, while the callback runs
+    bool text_done = false;           // its text fields are filled
+    // the ranks of the expiry lists met so far (tessel has a handful)
+    struct RankSlot {
+        const ExpireList *list;
+        int rank;
+        bool known;
+    };
+    static constexpr size_t kRankSlots = 16;
+    RankSlot ranks[kRankSlots] = {};
 
     ~rvl_flows() { delete filter; }
 
     uint8_t direction(plover_packet_t *packet, const TransportFacts &t) const;
     rvl_flows_unmatched_t unmatched(plover_packet_t *packet, const TransportFacts &t) const;
     void report(Flow *flow);
+    void fill_text();
+    int rank_of(Flow *flow, const ExpireList *list);
     void finish_flow(Flow *flow);
     void expire(double seconds) {
         while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(done);
@@ -471,13 +485,11 @@ void rvl_flows::report(Flow *flow) {
     const int c = id.get_init_dir() > 1 ? 0 : id.get_init_dir();
     const int s = 1 - c;
 
-    rvl_flows_record_t r;
+    rvl_flows_record_t &r = current;
     r.protocol = mod ? mod->name : "NULL";
     r.category = rvl_print_category(rvl_categorise(mod));
     r.transport = id.get_protocol();
     r.ip_version = id.get_ip_version();
-    id.get_client_ip_str(r.client_ip);
-    id.get_server_ip_str(r.server_ip);
     r.client_port = id.get_client_port();
     r.server_port = id.get_server_port();
     r.first_seen = rec->first_seen;
@@ -499,21 +511,13 @@ void rvl_flows::report(Flow *flow) {
         r.duration.tv_nsec += 1000000000L;
     }
     if (r.duration.tv_sec < 0) r.duration = {0, 0};
-    rvl_flows_transport_name(r.transport_name, r.transport);
-
-    uint8_t a[16] = {}, b[16] = {};
-    if (r.ip_version == 6) {
-        std::memcpy(a, id.get_client_ip6(), 16);
-        std::memcpy(b, id.get_server_ip6(), 16);
+    reporting = flow;
+    if (opt.defer_text) {
+        r.client_ip[0] = r.server_ip[0] = r.transport_name[0] = r.community_id[0] = '\0';
+        text_done = false;
     } else {
-        uint32_t ca = id.get_client_ip(), sa = id.get_server_ip();   // network order
-        std::memcpy(a, &ca, 4);
-        std::memcpy(b, &sa, 4);
+        fill_text();
     }
-    const bool first_ports = r.transport == 1 || r.transport == 58 || r.transport == 132;
-    rvl_flows_community_id(r.community_id, r.ip_version, a, b, r.transport,
-                           first_ports ? rec->first_ports[0] : r.client_port,
-                           first_ports ? rec->first_ports[1] : r.server_port);
 
     r.priority = 255;
     r.also_matched_count = 0;
@@ -536,10 +540,52 @@ void rvl_flows::report(Flow *flow) {
         r.also_matched = also.empty() ? nullptr : also.data();
     }
     r.ended_at = index;
-    r.rank = uint64_t(int64_t(rec->rank));
+    r.rank = uint64_t(int64_t(rank_of(flow, rec->list)));
     r.refresh = rec->refresh;
     counts.flows_reported++;
     if (callback) callback(&r, user);
+    reporting = nullptr;
+}
+
+// The rank of an expiry list in tessel's order (tsl_expiry_list_order, which
+// answers for a flow on the list: the flow stands on it for the question).
+// The lists stay where they are while the table lives, so the answer for
+// each is kept, in a slot by its address (two lists in one slot only ask
+// more often).
+int rvl_flows::rank_of(Flow *flow, const ExpireList *list) {
+    RankSlot &slot = ranks[(reinterpret_cast<uintptr_t>(list) >> 3) % kRankSlots];
+    if (!slot.known || slot.list != list) {
+        ExpireList *now = flow->expire_list;
+        flow->expire_list = const_cast<ExpireList *>(list);
+        slot = {list, tsl_expiry_list_order(flow), true};
+        flow->expire_list = now;
+    }
+    return slot.rank;
+}
+
+// The record's text fields, of the flow being reported.
+void rvl_flows::fill_text() {
+    const Flow *flow = reporting;
+    const FlowRecord *rec = static_cast<const FlowRecord *>(flow->extension);
+    const FlowId &id = flow->id;
+    rvl_flows_record_t &r = current;
+    id.get_client_ip_str(r.client_ip);
+    id.get_server_ip_str(r.server_ip);
+    rvl_flows_transport_name(r.transport_name, r.transport);
+    uint8_t a[16] = {}, b[16] = {};
+    if (r.ip_version == 6) {
+        std::memcpy(a, id.get_client_ip6(), 16);
+        std::memcpy(b, id.get_server_ip6(), 16);
+    } else {
+        uint32_t ca = id.get_client_ip(), sa = id.get_server_ip();   // network order
+        std::memcpy(a, &ca, 4);
+        std::memcpy(b, &sa, 4);
+    }
+    const bool first_ports = r.transport == 1 || r.transport == 58 || r.transport == 132;
+    rvl_flows_community_id(r.community_id, r.ip_version, a, b, r.transport,
+                           first_ports ? rec->first_ports[0] : r.client_port,
+                           first_ports ? rec->first_ports[1] : r.server_port);
+    text_done = true;
 }
 
 void rvl_flows::finish_flow(Flow *flow) {
@@ -572,6 +618,11 @@ extern "C" {
 
 void rvl_flows_options_init(rvl_flows_options_t *options) {
     if (options) *options = rvl_flows_options_t{};
+}
+
+bool rvl_flows_local_valid(const char *network) {
+    Cidr c;
+    return network && parse_cidr(network, &c);
 }
 
 rvl_flows_t *rvl_flows_create(const rvl_flows_options_t *options, rvl_flows_callback_t callback, void *user,
@@ -738,7 +789,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     }
     tsl_update_flow_expiry_timeout(flow, seconds);
     rec->refresh = h->index;
-    rec->rank = tsl_expiry_list_order(flow);
+    rec->list = flow->expire_list;
     if (!quoted) rvl_update_data(packet, &rec->data, dir);
 
     rec->packets[dir]++;
@@ -761,6 +812,12 @@ void rvl_flows_finish(rvl_flows_t *h) {
     h->index = RVL_FLOWS_AT_FINISH;
     while (Flow *done = tsl_expire_next_flow(0, true)) h->finish_flow(done);
     h->index = index;
+}
+
+const rvl_flows_record_t *rvl_flows_record_text(rvl_flows_t *h) {
+    if (!h->reporting) return nullptr;
+    if (!h->text_done) h->fill_text();
+    return &h->current;
 }
 
 uint64_t rvl_flows_index(const rvl_flows_t *h) { return h->index; }

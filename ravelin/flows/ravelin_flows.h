@@ -10,7 +10,7 @@
  * message while another handle lives. One thread drives a handle; the
  * callback runs in that thread, inside rvl_flows_packet, rvl_flows_advance or
  * rvl_flows_finish, and must not call back into the handle (nor throw, from
- * C++).
+ * C++), but for rvl_flows_record_text.
  *
  * Usable from C and C++. Errors come back as one line of text, never printed.
  */
@@ -60,10 +60,18 @@ typedef struct rvl_flows_options {
     /* Fill priority and also_matched of every record (costs a second walk of
      * the modules per flow). */
     bool explain;
+    /* Leave the text fields of every record (client_ip, server_ip,
+     * transport_name, community_id) empty until the callback asks for them
+     * with rvl_flows_record_text: a caller that prints few of its flows does
+     * not pay for the address texts and the SHA-1 of the others. */
+    bool defer_text;
 } rvl_flows_options_t;
 
 /* Every option off, no local network, no filter. */
 void rvl_flows_options_init(rvl_flows_options_t *options);
+/* Whether a local network parses as rvl_flows_create reads it, so that a
+ * caller can refuse it where it reads its own options. */
+bool rvl_flows_local_valid(const char *network);
 
 /* ---- records ---- */
 
@@ -142,6 +150,12 @@ void rvl_flows_advance(rvl_flows_t *flows, struct timespec ts);
 /* Ends every open flow, reporting each with ended_at RVL_FLOWS_AT_FINISH.
  * The handle may be fed again afterwards. */
 void rvl_flows_finish(rvl_flows_t *flows);
+
+/* Inside the callback of a handle made with defer_text: fills the text
+ * fields of the record in hand and returns it (the record the callback was
+ * given). Without defer_text the record is returned as it is; outside the
+ * callback, NULL. The one call the callback may make into its handle. */
+const rvl_flows_record_t *rvl_flows_record_text(rvl_flows_t *flows);
 
 /* The index the next packet or clock call will have (0 at first). */
 uint64_t rvl_flows_index(const rvl_flows_t *flows);

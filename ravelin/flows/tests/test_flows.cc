@@ -288,7 +288,14 @@ TEST(Flows, ErrorsComeBackAsOneLine) {
         EXPECT_EQ(rvl_flows_create(&o, nullptr, nullptr, error, sizeof error), nullptr);
         EXPECT_EQ(std::string(error).rfind(c.message, 0), 0u) << error;
         EXPECT_EQ(std::strchr(error, '\n'), nullptr) << error;
+        // what the handle refuses, the check refuses too
+        if (c.local) {
+            EXPECT_FALSE(rvl_flows_local_valid(c.local[0]));
+        }
     }
+    for (const char *good : {"10.0.0.0/8", "192.0.2.1", "2001:db8::/32", "::1/128"})
+        EXPECT_TRUE(rvl_flows_local_valid(good)) << good;
+    EXPECT_FALSE(rvl_flows_local_valid(nullptr));
 
     // one handle per process; once it is gone another may start
     char error[256];
@@ -373,4 +380,53 @@ TEST(Flows, IndexCountsPacketsAndClockCalls) {
         EXPECT_GE(l.refresh, 1000u);
         EXPECT_LE(l.refresh, l.ended_at);
     }
+}
+
+// With defer_text a record's texts are empty until the callback asks for
+// them, also right after a record whose texts were asked for; asked, they
+// are those of a handle that fills every record. Outside the callback there
+// is no record to fill.
+TEST(Flows, DeferredTextComesWhenAsked) {
+    struct Deferred {
+        rvl_flows_t *h = nullptr;
+        Collect asked;
+        size_t seen = 0;
+        size_t left_empty = 0;
+    } d;
+    rvl_flows_options_t o;
+    rvl_flows_options_init(&o);
+    o.defer_text = true;
+    auto callback = [](const rvl_flows_record_t *r, void *user) {
+        Deferred &d = *static_cast<Deferred *>(user);
+        const bool empty = !*r->client_ip && !*r->server_ip && !*r->transport_name && !*r->community_id;
+        if (d.seen++ % 2) {
+            d.left_empty += empty;
+            return;
+        }
+        EXPECT_TRUE(empty) << r->protocol;
+        const rvl_flows_record_t *full = rvl_flows_record_text(d.h);
+        ASSERT_EQ(full, r);
+        EXPECT_EQ(rvl_flows_record_text(d.h), r);   // a second ask changes nothing
+        collect(full, &d.asked);
+    };
+    d.h = rvl_flows_create(&o, callback, &d, nullptr, 0);
+    ASSERT_NE(d.h, nullptr);
+    EXPECT_EQ(rvl_flows_record_text(d.h), nullptr);
+    std::vector<std::string> uris;
+    for (const char *t : {"mixed.pcap.gz", "dns.pcap", "http.pcap", "ntp.pcap"})
+        uris.push_back(source_dir() + "/samples/" + t);
+    feed(d.h, d.asked, uris);
+    EXPECT_EQ(rvl_flows_record_text(d.h), nullptr);
+    rvl_flows_destroy(d.h);
+    ASSERT_GT(d.seen, 10u);
+    EXPECT_EQ(d.left_empty, d.seen / 2);
+
+    Collect all;
+    rvl_flows_t *h = rvl_flows_create(nullptr, collect, &all, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    feed(h, all, uris);
+    rvl_flows_destroy(h);
+    std::vector<Line> every_other;
+    for (size_t i = 0; i < all.lines.size(); i += 2) every_other.push_back(all.lines[i]);
+    EXPECT_EQ(joined(d.asked.lines), joined(every_other));
 }

@@ -1,6 +1,6 @@
 // Worker processes for bastion -j N. One process reads the traces and hands
-// each packet to the worker that owns its flow; every worker has its own flow
-// manager and identification library, driven by its one thread, and also sees
+// each packet to the worker that owns its flow; every worker has its own
+// flow-naming handle, driven by its one thread, and also sees
 // the time of every packet, so that its flows expire at the same packet as
 // they would in one process. A merging process puts the workers' flow lines
 // back into the order one process would print them in.

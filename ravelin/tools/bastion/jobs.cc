@@ -1,0 +1,236 @@
+// bastion -j N: the reader, which reads and decodes every packet and hands
+// it to the worker process that owns its flow; the workers, each with its own
+// flow-naming handle; and the merging process, which prints their lines in
+// the order of one process (workers.cc keeps the shared-memory feed and the
+// line merge).
+#include "jobs.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli_output.h"
+#include "progress.h"
+#include "reading.h"
+#include "run.h"
+#include "summary.h"
+#include "workers.h"
+
+namespace bastion {
+
+namespace {
+
+// A worker: every packet it owns goes into its flow-naming handle; the
+// others only move the trace's clock on, so that its flows end at the same
+// packet as in one process. The handle's index counts both, so every flow
+// line carries the key that puts it among all workers' lines.
+[[noreturn]] void worker_main(Run &run, PacketFeed *feed, unsigned me, int fd) {
+    LineWriter lines(fd);
+    run.lines = &lines;
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        std::perror("bastion: creating a packet");
+        _exit(1);
+    }
+    PacketFeed::Info info;
+    int r;
+    bool prompt = false;
+    for (uint64_t index = 0; (r = feed->next(me, packet, &info)) > 0; index++) {
+        run.time_digits = info.digits;
+        if (info.prompt && !prompt) {
+            prompt = true;
+            lines.prompt();
+        }
+        if (info.own)
+            name_packet(run, packet);
+        else
+            rvl_flows_advance(run.flows, info.ts);
+        // a live capture's lines go on when the worker has caught up
+        if ((index & 4095) == 4095 || (info.prompt && feed->drained())) {
+            lines.watermark(index);
+            if (!lines.flush()) _exit(1);
+            feed->set_flows(me, flows_seen(run));
+        }
+    }
+    if (r < 0) _exit(1);   // the reader is gone
+    run.time_digits = info.digits;
+    rvl_flows_finish(run.flows);
+    add_flow_counts(run, true);
+    if (me == 0) {
+        // the reader's counts, once
+        run.refused = info.end.refused;
+        run.packets_read += info.end.refused;
+        run.stop = Stop(info.end.stop);
+        run.stop_signal = info.end.signal;
+        run.read_failed = info.end.failed;
+    }
+    lines.summary(summary_text(run));
+    _exit(lines.flush() ? 0 : 1);
+}
+
+// The merging process: the workers' lines in order, then the summary.
+[[noreturn]] void merger_main(Run &run, const std::vector<int> &fds) {
+    std::vector<std::string> summaries;
+    bool ok = merge_lines(fds, stdout, run.prompt, &summaries);
+    bool whole = summaries.size() == fds.size();
+    if (ok && whole) {
+        for (const std::string &s : summaries) add_summary(run, s);
+        if (!finish_summary(run)) whole = false;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        _exit(1);
+    }
+    // without every worker's counts there is no true summary; the reader
+    // says what went wrong
+    _exit(finish_stdout("bastion", whole ? 0 : 1));
+}
+
+struct Children {
+    std::vector<pid_t> pids;
+    std::vector<int> status;     // -1 while running
+    std::vector<bool> stopped;   // sent SIGTERM by the reader itself
+};
+
+// Reaps the children that have ended; false once any has.
+bool children_running(void *arg) {
+    Children &c = *static_cast<Children *>(arg);
+    bool all = true;
+    for (size_t i = 0; i < c.pids.size(); i++) {
+        if (c.status[i] < 0) {
+            int st;
+            if (waitpid(c.pids[i], &st, WNOHANG) == c.pids[i]) c.status[i] = st;
+        }
+        if (c.status[i] >= 0) all = false;
+    }
+    return all;
+}
+
+bool parent_running(void *arg) { return getppid() == *static_cast<pid_t *>(arg); }
+
+// The reader of bastion -j N: it reads and decodes every packet and hands it
+// to the worker that owns its flow; a merging process prints.
+}  // namespace
+
+int run_workers(Run &run, Progress &progress) {
+    const unsigned jobs = run.opt.jobs;
+    PacketFeed *feed = PacketFeed::create(jobs);
+    if (!feed) {
+        std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
+        return 1;
+    }
+    // the header is written before the output is shared with the merger
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        std::clearerr(stdout);   // said once
+        feed->destroy();
+        return 1;
+    }
+    const pid_t reader = getpid();
+    std::vector<int> reads, writes;
+    for (unsigned w = 0; w < jobs; w++) {
+        int p[2];
+        if (pipe(p) != 0) {
+            std::perror("bastion: a pipe to a worker process");
+            return 1;
+        }
+        reads.push_back(p[0]);
+        writes.push_back(p[1]);
+    }
+    Children kids;
+    auto start = [&](auto body) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != reader) _exit(1);
+            // Ctrl-C reaches the whole process group: the reader stops the
+            // reading and the feed ends as at the end of the traces. SIGTERM
+            // from outside ends a child as it always did.
+            signal(SIGINT, SIG_IGN);
+            signal(SIGTERM, SIG_DFL);
+            body();
+        }
+        if (pid > 0) {
+            kids.pids.push_back(pid);
+            kids.status.push_back(-1);
+            kids.stopped.push_back(false);
+        }
+        return pid > 0;
+    };
+    bool started = true;
+    for (unsigned w = 0; w < jobs && started; w++) {
+        started = start([&] {
+            for (int fd : reads) close(fd);
+            for (unsigned k = 0; k < jobs; k++)
+                if (k != w) close(writes[k]);
+            feed->alive = parent_running;
+            feed->alive_arg = const_cast<pid_t *>(&reader);
+            worker_main(run, feed, w, writes[w]);
+        });
+    }
+    if (started) {
+        started = start([&] {
+            for (int fd : writes) close(fd);
+            merger_main(run, reads);
+        });
+    }
+    for (int fd : reads) close(fd);
+    for (int fd : writes) close(fd);
+    feed->alive = children_running;
+    feed->alive_arg = &kids;
+
+    bool lost = !started;
+    int status = 0;
+    if (started) {
+        int digits = run.time_digits;
+        struct Share {
+            Run &run;
+            PacketFeed *feed;
+            int &digits;
+            Share(Run &r, PacketFeed *f, int &d) : run(r), feed(f), digits(d) {}
+            bool packet(plover_packet_t *packet) {
+                run.packets_read++;
+                return feed->push(packet, digits, run.live_input || run.opt.line_buffered);
+            }
+            uint64_t flows() { return feed->flows(); }
+        } share(run, feed, digits);
+        status = read_traces(run, run.opt.uris, progress, &digits, share, &lost);
+        ReadEnd end;
+        end.refused = run.refused;
+        end.stop = int32_t(run.stop);
+        end.signal = run.stop_signal;
+        end.failed = run.read_failed;
+        if (!lost && !feed->finish(digits, end)) lost = true;
+    } else {
+        std::perror("bastion: starting the worker processes");
+    }
+    if (lost) {
+        // a worker or the merging process has gone: the others can not finish
+        children_running(&kids);   // a child that ended on its own is told apart
+        for (size_t i = 0; i < kids.pids.size(); i++)
+            if (kids.status[i] < 0) {
+                kill(kids.pids[i], SIGTERM);
+                kids.stopped[i] = true;
+            }
+    }
+    bool failed = lost;
+    for (size_t i = 0; i < kids.pids.size(); i++) {
+        int st = kids.status[i];
+        if (st < 0 && waitpid(kids.pids[i], &st, 0) != kids.pids[i]) st = 0;
+        bool killed_here = kids.stopped[i] && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM;
+        if (WIFSIGNALED(st) && !killed_here && WTERMSIG(st) != SIGPIPE)
+            std::fprintf(stderr, "bastion: a %s process was killed by signal %d (%s)\n",
+                         i < jobs ? "worker" : "merging", WTERMSIG(st), strsignal(WTERMSIG(st)));
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) failed = true;
+    }
+    feed->destroy();
+    return failed ? 1 : status;
+}
+
+}  // namespace bastion

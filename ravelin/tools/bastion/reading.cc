@@ -1,0 +1,92 @@
+// Reading the traces: opening each, the read loop with the filter and the
+// stops, and the run of one process over them.
+#include "reading.h"
+
+#include <signal.h>
+#include <sys/time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "progress.h"
+#include "run.h"
+
+namespace bastion {
+
+volatile sig_atomic_t duration_over = 0;
+
+namespace {
+
+extern "C" void on_duration_over(int) {
+    duration_over = 1;
+    trace_interrupt();   // a live capture waiting for packets ends at once
+}
+
+}  // namespace
+
+void start_duration_timer(double seconds) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_duration_over;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &sa, nullptr);
+    struct itimerval t {};
+    double whole = std::floor(seconds);
+    t.it_value.tv_sec = time_t(whole);
+    t.it_value.tv_usec = suseconds_t((seconds - whole) * 1e6);
+    if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0) t.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+plover_t *open_trace(const char *uri) {
+    plover_t *trace = trace_create(uri);
+    if (trace_is_err(trace)) {
+        trace_perror(trace, "bastion: Opening trace file");
+        trace_destroy(trace);
+        return nullptr;
+    }
+    if (trace_start(trace) == -1) {
+        trace_perror(trace, "bastion: Starting trace");
+        trace_destroy(trace);
+        return nullptr;
+    }
+    return trace;
+}
+
+void name_packet(Run &run, plover_packet_t *packet) {
+    if (rvl_flows_packet(run.flows, packet) < 0) {
+        // no filter in the handle: only memory can fail it
+        std::fprintf(stderr, "bastion: out of memory\n");
+        std::exit(1);
+    }
+}
+
+uint64_t flows_seen(const Run &run) {
+    rvl_flows_counts_t c;
+    rvl_flows_get_counts(run.flows, &c);
+    return c.flows_reported + c.flows_open;
+}
+
+int run_alone(Run &run, Progress &progress) {
+    struct Alone {
+        Run &run;
+        explicit Alone(Run &r) : run(r) {}
+        bool packet(plover_packet_t *packet) {
+            run.packets_read++;
+            name_packet(run, packet);
+            return true;
+        }
+        uint64_t flows() { return flows_seen(run); }
+    } alone(run);
+    bool stopped;
+    int status = read_traces(run, run.opt.uris, progress, &run.time_digits, alone, &stopped);
+    rvl_flows_finish(run.flows);
+    add_flow_counts(run, false);
+    if (!finish_summary(run)) status = 1;
+    return status;
+}
+
+}  // namespace bastion
