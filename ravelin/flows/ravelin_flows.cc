@@ -899,6 +899,16 @@ char *rvl_flows_format_payload(char *buf, uint32_t word) {
     return buf;
 }
 
+const char *rvl_flows_field_name(size_t i) {
+    static const char *const names[RVL_FLOWS_FIELD_COUNT + RVL_FLOWS_EXPLAIN_FIELD_COUNT] = {
+        "protocol",       "category",       "transport",          "client_ip",          "client_port",
+        "server_ip",      "server_port",    "first_seen",         "last_seen",          "client_packets",
+        "server_packets", "client_bytes",   "server_bytes",       "client_observed",    "server_observed",
+        "client_payload", "server_payload", "client_payload_len", "server_payload_len", "duration",
+        "transport_name", "community_id",   "priority",           "also_matched"};
+    return i < sizeof names / sizeof names[0] ? names[i] : nullptr;
+}
+
 char *rvl_flows_transport_name(char *buf, uint8_t proto) {
     const char *name = nullptr;
     switch (proto) {

@@ -120,6 +120,14 @@ typedef struct rvl_flows_record {
     uint64_t refresh;
 } rvl_flows_record_t;
 
+/* The record's fields by the names bastion prints them under, in its order:
+ * the RVL_FLOWS_FIELD_COUNT fields from "protocol" to "community_id", then
+ * the RVL_FLOWS_EXPLAIN_FIELD_COUNT of the explain option, "priority" and
+ * "also_matched"; NULL beyond. */
+#define RVL_FLOWS_FIELD_COUNT 22
+#define RVL_FLOWS_EXPLAIN_FIELD_COUNT 2
+const char *rvl_flows_field_name(size_t i);
+
 typedef void (*rvl_flows_callback_t)(const rvl_flows_record_t *record, void *user);
 
 /* ---- the handle ---- */

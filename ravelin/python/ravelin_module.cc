@@ -27,14 +27,8 @@ namespace py = pybind11;
 
 namespace {
 
-const char *const kFields[] = {"protocol",       "category",        "transport",       "client_ip",
-                               "client_port",    "server_ip",       "server_port",     "first_seen",
-                               "last_seen",      "client_packets",  "server_packets",  "client_bytes",
-                               "server_bytes",   "client_observed", "server_observed", "client_payload",
-                               "server_payload", "client_payload_len", "server_payload_len", "duration",
-                               "transport_name", "community_id",    "priority",        "also_matched"};
-constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
-constexpr size_t kPlainFields = 22;   // without the two of explain
+constexpr size_t kPlainFields = RVL_FLOWS_FIELD_COUNT;   // without the two of explain
+constexpr size_t kFieldCount = kPlainFields + RVL_FLOWS_EXPLAIN_FIELD_COUNT;
 
 // One named flow: its values in field order.
 struct PyFlow {
@@ -44,7 +38,7 @@ struct PyFlow {
     size_t size() const { return explain ? kFieldCount : kPlainFields; }
     py::dict as_dict() const {
         py::dict d;
-        for (size_t i = 0; i < size(); i++) d[kFields[i]] = values[i];
+        for (size_t i = 0; i < size(); i++) d[rvl_flows_field_name(i)] = values[i];
         return d;
     }
 };
@@ -328,16 +322,16 @@ PYBIND11_MODULE(ravelin, m) {
     py::tuple fields(kPlainFields), explain_fields(kFieldCount - kPlainFields);
     for (size_t i = 0; i < kFieldCount; i++) {
         if (i < kPlainFields)
-            fields[i] = kFields[i];
+            fields[i] = rvl_flows_field_name(i);
         else
-            explain_fields[i - kPlainFields] = kFields[i];
+            explain_fields[i - kPlainFields] = rvl_flows_field_name(i);
     }
     m.attr("FIELDS") = fields;
     m.attr("EXPLAIN_FIELDS") = explain_fields;
 
     py::class_<PyFlow> flow(m, "Flow", "One named flow: the fields of bastion's JSON output.");
     for (size_t i = 0; i < kFieldCount; i++)
-        flow.def_property_readonly(kFields[i], [i](const PyFlow &f) { return f.values[i]; });
+        flow.def_property_readonly(rvl_flows_field_name(i), [i](const PyFlow &f) { return f.values[i]; });
     flow.def("as_dict", &PyFlow::as_dict, "The fields in bastion's order, as a dict.");
     flow.def("__repr__", [](const PyFlow &f) {
         return "<Flow " + py::str(f.values[0]).cast<std::string>() + " " + py::str(f.values[3]).cast<std::string>() +
@@ -379,7 +373,7 @@ PYBIND11_MODULE(ravelin, m) {
                     rows.append(row);
                 }
                 py::list columns;
-                for (size_t i = 0; i < (explain ? kFieldCount : kPlainFields); i++) columns.append(kFields[i]);
+                for (size_t i = 0; i < (explain ? kFieldCount : kPlainFields); i++) columns.append(rvl_flows_field_name(i));
                 return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
             },
             "Reads every remaining flow into a pandas DataFrame, one column per field.");

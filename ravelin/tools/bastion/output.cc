@@ -13,13 +13,7 @@ namespace bastion {
 
 namespace {
 
-const char *const kFields[] = {"protocol",        "category",        "transport",      "client_ip",
-                               "client_port",     "server_ip",       "server_port",    "first_seen",
-                               "last_seen",       "client_packets",  "server_packets", "client_bytes",
-                               "server_bytes",    "client_observed", "server_observed", "client_payload",
-                               "server_payload",  "client_payload_len", "server_payload_len", "duration",
-                               "transport_name",  "community_id"};
-const size_t kFieldCount = sizeof kFields / sizeof kFields[0];
+constexpr size_t kFieldCount = RVL_FLOWS_FIELD_COUNT;
 // fields printed as JSON numbers (first_seen and last_seen are strings with --time iso)
 const bool kNumeric[kFieldCount] = {false, false, true, false, true, false, true, true, true, true, true,
                                     true,  true,  true, true,  false, false, true, true, true, false, false};
@@ -27,7 +21,6 @@ constexpr size_t kFirstSeen = 7, kLastSeen = 8;
 // with --explain, after the others: the priority of the module that named
 // the flow (255 for a flow no module named) and every other module that
 // accepts its record, in walk order (in text and CSV joined by kAlsoSeparator)
-const char *const kExplainFields[] = {"priority", "also_matched"};
 const char kAlsoSeparator = '|';
 
 }  // namespace
@@ -35,9 +28,10 @@ const char kAlsoSeparator = '|';
 void print_header(Run &run) {
     if (run.opt.quiet || run.opt.format == OUT_JSON) return;
     const char *sep = run.opt.format == OUT_CSV ? "," : "\t";
-    for (size_t i = 0; i < kFieldCount; i++) std::fprintf(run.out, "%s%s", i ? sep : "", kFields[i]);
+    for (size_t i = 0; i < kFieldCount; i++) std::fprintf(run.out, "%s%s", i ? sep : "", rvl_flows_field_name(i));
     if (run.opt.explain)
-        for (const char *f : kExplainFields) std::fprintf(run.out, "%s%s", sep, f);
+        for (size_t i = kFieldCount; i < kFieldCount + RVL_FLOWS_EXPLAIN_FIELD_COUNT; i++)
+            std::fprintf(run.out, "%s%s", sep, rvl_flows_field_name(i));
     std::fputs(run.opt.format == OUT_CSV ? "\r\n" : "\n", run.out);
 }
 
@@ -157,7 +151,7 @@ void flow_ended(const rvl_flows_record_t *record, void *user) {
             for (size_t i = 0; i < kFieldCount; i++) {
                 if (i) line += ',';
                 line += '"';
-                line += kFields[i];
+                line += rvl_flows_field_name(i);
                 line += "\":";
                 if (kNumeric[i] && !(run.opt.iso_time && (i == kFirstSeen || i == kLastSeen)))
                     line += values[i];
