@@ -133,7 +133,7 @@ TEST(Install, SharedLibrariesExportOnlyTheirInterface) {
         {"tessel", {"tsl_match_packet_to_flow", "tcp_create_reorderer", "FlowId", "tsl_version"}},
         {"ravelin",
          {"rvl_guess_protocol", "rvl_version", "init_called", "rvl_icmp", "rvl_unknown_tcp", "rvl_unknown_udp",
-          "rvl_unsupported"}},
+          "rvl_unsupported", "TCP_protocols", "UDP_protocols"}},
         {"brindle", {"brd_isdir", "thash_create", "brd_version", "debug", "debugcb"}},
     };
     TempDir prefix;

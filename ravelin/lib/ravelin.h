@@ -272,6 +272,12 @@ extern rvl_module_t *rvl_unsupported RAVELIN_DATA;   // every other transport, o
 
 #ifdef __cplusplus
 }
+
+// The registry's two priority maps, of the modules that judge TCP flows and
+// UDP flows (C++ objects; rvl_foreach_module walks them for a caller).
+class RVLModuleMap;
+extern RVLModuleMap TCP_protocols RAVELIN_DATA;
+extern RVLModuleMap UDP_protocols RAVELIN_DATA;
 #endif
 
 #pragma GCC visibility pop

@@ -72,9 +72,8 @@ private:
     const char *names_[RVL_PROTO_LAST] = {};
 };
 
-// The two transports' maps.
-extern RVLModuleMap TCP_protocols;
-extern RVLModuleMap UDP_protocols;
+// The two transports' maps: TCP_protocols and UDP_protocols (ravelin.h),
+// which the registry alone reaches, under hidden names of its own.
 
 // Appends the module to the list of its priority (creating the list when it
 // is the first of that priority). 0, or -1 when memory ran out; the map then

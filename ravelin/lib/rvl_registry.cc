@@ -6,8 +6,14 @@
 
 #include "rvl_module.h"
 
-RVLModuleMap TCP_protocols;
-RVLModuleMap UDP_protocols;
+// The maps are the hidden objects tcp_map and udp_map, which the registry
+// alone reaches (their construction and destruction too); callers name them
+// TCP_protocols and UDP_protocols (ravelin.h), the same objects under
+// exported names. So a program's own TCP_protocols cannot take their place.
+__attribute__((visibility("hidden"))) RVLModuleMap tcp_map;
+__attribute__((visibility("hidden"))) RVLModuleMap udp_map;
+extern RVLModuleMap TCP_protocols __attribute__((alias("tcp_map"), visibility("default")));
+extern RVLModuleMap UDP_protocols __attribute__((alias("udp_map"), visibility("default")));
 
 namespace {
 
@@ -121,20 +127,20 @@ int rvl_init_library(void) {
         fputs("WARNING: rvl_init_library has already been called\n", stderr);
         return 0;
     }
-    if (register_tcp_protocols(&TCP_protocols) == -1) {
-        free_protocols(&TCP_protocols);
+    if (register_tcp_protocols(&tcp_map) == -1) {
+        free_protocols(&tcp_map);
         return -1;
     }
-    if (register_udp_protocols(&UDP_protocols) == -1) {
-        free_protocols(&TCP_protocols);
-        free_protocols(&UDP_protocols);
+    if (register_udp_protocols(&udp_map) == -1) {
+        free_protocols(&tcp_map);
+        free_protocols(&udp_map);
         return -1;
     }
     init_other_protocols(&rvl_names);
-    register_names(&TCP_protocols, &rvl_names);
-    register_names(&UDP_protocols, &rvl_names);
+    register_names(&tcp_map, &rvl_names);
+    register_names(&udp_map, &rvl_names);
     initialised = shown_init_called = true;
-    if (TCP_protocols.empty() && UDP_protocols.empty()) {
+    if (tcp_map.empty() && udp_map.empty()) {
         fputs("WARNING: No protocol modules loaded\n", stderr);
         return -1;
     }
@@ -142,8 +148,8 @@ int rvl_init_library(void) {
 }
 
 void rvl_free_library(void) {
-    free_protocols(&TCP_protocols);
-    free_protocols(&UDP_protocols);
+    free_protocols(&tcp_map);
+    free_protocols(&udp_map);
     initialised = shown_init_called = false;
 }
 
@@ -156,10 +162,10 @@ rvl_module_t *rvl_guess_protocol(rvl_data_t *data) {
     rvl_module_t *found;
     switch (data->trans_proto) {
     case 6:
-        found = guess_protocol(TCP_protocols, data);
+        found = guess_protocol(tcp_map, data);
         return found ? found : &unknown_tcp_record;
     case 17:
-        found = guess_protocol(UDP_protocols, data);
+        found = guess_protocol(udp_map, data);
         return found ? found : &unknown_udp_record;
     case 1:
     case 58:  // ICMPv6 is ICMP for every purpose here
@@ -182,7 +188,7 @@ bool rvl_is_protocol_inactive(rvl_protocol_t proto) { return rvl_names.find(prot
 
 int rvl_foreach_module(uint8_t transport, void (*callback)(const rvl_module_t *module, void *user),
                        void *user) {
-    const RVLModuleMap *map = transport == 6 ? &TCP_protocols : transport == 17 ? &UDP_protocols : nullptr;
+    const RVLModuleMap *map = transport == 6 ? &tcp_map : transport == 17 ? &udp_map : nullptr;
     if (!map) return 0;
     int count = 0;
     for (const rvl_module_t *module : map->walk()) {
@@ -194,7 +200,7 @@ int rvl_foreach_module(uint8_t transport, void (*callback)(const rvl_module_t *m
 
 int rvl_foreach_match(rvl_data_t *data, void (*callback)(const rvl_module_t *module, void *user), void *user) {
     if (!initialised || !data) return 0;
-    RVLModuleMap *map = data->trans_proto == 6 ? &TCP_protocols : data->trans_proto == 17 ? &UDP_protocols : nullptr;
+    RVLModuleMap *map = data->trans_proto == 6 ? &tcp_map : data->trans_proto == 17 ? &udp_map : nullptr;
     if (!map) return 0;
     int count = 0;
     for (rvl_module_t *module : map->walk()) {

@@ -279,13 +279,16 @@ class Timings:
 
 
 def run(opts, options, files):
-    # the engine's own messages stay out of what bastion would print; the
-    # workers of a local cluster inherit this
-    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
+    # the engine's own messages (its logs, asyncio's, its warnings) stay out
+    # of what bastion would print: what fails reaches the driver as an
+    # exception and is said in one line. The workers of a local cluster
+    # inherit the setting.
+    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
     timings = Timings(opts["timings"])
     import logging
     import warnings
-    warnings.filterwarnings("ignore", module="distributed")
+    logging.disable(logging.CRITICAL)
+    warnings.filterwarnings("ignore")
     from distributed import Client, LocalCluster, as_completed
 
     bastion = opts["bastion"] or os.environ.get("BASTION") or \
