@@ -52,6 +52,8 @@ struct Options {
 // the exit status of a run that is over (--help, --version); a wrong option
 // ends the program after saying so.
 int parse_options(int argc, char **argv, Options &opt);
+// The --help text, on standard output.
+void print_help();
 
 [[noreturn]] void usage_error(const char *fmt, const char *arg);
 
