@@ -272,13 +272,17 @@ extern rvl_module_t *rvl_unsupported RAVELIN_DATA;   // every other transport, o
 
 #ifdef __cplusplus
 }
-
-// The registry's two priority maps, of the modules that judge TCP flows and
-// UDP flows (C++ objects; rvl_foreach_module walks them for a caller).
-class RVLModuleMap;
-extern RVLModuleMap TCP_protocols RAVELIN_DATA;
-extern RVLModuleMap UDP_protocols RAVELIN_DATA;
 #endif
 
 #pragma GCC visibility pop
+
+#ifdef __cplusplus
+// The registry's two priority maps, of the modules that judge TCP flows and
+// UDP flows: C++ objects of the library's own class, whose insides stay the
+// library's (rvl_foreach_module walks them for a caller).
+class RVLModuleMap;
+extern RVLModuleMap TCP_protocols RAVELIN_DATA __attribute__((visibility("default")));
+extern RVLModuleMap UDP_protocols RAVELIN_DATA __attribute__((visibility("default")));
+#endif
+
 #endif
