@@ -7,8 +7,11 @@ flows each, gzip-compressed, made once under $BENCH_DATA_DIR/cluster-8x1m. For
 `bastion-cluster -q` twice, as a whole (starting a local cluster of N worker
 processes: --workers N) and against a scheduler with N workers started
 beforehand (--scheduler, as on a cluster that is already up), each with N
-partitions, and `bastion -q` on the same files in the same run. Each figure is
-the best of two runs; each cluster run's summary is checked against bastion's.
+partitions, and `bastion -q` on the same files in the same run. The running
+cluster is timed with the maps' output handed on through the engine, and
+again through a scratch folder that every worker sees (--scratch, as on
+shared storage). Each figure is the best of two runs; each cluster run's
+summary is checked against bastion's.
 Then the bytes per packet that a map hands on to the reduces.
 """
 
@@ -101,12 +104,15 @@ def main():
         print("%-30s %9.2f %14.0f %8.2fx" % ("bastion-cluster --workers %d" % n, secs, packets / secs, single / secs))
         sched = Scheduler(n, work)
         try:
-            secs, out = best([cluster, "--scheduler", sched.address, "--partitions", str(n), "-q", "-s"] + paths)
+            for label, extra in (("  a running cluster of %d" % n, []), ("    with --scratch", ["--scratch", work])):
+                secs, out = best([cluster, "--scheduler", sched.address, "--partitions", str(n), "-q", "-s"] + extra +
+                                 paths)
+                if out != ref:
+                    sys.exit("bench_bastion_cluster: --scheduler with %d workers%s printed otherwise than bastion" %
+                             (n, " and --scratch" if extra else ""))
+                print("%-30s %9.2f %14.0f %8.2fx" % (label, secs, packets / secs, single / secs))
         finally:
             sched.close()
-        if out != ref:
-            sys.exit("bench_bastion_cluster: --scheduler with %d workers printed otherwise than bastion" % n)
-        print("%-30s %9.2f %14.0f %8.2fx" % ("  a running cluster of %d" % n, secs, packets / secs, single / secs))
 
     # what one map hands on, for 8 partitions
     folder = os.path.join(work, "map")
