@@ -84,6 +84,43 @@ uint16_t ethertype_of_af(uint32_t af) {
     }
 }
 
+// Linux netfilter log (NFLOG): a 4-byte header (address family, version,
+// group), then type-length-value attributes, each padded to 4 bytes; the one
+// of type 9 holds the logged packet from its network-layer header on. The
+// attributes' type and length are in the logging host's byte order: types are
+// small numbers, so one with only its high byte set was written the other way.
+constexpr uint32_t NFLOG_HEADER_LEN = 4;
+constexpr uint16_t NFLOG_ATTR_PAYLOAD = 9;
+
+void *nflog_step(uint8_t *p, uint16_t *ethertype, uint32_t &rem, plover_anomaly_t &why) {
+    if (rem < NFLOG_HEADER_LEN) return truncated(rem, why, PLOVER_ANOMALY_TRUNCATED_LINK);
+    uint8_t family = p[0];
+    uint32_t at = NFLOG_HEADER_LEN;
+    while (at < rem) {
+        if (rem - at < 4) return truncated(rem, why, PLOVER_ANOMALY_TRUNCATED_LINK);
+        uint16_t len, type;
+        std::memcpy(&len, p + at, 2);
+        std::memcpy(&type, p + at + 2, 2);
+        if ((type & 0xFF) == 0 && type != 0) {
+            len = __builtin_bswap16(len);
+            type = __builtin_bswap16(type);
+        }
+        if (len < 4) return truncated(rem, why, PLOVER_ANOMALY_TRUNCATED_LINK);
+        if (type == NFLOG_ATTR_PAYLOAD) {
+            // the packet as far as it was captured
+            uint8_t *payload = p + at + 4;
+            uint32_t captured = rem - at - 4;
+            rem = len - 4u < captured ? len - 4u : captured;
+            *ethertype = ethertype_of_af(family);
+            if (*ethertype == 0) *ethertype = ethertype_of_ip_version(payload, rem);
+            return payload;
+        }
+        if (len > rem - at) return truncated(rem, why, PLOVER_ANOMALY_TRUNCATED_LINK);
+        at += (uint32_t(len) + 3) & ~3u;
+    }
+    return nullptr;   // a log record without the packet: nothing to decode
+}
+
 // PPP protocol numbers of the network layers we walk into.
 uint16_t ethertype_of_ppp(uint16_t protocol) {
     switch (protocol) {
@@ -265,6 +302,8 @@ void *link_step_depth(void *link, plover_linktype_t linktype, uint16_t *ethertyp
             return llc_step(p + ATM_CELL_HEADER_LEN, ethertype, rem, why);
         case TRACE_TYPE_LLCSNAP:
             return llc_step(p, ethertype, rem, why);
+        case TRACE_TYPE_NFLOG:
+            return nflog_step(p, ethertype, rem, why);
         case TRACE_TYPE_80211:
             return wifi_step(p, ethertype, rem, why);
         case TRACE_TYPE_80211_PRISM:

@@ -22,7 +22,6 @@ struct PcapIn {
     bool swapped;
     bool nano;
     uint32_t snaplen;           // the header's
-    uint32_t limit;             // what a record may hold: the snapshot length or our bound
     uint32_t dlt;
     plover_linktype_t linktype;
 };
@@ -95,17 +94,14 @@ int pcapfile_start_input(plover_t *trace) {
         trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "unsupported pcap version %u.%u: expected 2.x", major, minor);
         return -1;
     }
+    // The snapshot length is what the capturing program meant to keep; some
+    // write records longer than it with every byte present, and those are
+    // read. Only our own bound says a length is corruption.
     st->snaplen = plover_read32(h + 16, st->swapped);
-    // a snapshot length of 0 or beyond our bound says nothing useful: the bound holds
-    st->limit = st->snaplen == 0 || st->snaplen > PLOVER_MAX_RECORD ? PLOVER_MAX_RECORD : st->snaplen;
     // the top bits carry the FCS length of some captures, not the link type
     st->dlt = plover_read32(h + 20, st->swapped) & 0x03ffffff;
+    // a link we do not decode is still read: its packets decode to nothing
     st->linktype = pcap_linktype_to_plover(st->dlt);
-    if (st->linktype == TRACE_TYPE_UNKNOWN) {
-        trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "unknown link type: pcap DLT %u is not one plover decodes",
-                      st->dlt);
-        return -1;
-    }
     plover_filebuf_consume(&st->buf, FILE_HEADER);
     st->header_read = true;
     return 0;
@@ -133,15 +129,10 @@ int pcapfile_read_packet(plover_t *trace, plover_packet_t *packet) {
     }
     const uint8_t *h = b->data + b->start;
     uint32_t caplen = plover_read32(h + 8, st->swapped);
-    if (caplen > st->limit) {
-        if (st->limit == st->snaplen)
-            trace_set_err(trace, TRACE_ERR_BAD_PACKET,
-                          "record of %u bytes exceeds the snapshot length %u at offset %lld", caplen,
-                          st->snaplen, (long long)b->offset);
-        else
-            trace_set_err(trace, TRACE_ERR_BAD_PACKET,
-                          "record of %u bytes exceeds the largest record length %u at offset %lld", caplen,
-                          st->limit, (long long)b->offset);
+    if (caplen > PLOVER_MAX_RECORD) {
+        trace_set_err(trace, TRACE_ERR_BAD_PACKET,
+                      "record of %u bytes exceeds the largest record length %u at offset %lld", caplen,
+                      PLOVER_MAX_RECORD, (long long)b->offset);
         return -1;
     }
     size_t total = RECORD_HEADER + caplen;
@@ -162,12 +153,9 @@ int pcapfile_read_packet(plover_t *trace, plover_packet_t *packet) {
     packet->wire_length = plover_read32(h + 12, st->swapped);
     packet->framing_length = RECORD_HEADER;
     packet->link_type = st->linktype;
+    packet->pcap_dlt = (int)st->dlt;
     packet->direction = plover_sll_direction(st->linktype, rec + RECORD_HEADER, caplen);
-    packet->ts.tv_sec = (time_t)plover_read32(h, st->swapped);
-    uint32_t frac = plover_read32(h + 4, st->swapped);
-    packet->ts.tv_nsec = st->nano ? (long)frac : (long)frac * 1000;
-    packet->has_timespec = true;
-    packet->ts_nanosecond = st->nano;
+    plover_set_record_time(packet, plover_read32(h, st->swapped), plover_read32(h + 4, st->swapped), st->nano);
     plover_filebuf_consume(b, total);
     return (int)total;
 }
@@ -221,7 +209,8 @@ int pcapfile_init_output(plover_out_t *trace) {
 int pcapfile_write_packet(plover_out_t *trace, plover_packet_t *packet) {
     PcapOut *st = (PcapOut *)trace->format_data;
     plover_linktype_t linktype = trace_get_link_type(packet);
-    int dlt = plover_to_pcap_linktype(linktype);
+    // a packet read from a pcap source keeps its DLT, known to us or not
+    int dlt = packet->pcap_dlt >= 0 ? packet->pcap_dlt : plover_to_pcap_linktype(linktype);
     if (dlt < 0) {
         trace_set_err_out(trace, TRACE_ERR_UNSUPPORTED, "cannot write link type %d to a pcap file: it has no pcap DLT",
                           (int)linktype);
@@ -244,8 +233,15 @@ int pcapfile_write_packet(plover_out_t *trace, plover_packet_t *packet) {
     size_t wire = trace_get_wire_length(packet);
     struct timespec ts = trace_get_timespec(packet);
     uint32_t h[4];
-    h[0] = (uint32_t)ts.tv_sec;
-    h[1] = st->nano ? (uint32_t)ts.tv_nsec : (uint32_t)(ts.tv_nsec / 1000);
+    if (packet->has_record_time && packet->ts_nanosecond == st->nano) {
+        // the record's own fields, even a sub-second field out of range: a
+        // copy of a trace says what the trace said
+        h[0] = packet->record_sec;
+        h[1] = packet->record_frac;
+    } else {
+        h[0] = (uint32_t)ts.tv_sec;
+        h[1] = st->nano ? (uint32_t)ts.tv_nsec : (uint32_t)(ts.tv_nsec / 1000);
+    }
     h[2] = (uint32_t)caplen;
     h[3] = wire > 0xffffffffu ? 0xffffffffu : (uint32_t)wire;
     if (write_bytes(trace, h, sizeof h) != 0) return -1;

@@ -14,6 +14,7 @@ namespace {
 struct PcapIntIn {
     pcap_t *pcap;
     plover_linktype_t linktype;
+    int dlt;
     bool nano;
     uint32_t header[4];         // a pcap-file record header for the current packet
 };
@@ -79,12 +80,9 @@ int pcapint_start_input(plover_t *trace) {
         return -1;
     }
     int dlt = pcap_datalink(p);
+    // an interface of a link we do not decode is still captured
+    st->dlt = dlt;
     st->linktype = pcap_linktype_to_plover((unsigned)dlt);
-    if (st->linktype == TRACE_TYPE_UNKNOWN) {
-        trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "unknown link type: the interface has pcap DLT %d", dlt);
-        pcap_close(p);
-        return -1;
-    }
     if (trace->filter) {
         struct bpf_program prog;
         if (pcap_compile(p, &prog, trace->filter, 1, PCAP_NETMASK_UNKNOWN) != 0) {
@@ -157,11 +155,9 @@ int pcapint_read_packet(plover_t *trace, plover_packet_t *packet) {
     packet->wire_length = h->len;
     packet->framing_length = sizeof st->header;
     packet->link_type = st->linktype;
+    packet->pcap_dlt = st->dlt;
     packet->direction = plover_sll_direction(st->linktype, data, h->caplen);
-    packet->ts.tv_sec = h->ts.tv_sec;
-    packet->ts.tv_nsec = st->nano ? (long)h->ts.tv_usec : (long)h->ts.tv_usec * 1000;
-    packet->has_timespec = true;
-    packet->ts_nanosecond = st->nano;
+    plover_set_record_time(packet, (uint32_t)h->ts.tv_sec, (uint32_t)h->ts.tv_usec, st->nano);
     return (int)(sizeof st->header + h->caplen);
 }
 

@@ -116,6 +116,9 @@ bool read_section_header(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32
     return true;
 }
 
+// Digits of a second an interface's times carry.
+int digits_of(bool binary, unsigned exp) { return binary ? (exp > 19 ? 9 : 6) : (exp > 6 ? 9 : 6); }
+
 bool read_interface(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32_t len) {
     int64_t offset = st->buf.offset;
     if (len < 20) {
@@ -163,8 +166,55 @@ bool read_interface(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32_t le
     }
     st->interfaces.push_back(ifc);
     // the finest interface decides how many digits the trace's times carry
-    int digits = ifc.binary ? (ifc.exp > 19 ? 9 : 6) : (ifc.exp > 6 ? 9 : 6);
+    int digits = digits_of(ifc.binary, ifc.exp);
     if (digits > trace->time_precision) trace->time_precision = digits;
+    return true;
+}
+
+// Callers ask a trace's time precision before its first packet, so the
+// interfaces described ahead of the first packet are looked at when the trace
+// starts. Nothing is consumed and nothing is judged: a fault is met, and
+// said, by the read that comes to it. False after a read error.
+bool look_ahead_at_interfaces(plover_t *trace, PcapngIn *st) {
+    plover_filebuf_t *bf = &st->buf;
+    bool swapped = st->swapped;
+    // blocks before the first packet are few and small; past this much the
+    // look stops, and later interfaces add their digits as they are read
+    for (size_t at = 0; at <= MAX_BLOCK;) {
+        int64_t have = plover_filebuf_need(trace, bf, at + 12);
+        if (have < 0) return false;
+        if (have < (int64_t)(at + 12)) return true;
+        const uint8_t *b = bf->data + bf->start + at;
+        if (plover_read32(b, false) == BLOCK_SHB) {
+            uint32_t bom = plover_read32(b + 8, false);
+            if (bom == BYTE_ORDER_MAGIC)
+                swapped = false;
+            else if (bom == __builtin_bswap32(BYTE_ORDER_MAGIC))
+                swapped = true;
+            else
+                return true;
+        }
+        uint32_t type = plover_read32(b, swapped), len = plover_read32(b + 4, swapped);
+        if (len < 12 || len % 4 != 0 || len > MAX_BLOCK) return true;
+        if (type == BLOCK_EPB || type == BLOCK_SPB || type == BLOCK_PB) return true;
+        if (type == BLOCK_IDB && len >= 20) {
+            have = plover_filebuf_need(trace, bf, at + len);
+            if (have < 0) return false;
+            if (have < (int64_t)(at + len)) return true;
+            b = bf->data + bf->start + at;
+            size_t o = 16, end = len - 4;
+            while (o + 4 <= end) {
+                uint16_t code = plover_read16(b + o, swapped), olen = plover_read16(b + o + 2, swapped);
+                if (code == OPT_END || o + 4 + olen > end) break;
+                if (code == OPT_IF_TSRESOL && olen >= 1) {
+                    int digits = digits_of((b[o + 4] & 0x80) != 0, b[o + 4] & 0x7f);
+                    if (digits > trace->time_precision) trace->time_precision = digits;
+                }
+                o += 4 + (((size_t)olen + 3) & ~(size_t)3);
+            }
+        }
+        at += len;
+    }
     return true;
 }
 
@@ -220,7 +270,7 @@ int pcapng_start_input(plover_t *trace) {
     }
     st->started = true;
     trace->time_precision = 6;
-    return 0;
+    return look_ahead_at_interfaces(trace, st) ? 0 : -1;
 }
 
 int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
@@ -349,21 +399,9 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
             if (ifc.snaplen && caplen > ifc.snaplen) caplen = ifc.snaplen;
             if (caplen > room) caplen = room;
         }
-        if (ifc.linktype == TRACE_TYPE_UNKNOWN) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "unknown link type: interface %u has pcap DLT %u, which plover does not decode", ifid,
-                          ifc.dlt);
-            return -1;
-        }
         if (caplen > room) {
             trace_set_err(trace, TRACE_ERR_BAD_PACKET,
                           "record of %u bytes exceeds its block of %u bytes at offset %lld", caplen, len,
-                          (long long)bf->offset);
-            return -1;
-        }
-        if (ifc.snaplen && caplen > ifc.snaplen) {
-            trace_set_err(trace, TRACE_ERR_BAD_PACKET,
-                          "record of %u bytes exceeds the snapshot length %u at offset %lld", caplen, ifc.snaplen,
                           (long long)bf->offset);
             return -1;
         }
@@ -395,7 +433,9 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
         packet->capture_length = caplen;
         packet->wire_length = wirelen;
         packet->framing_length = framing;
+        // a link we do not decode is still read: its packets decode to nothing
         packet->link_type = ifc.linktype;
+        packet->pcap_dlt = (int)ifc.dlt;
         packet->direction = dir;
         if (has_ts) {
             if (!to_timespec(ifc, t, &packet->ts)) {

@@ -9,6 +9,8 @@ plover_linktype_t pcap_linktype_to_plover(unsigned int dlt) {
         case 0: return TRACE_TYPE_BSD_LOOP;          // DLT_NULL
         case 1: return TRACE_TYPE_ETH;               // DLT_EN10MB
         case 9: return TRACE_TYPE_PPP;
+        case 11:                                     // ATM, RFC 1483 LLC/SNAP
+        case 19: return TRACE_TYPE_LLCSNAP;          // Linux classical IP over ATM
         case 12:                                     // DLT_RAW on some systems
         case 14:
         case 101:                                    // LINKTYPE_RAW
@@ -22,7 +24,10 @@ plover_linktype_t pcap_linktype_to_plover(unsigned int dlt) {
         case 117: return TRACE_TYPE_PFLOG;
         case 119: return TRACE_TYPE_80211_PRISM;
         case 127: return TRACE_TYPE_80211_RADIO;
+        case 239: return TRACE_TYPE_NFLOG;
         case 276: return TRACE_TYPE_LINUX_SLL2;
+        // every other link is read and its packets decode to nothing; a
+        // pcap writer copies them under the DLT they came with
         default: return TRACE_TYPE_UNKNOWN;
     }
 }
@@ -42,6 +47,8 @@ int plover_to_pcap_linktype(plover_linktype_t linktype) {
         case TRACE_TYPE_80211_PRISM: return 119;
         case TRACE_TYPE_80211_RADIO: return 127;
         case TRACE_TYPE_LINUX_SLL2: return 276;
+        case TRACE_TYPE_LLCSNAP: return 11;
+        case TRACE_TYPE_NFLOG: return 239;
         default: return -1;
     }
 }

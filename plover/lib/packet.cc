@@ -83,6 +83,10 @@ plover_packet_t *trace_copy_packet(const plover_packet_t *packet) {
     copy->trace = packet->trace;
     copy->format = packet->format;
     copy->ts_nanosecond = packet->ts_nanosecond;
+    copy->pcap_dlt = packet->pcap_dlt;
+    copy->has_record_time = packet->has_record_time;
+    copy->record_sec = packet->record_sec;
+    copy->record_frac = packet->record_frac;
     copy->type = packet->type;
     copy->buf_control = TRACE_CTRL_PACKET;
     copy->capture_length = (int64_t)cap;

@@ -48,6 +48,7 @@ typedef enum {
     TRACE_TYPE_OPENBSD_LOOP = 20,
     TRACE_TYPE_BSD_LOOP = 21,   // 4-byte host-order address family, then IP
     TRACE_TYPE_LINUX_SLL2 = 22, // Linux cooked capture v2
+    TRACE_TYPE_NFLOG = 23,      // Linux netfilter log: a header, then TLVs, one the packet
     TRACE_TYPE_CONTENT_INVALID = -2
 } plover_linktype_t;
 

@@ -70,6 +70,14 @@ struct plover_packet_t {
     // The source keeps time finer than a microsecond (nanosecond pcap, ERF,
     // pcapng with a fine if_tsresol): a pcap writer keeps nanoseconds then.
     bool ts_nanosecond;
+    // What the record itself said, for a writer of the same format: the pcap
+    // DLT of its link (-1 when the source has none), and the time fields as
+    // read (record_frac in the unit ts_nanosecond says), which may lie out of
+    // range where ts holds them carried into the seconds.
+    int pcap_dlt;
+    bool has_record_time;
+    uint32_t record_sec;
+    uint32_t record_frac;
 
     plover_packet_cache_t cache;
 };
@@ -262,6 +270,23 @@ static inline void trace_clear_cache(plover_packet_t *packet) {
     packet->direction = PLOVER_DIRECTION_ASK;
     packet->has_timespec = false;
     packet->ts_nanosecond = false;
+    packet->pcap_dlt = -1;
+    packet->has_record_time = false;
+}
+
+// A pcap record's time: seconds and a micro- or nanosecond field. A field of
+// a whole second or more is carried into the seconds, so that every reader of
+// the packet sees one time; the fields themselves are kept for a pcap writer.
+static inline void plover_set_record_time(plover_packet_t *packet, uint32_t sec, uint32_t frac, bool nano) {
+    uint32_t per_second = nano ? 1000000000u : 1000000u;
+    uint32_t rest = frac % per_second;
+    packet->ts.tv_sec = (time_t)sec + (time_t)(frac / per_second);
+    packet->ts.tv_nsec = nano ? (long)rest : (long)rest * 1000;
+    packet->has_timespec = true;
+    packet->ts_nanosecond = nano;
+    packet->has_record_time = true;
+    packet->record_sec = sec;
+    packet->record_frac = frac;
 }
 
 // Format constructors, called once when the library sets up its formats.

@@ -466,6 +466,8 @@ rvl_flows_unmatched_t rvl_flows::unmatched(plover_packet_t *packet, const Transp
     uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &remaining));
     if (!l3 || remaining < 1) return RVL_FLOWS_NOT_IP;
     bool v6 = (l3[0] >> 4) == 6;
+    // a link layer and a version nibble that disagree: the header is not IP
+    if ((ethertype == 0x0800 && (l3[0] >> 4) != 4) || (ethertype == 0x86DD && !v6)) return RVL_FLOWS_NOT_IP;
     if (v6 ? opt.no_ipv6 : opt.no_ipv4) return RVL_FLOWS_DISABLED_VERSION;
     if (ethertype != 0x0800 && ethertype != 0x86DD) return RVL_FLOWS_NOT_IP;
     if (v6 ? remaining < 40 : remaining < 20) return RVL_FLOWS_TRUNCATED;

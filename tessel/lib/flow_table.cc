@@ -250,6 +250,9 @@ extern "C" Flow *tsl_match_packet_to_flow(plover_packet_t *packet, uint8_t dir, 
     const uint8_t *transport = static_cast<const uint8_t *>(trace_get_transport(packet, &trans_proto, &t_remaining));
     if (!transport) trans_proto = 0;
     if (ethertype != 0x0800 && ethertype != 0x86DD) return nullptr;
+    // the version nibble picks the family; a link layer that named the other
+    // family (or a nibble that is neither) says the header is not IP at all
+    if (ethertype != (v6 ? 0x86DD : 0x0800) || (!v6 && (l3[0] >> 4) != 4)) return nullptr;
     // the addresses are read below; the header must hold them
     if (v6 ? l3_remaining < 40 : l3_remaining < 20) return nullptr;
 
