@@ -18,9 +18,11 @@ struct PcapngRecord {
 };
 
 // tsoffset: the interface's if_tsoffset in seconds, added to every time (0:
-// no option written).
+// no option written). tsresol: the interface's if_tsresol, decimal digits of
+// a second (6, the default, writes no option); a record's microseconds field
+// then counts units of that resolution.
 inline std::vector<uint8_t> pcapng_file(const std::vector<PcapngRecord> &records, uint16_t linktype = 1,
-                                        uint32_t snaplen = 65535, int64_t tsoffset = 0) {
+                                        uint32_t snaplen = 65535, int64_t tsoffset = 0, uint8_t tsresol = 6) {
     std::vector<uint8_t> out;
     auto w32 = [&](uint32_t v) {
         for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
@@ -38,8 +40,9 @@ inline std::vector<uint8_t> pcapng_file(const std::vector<PcapngRecord> &records
     w32(0xffffffff);
     w32(0xffffffff);
     w32(28);
-    // interface description: microsecond timestamps (the default)
-    uint32_t idb = tsoffset ? 36 : 20;
+    // interface description: microsecond timestamps unless tsresol says otherwise
+    bool has_options = tsoffset != 0 || tsresol != 6;
+    uint32_t idb = 20 + (tsoffset ? 12 : 0) + (tsresol != 6 ? 8 : 0) + (has_options ? 4 : 0);
     w32(1);
     w32(idb);
     w16(linktype);
@@ -50,6 +53,13 @@ inline std::vector<uint8_t> pcapng_file(const std::vector<PcapngRecord> &records
         w16(8);
         w32(uint32_t(uint64_t(tsoffset)));
         w32(uint32_t(uint64_t(tsoffset) >> 32));
+    }
+    if (tsresol != 6) {
+        w16(9);    // if_tsresol
+        w16(1);
+        w32(tsresol);   // the value byte and its padding
+    }
+    if (has_options) {
         w16(0);    // end of options
         w16(0);
     }

@@ -228,7 +228,25 @@ std::vector<FrameCase> frame_cases() {
          0, 0x0800, 48, 20, 4, 28, 0, 0, 0, NONE},
         {"a record holding no frame", Bytes(20, 0x45), TRACE_TYPE_NONDATA, -1, 0, 0, -1, 0, 0, 0, 0, 0, NONE},
         {"an empty record of unknown link type", Bytes(), TRACE_TYPE_UNKNOWN, -1, 0, 0, -1, 0, 0, 0, 0, 0, NONE},
+        {"a frame of a link we do not decode", ip4_udp(4), TRACE_TYPE_UNKNOWN, -1, 0, 0, -1, 0, 0, 0, 0, 0, NONE},
         {"ATM cell header alone", be({0, 0x10, 0x00, 0x50}), TRACE_TYPE_ATM, -1, 0, 0, -1, 0, 0, 0, 0, 0, NONE},
+        {"ATM LLC/SNAP, IPv4", concat(be({0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00}), ip4_udp(2)), TRACE_TYPE_LLCSNAP, 8,
+         0x0800, 30, 28, 17, 10, 2, 5000, 53, NONE},
+        // NFLOG: family, version, group; a packet-header attribute, then the
+        // payload attribute, in the logging host's byte order either way
+        {"NFLOG, IPv4, little-endian attributes",
+         concat(be({2, 0, 0, 0, 8, 0, 1, 0, 0x08, 0x00, 3, 0, 36, 0, 9, 0}), ip4_udp(4)), TRACE_TYPE_NFLOG, 16, 0x0800,
+         32, 36, 17, 12, 4, 5000, 53, NONE},
+        {"NFLOG, IPv6, big-endian attributes",
+         concat(be({10, 0, 0, 1, 0, 8, 0, 1, 0x86, 0xDD, 3, 0, 0, 56, 0, 9}), ip6_udp(4)), TRACE_TYPE_NFLOG, 16, 0x86DD,
+         52, 56, 17, 12, 4, 5000, 53, NONE},
+        {"NFLOG payload cut by the snapshot length",
+         cut(concat(be({2, 0, 0, 0, 36, 0, 9, 0}), ip4_udp(4)), 36), TRACE_TYPE_NFLOG, 8, 0x0800, 28, 28, 17, 8, 4,
+         5000, 53, NONE},
+        {"NFLOG without a payload attribute", be({2, 0, 0, 0, 8, 0, 1, 0, 0x08, 0x00, 3, 0}), TRACE_TYPE_NFLOG, -1, 0,
+         0, -1, 0, 0, 0, 0, 0, NONE},
+        {"NFLOG attribute past the capture", be({2, 0, 0, 0, 40, 0, 1, 0, 0x08, 0x00, 3, 0}), TRACE_TYPE_NFLOG, -1, 0,
+         0, -1, 0, 0, 0, 0, 0, PLOVER_ANOMALY_TRUNCATED_LINK},
     };
 }
 

@@ -579,6 +579,157 @@ TEST(AtmHdr, DestroyedBeforeItsFileWasOpened) {
     trace_destroy(trace);   // no I/O handle to destroy: nothing happens
 }
 
+// ---- what other capture programs write ----
+
+// A sub-second field of a whole second or more is carried into the seconds
+// for every reader, and a copy writes the field as the record had it.
+TEST(PcapFile, SubSecondFieldOutOfRangeIsCarriedIntoTheSecondsAndCopiedAsRead) {
+    struct Case {
+        bool nano;
+        uint32_t sec, frac;
+        time_t want_sec;
+        long want_nsec;
+    } cases[] = {
+        {false, 808464432, 0x30303030, 808464432 + 808, 464432000},
+        {false, 1000, 1000000, 1001, 0},
+        {false, 1000, 0xffffffff, 1000 + 4294, 967295000},
+        {true, 808464432, 0x30303030, 808464432, 808464432},
+        {true, 1000, 1000000000, 1001, 0},
+        {true, 0xffffffff, 0xffffffff, 0xffffffffLL + 4, 294967295},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.sec) + "." + std::to_string(c.frac) + (c.nano ? " ns" : " us"));
+        PcapOptions o;
+        o.nanoseconds = c.nano;
+        PcapRecord r;
+        r.sec = c.sec;
+        r.frac = c.frac;
+        r.frame = tcp_frame("x");
+        Bytes original = pcap_file({r}, o);
+        ReadResult got = read_all(dir.write("t.pcap", original));
+        ASSERT_EQ(got.failed, OK) << got.error;
+        ASSERT_EQ(got.packets.size(), 1u);
+        EXPECT_EQ(got.packets[0].ts.tv_sec, c.want_sec);
+        EXPECT_EQ(got.packets[0].ts.tv_nsec, c.want_nsec);
+
+        std::string out = dir.file("out.pcap");
+        ASSERT_EQ(copy_trace(dir.file("t.pcap"), "pcapfile:" + out), "");
+        Bytes written = read_file(out);
+        ASSERT_GE(written.size(), 24u);
+        EXPECT_EQ(Bytes(written.begin() + 24, written.end()), Bytes(original.begin() + 24, original.end()));
+    }
+}
+
+// Callers ask how many digits the times carry before the first packet.
+TEST(Pcapng, TimePrecisionIsKnownWhenTheTraceStarts) {
+    Bytes f = tcp_frame("x");
+    struct Case {
+        const char *what;
+        Bytes file;
+        int digits;
+    } cases[] = {
+        {"microseconds", Pcapng().shb().idb(1).epb(0, 1, f).bytes(), 6},
+        {"nanoseconds", Pcapng().shb().idb(1, 0, Pcapng::option(9, {9})).epb(0, 1, f).bytes(), 9},
+        {"nanoseconds, other byte order",
+         Pcapng(true).shb().idb(1, 0, Pcapng::option(9, {9}, true)).epb(0, 1, f).bytes(), 9},
+        {"second interface in nanoseconds, after other blocks",
+         Pcapng().shb().block(4, Bytes(8, 0)).idb(1).idb(1, 0, Pcapng::option(9, {9})).epb(0, 1, f).bytes(), 9},
+        {"2^-30 seconds", Pcapng().shb().idb(1, 0, Pcapng::option(9, {0x80 | 30})).epb(0, 1, f).bytes(), 9},
+        {"an interface after the first packet does not count yet",
+         Pcapng().shb().idb(1).epb(0, 1, f).idb(1, 0, Pcapng::option(9, {9})).epb(1, 1, f).bytes(), 6},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        plover_t *trace = trace_create(dir.write("t.pcapng", c.file).c_str());
+        ASSERT_FALSE(trace_is_err(trace));
+        ASSERT_EQ(trace_start(trace), 0);
+        EXPECT_EQ(trace_get_time_precision(trace), c.digits);
+        plover_packet_t *packet = trace_create_packet();
+        EXPECT_GT(trace_read_packet(trace, packet), 0);
+        EXPECT_EQ(trace_get_capture_length(packet), f.size());
+        trace_destroy_packet(packet);
+        trace_destroy(trace);
+    }
+}
+
+TEST(Reading, RecordsLongerThanTheSnapshotLengthAreRead) {
+    TempDir dir;
+    Bytes big(65549, 0x5a);
+    Bytes f = tcp_frame("after");
+    PcapRecord longer, after;
+    longer.frame = big;
+    after.frame = f;
+    ReadResult pcap = read_all(dir.write("s.pcap", pcap_file({longer, after})));   // snapshot length 65535
+    ASSERT_EQ(pcap.failed, OK) << pcap.error;
+    ASSERT_EQ(pcap.packets.size(), 2u);
+    EXPECT_EQ(pcap.packets[0].frame, big);
+    EXPECT_EQ(pcap.packets[1].frame, f);
+
+    ReadResult ng = read_all(dir.write("s.pcapng", Pcapng().shb().idb(1, 100).epb(0, 0, Bytes(101, 1)).epb(0, 0, f).bytes()));
+    ASSERT_EQ(ng.failed, OK) << ng.error;
+    ASSERT_EQ(ng.packets.size(), 2u);
+    EXPECT_EQ(ng.packets[0].caplen, 101u);
+}
+
+// Links plover does not decode are read and counted; their packets decode
+// to nothing, and a pcap copy keeps their DLT and bytes.
+TEST(Reading, LinksWeDoNotDecodeAreReadAndCopiedUnderTheirOwnLinkType) {
+    TempDir dir;
+    Bytes a = Bytes(40, 0x45), b = tcp_frame("not Ethernet here");
+    for (uint32_t dlt : {6u, 8u, 10u, 107u, 123u, 137u, 147u, 162u, 178u, 195u, 231u, 242u, 271u, 4242u}) {
+        SCOPED_TRACE("DLT " + std::to_string(dlt));
+        PcapOptions o;
+        o.linktype = dlt;
+        PcapRecord r1, r2;
+        r1.sec = 1;
+        r1.frame = a;
+        r2.sec = 2;
+        r2.frame = b;
+        Bytes original = pcap_file({r1, r2}, o);
+        std::string in = dir.write("u.pcap", original);
+        plover_t *trace = trace_create(in.c_str());
+        ASSERT_EQ(trace_start(trace), 0) << trace_get_err(trace).problem;
+        plover_packet_t *packet = trace_create_packet();
+        int n = 0, packets = 0;
+        while ((n = trace_read_packet(trace, packet)) > 0) {
+            packets++;
+            EXPECT_EQ(trace_get_link_type(packet), TRACE_TYPE_UNKNOWN);
+            EXPECT_EQ(trace_get_layer3(packet, nullptr, nullptr), nullptr);
+            EXPECT_EQ(trace_get_transport(packet, nullptr, nullptr), nullptr);
+        }
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(packets, 2);
+        trace_destroy_packet(packet);
+        trace_destroy(trace);
+
+        std::string out = dir.file("u-out.pcap");
+        ASSERT_EQ(copy_trace(in, "pcapfile:" + out), "");
+        Bytes written = read_file(out);
+        ASSERT_GE(written.size(), 24u);
+        uint32_t written_dlt;
+        memcpy(&written_dlt, written.data() + 20, 4);
+        EXPECT_EQ(written_dlt, dlt);
+        EXPECT_EQ(Bytes(written.begin() + 24, written.end()), Bytes(original.begin() + 24, original.end()));
+    }
+    // in pcapng, beside an interface that is decoded
+    Bytes eth = tcp_frame("eth");
+    ReadResult ng = read_all(dir.write("u.pcapng", Pcapng().shb().idb(195).idb(1).epb(0, 0, a).epb(1, 0, eth).epb(0, 0, a).bytes()));
+    ASSERT_EQ(ng.failed, OK) << ng.error;
+    ASSERT_EQ(ng.packets.size(), 3u);
+    EXPECT_EQ(ng.packets[0].linktype, TRACE_TYPE_UNKNOWN);
+    EXPECT_EQ(ng.packets[1].linktype, TRACE_TYPE_ETH);
+    EXPECT_EQ(ng.packets[2].frame, a);
+}
+
+TEST(Reading, AtmAndNflogLinksAreDecoded) {
+    EXPECT_EQ(pcap_linktype_to_plover(11), TRACE_TYPE_LLCSNAP);
+    EXPECT_EQ(pcap_linktype_to_plover(19), TRACE_TYPE_LLCSNAP);
+    EXPECT_EQ(pcap_linktype_to_plover(239), TRACE_TYPE_NFLOG);
+    EXPECT_EQ(plover_to_pcap_linktype(TRACE_TYPE_NFLOG), 239);
+}
+
 // ---- malformed files ----
 
 struct Malformed {
@@ -636,9 +787,6 @@ std::vector<Malformed> malformed_files() {
                     "truncated record header at offset " + std::to_string(good.size()) + ": expected 16 bytes, found 5"});
     rows.push_back({"pcap: truncated record", "", Bytes(good.begin(), good.end() - 3), READ, 0,
                     "truncated record at offset 24"});
-    rows.push_back({"pcap: record longer than the snapshot length", "",
-                    concat({pcap_header(0xa1b2c3d4, 100), pcap_record(fl, fl, f), pcap_record(200, 200, Bytes(200, 1))}),
-                    READ, 1, "exceeds the snapshot length 100 at offset"});
     rows.push_back({"pcap: record longer than any buffer", "",
                     concat({pcap_header(0xa1b2c3d4, 0), pcap_record(0x7fffffff, 0x7fffffff, f)}), READ, 0,
                     "record of 2147483647 bytes exceeds the largest record length 262144 at offset 24"});
@@ -647,8 +795,6 @@ std::vector<Malformed> malformed_files() {
     rows.push_back({"unnamed file of no known format", "", concat({pcap_header(0x12345678), pcap_record(fl, fl, f)}),
                     CREATE, 0, "unknown trace format: expected a pcap, pcapng or ERF file, found first bytes 78 56 34 12"});
     rows.push_back({"unnamed empty file", "", {}, CREATE, 0, "unknown trace format: the file is empty"});
-    rows.push_back({"pcap: unknown link type", "", concat({pcap_header(0xa1b2c3d4, 65535, 999), pcap_record(fl, fl, f)}),
-                    START, 0, "unknown link type: pcap DLT 999"});
     rows.push_back({"pcap: version 3", "", concat({pcap_header(0xa1b2c3d4, 65535, 1, 3), pcap_record(fl, fl, f)}),
                     START, 0, "unsupported pcap version 3.4"});
     // random payloads keep the compressed stream long, so the damage lies deep in it
@@ -681,11 +827,6 @@ std::vector<Malformed> malformed_files() {
                     "packet for interface 3 at offset 48, but the section describes 1 interface"});
     rows.push_back({"pcapng: record longer than its block", "", Pcapng(head).epb(0, 0, f, -1, -1, 5000).bytes(), READ, 0,
                     "record of 5000 bytes exceeds its block"});
-    rows.push_back({"pcapng: record longer than the snapshot length", "",
-                    Pcapng(head).epb(0, 0, f).epb(0, 0, Bytes(101, 0)).bytes(), READ, 1,
-                    "record of 101 bytes exceeds the snapshot length 100"});
-    rows.push_back({"pcapng: unknown link type", "", Pcapng().shb().idb(4242).epb(0, 0, f).bytes(), READ, 0,
-                    "unknown link type: interface 0 has pcap DLT 4242"});
     rows.push_back({"pcapng: version 2", "", Pcapng().shb(2).idb(1).epb(0, 0, f).bytes(), READ, 0,
                     "unsupported pcapng version 2.0"});
     // an if_tsoffset near 2^63 would wrap every time into nonsense

@@ -320,6 +320,39 @@ TEST_F(Tessel, PacketsThatBelongToNoFlow) {
     EXPECT_EQ(match(udp("11.0.0.1", "192.0.2.1", 5000, 53), 0), nullptr);
 }
 
+// The version nibble picks the family; a link layer that names the other
+// family (or a nibble that is neither) makes the packet no IP at all.
+TEST_F(Tessel, ALinkLayerAndVersionThatDisagreeAreNotIp) {
+    struct Case {
+        const char *what;
+        PacketBuilder frame;
+        uint16_t ethertype;   // written over the frame's
+        uint8_t first_byte;   // of the network header, 0: as built
+    } cases[] = {
+        {"IPv4 header under the IPv6 EtherType", PacketBuilder().eth().ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53),
+         0x86DD, 0},
+        {"IPv6 header under the IPv4 EtherType", PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").udp(5000, 53),
+         0x0800, 0},
+        {"version 5 under the IPv4 EtherType", PacketBuilder().eth().ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53),
+         0x0800, 0x55},
+        {"version 5 under the IPv6 EtherType", PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").udp(5000, 53),
+         0x86DD, 0x55},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes frame = c.frame.build();
+        frame[12] = uint8_t(c.ethertype >> 8);
+        frame[13] = uint8_t(c.ethertype);
+        if (c.first_byte) frame[14] = c.first_byte;
+        Packet pkt(c.frame);
+        trace_construct_packet(pkt.get(), TRACE_TYPE_ETH, frame.data(), uint16_t(frame.size()));
+        bool is_new = false;
+        EXPECT_EQ(tsl_match_packet_to_flow(pkt.get(), 0, &is_new), nullptr);
+        EXPECT_FALSE(is_new);
+    }
+    EXPECT_EQ(tsl_active_flow_count(), 0u);
+}
+
 TEST_F(Tessel, EndpointLookupFindsTheFlowFromEitherOrder) {
     Flow *f = match(udp("10.0.0.1", "192.0.2.1", 5000, 53), 0);
     EXPECT_EQ(tsl_find_managed_flow(ip4("10.0.0.1"), ip4("192.0.2.1"), 5000, 53, 17), f);
