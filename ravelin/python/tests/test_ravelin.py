@@ -82,6 +82,27 @@ def test_attributes_and_pandas():
     assert table.to_dict("records") == want
 
 
+@pytest.mark.parametrize("explain", [False, True])
+@pytest.mark.parametrize("passes", ["", "udp port 9 and udp port 7"], ids=["some flows", "no flow"])
+def test_pandas_columns_are_the_fields_with_or_without_flows(explain, passes):
+    pytest.importorskip("pandas")
+    table = ravelin.flows(sample("dns.pcap"), explain=explain, filter=passes).to_pandas()
+    assert tuple(table.columns) == ravelin.FIELDS + (ravelin.EXPLAIN_FIELDS if explain else ())
+    assert (len(table) == 0) == bool(passes)
+
+
+# a file name as str, bytes, a path, or a list of them; bytes need not be UTF-8
+@pytest.mark.parametrize("name", [
+    lambda p: str(p), lambda p: os.fsencode(p), lambda p: p, lambda p: [os.fsencode(p), p],
+], ids=["str", "bytes", "path", "list"])
+def test_a_trace_named_by_any_kind_of_path(tmp_path, name):
+    trace = tmp_path / os.fsdecode(b"dns-\xff.pcap")
+    trace.symlink_to(sample("dns.pcap"))
+    names = name(trace)
+    want = bastion_json((), [sample("dns.pcap")] * (len(names) if isinstance(names, list) else 1))
+    assert [f.as_dict() for f in ravelin.flows(names)] == want
+
+
 def test_modules_are_bastions_list():
     listed = [line.split("\t") for line in bastion("--list-modules").splitlines()]
     assert [[m["transport"], str(m["priority"]), str(m["protocol"]), m["name"], m["category"]]
@@ -96,6 +117,8 @@ def test_modules_are_bastions_list():
     (lambda: ravelin.flows(sample("dns.pcap"), filter="port nonsense"), ValueError,
      'invalid filter "port nonsense": '),
     (lambda: ravelin.flows(sample("dns.pcap"), time="local"), ValueError, 'time must be "epoch" or "iso"'),
+    (lambda: ravelin.flows(os.fsencode(sample("no-such-\udcff.pcap"))), OSError,
+     "Opening trace file: " + sample("no-such-\udcff.pcap") + ": No such file or directory"),
 ])
 def test_errors_raise_with_one_line(call, error, message):
     with pytest.raises(error) as caught:
@@ -128,15 +151,17 @@ def test_the_guides_example_runs():
 def test_ctrl_c_interrupts_reading_a_pipe(tmp_path):
     fifo = tmp_path / "trace.fifo"
     os.mkfifo(fifo)
+    # list() reads within the module, so the interrupt leaves it from inside
+    # the reading; the interrupted flows, still held, have let the handle go
     script = ("import ravelin, sys\n"
+              "flows = ravelin.flows(sys.argv[1])\n"
               "try:\n"
-              "    for flow in ravelin.flows(sys.argv[1]):\n"
-              "        pass\n"
+              "    list(flows)\n"
               "except KeyboardInterrupt:\n"
-              "    print('interrupted', flush=True)\n"
+              "    print('interrupted', len(list(ravelin.flows(sys.argv[2]))), flush=True)\n"
               "    sys.exit(130)\n")
-    child = subprocess.Popen([sys.executable, "-c", script, str(fifo)], stdout=subprocess.PIPE, text=True,
-                             env=os.environ)
+    child = subprocess.Popen([sys.executable, "-c", script, str(fifo), sample("dns.pcap")], stdout=subprocess.PIPE,
+                             text=True, env=os.environ)
     with open(sample("dns.pcap"), "rb") as f:
         header, body = f.read(24), f.read()
     stop = threading.Event()
@@ -176,7 +201,7 @@ def test_ctrl_c_interrupts_reading_a_pipe(tmp_path):
             child.kill()
         writer.join()
     assert child.returncode == 130
-    assert out == "interrupted\n"
+    assert out == f"interrupted {len(bastion_json((), [sample('dns.pcap')]))}\n"
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="a live capture needs root")
