@@ -2,8 +2,9 @@
 
     python3 flows.py TRACE [LOCAL_NETWORK...]
 
-Run it with the module on the path: PYTHONPATH=build/python in the build tree,
-or PYTHONPATH=PREFIX/lib/python3.11/site-packages once installed.
+Run it with the module on the path: PYTHONPATH=build/python in the build tree.
+Installed under /usr/local it is found as it is; under another prefix, with
+PYTHONPATH=PREFIX/lib/python3.11/dist-packages (Debian's python3).
 """
 import sys
 

@@ -164,18 +164,27 @@ public:
     Flows(const Flows &) = delete;
     Flows &operator=(const Flows &) = delete;
 
-    // The next flow, or none at the end of the last trace.
+    // The next flow, or none at the end of the last trace. Whatever leaves
+    // the reading as an exception (Ctrl-C, a bad trace) ends it and frees the
+    // process's one handle, even while these flows are still referenced.
     py::object next() {
-        for (;;) {
-            if (!pending_.flows.empty()) {
-                PyFlow f = std::move(pending_.flows.front());
-                pending_.flows.pop_front();
-                return py::cast(std::move(f));
+        try {
+            for (;;) {
+                if (!pending_.flows.empty()) {
+                    PyFlow f = std::move(pending_.flows.front());
+                    pending_.flows.pop_front();
+                    return py::cast(std::move(f));
+                }
+                if (done_) return py::none();
+                step();
             }
-            if (done_) return py::none();
-            step();
+        } catch (...) {
+            close();
+            throw;
         }
     }
+
+    bool explain() const { return options_.explain; }
 
     py::dict counts() const {
         py::dict d, unmatched;
@@ -262,7 +271,7 @@ private:
                 if (fed < 0) {
                     std::string message = std::string(trace_get_uri(trace_)) + ": " + rvl_flows_error(handle_);
                     close();
-                    throw std::runtime_error(message);
+                    throw_error(PyExc_RuntimeError, message);
                 }
                 // Ctrl-C: KeyboardInterrupt (or what the handler raises) between two packets
                 if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -286,7 +295,15 @@ private:
         plover_err_t e = trace_get_err(trace_);
         std::string message = std::string(label) + ": " + trace_get_uri(trace_) + ": " + e.problem;
         close();
-        PyErr_SetString(PyExc_OSError, message.c_str());
+        throw_error(PyExc_OSError, message);
+    }
+
+    // A message that names a trace: its name's bytes decoded as Python
+    // decodes file names, so that any bytes make text.
+    [[noreturn]] static void throw_error(PyObject *type, const std::string &message) {
+        py::object text = py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeFSDefaultAndSize(message.data(), Py_ssize_t(message.size())));
+        if (text) PyErr_SetObject(type, text.ptr());
         throw py::error_already_set();
     }
 
@@ -303,12 +320,16 @@ private:
     rvl_flows_counts_t counts_{};
 };
 
+// One trace (str, bytes or a path) or a list of them, as the bytes of their
+// names: os.fsencode, so that bytes pass as they are and a str name made of
+// any bytes (surrogate escapes) comes back to them.
 std::vector<std::string> uri_list(const py::object &traces) {
+    py::object fsencode = py::module_::import("os").attr("fsencode");
     std::vector<std::string> uris;
-    if (py::isinstance<py::str>(traces) || py::hasattr(traces, "__fspath__")) {
-        uris.push_back(py::str(py::module_::import("os").attr("fspath")(traces)));
+    if (py::isinstance<py::str>(traces) || py::isinstance<py::bytes>(traces) || py::hasattr(traces, "__fspath__")) {
+        uris.push_back(fsencode(traces).cast<std::string>());
     } else {
-        for (py::handle t : traces) uris.push_back(py::str(py::module_::import("os").attr("fspath")(t)));
+        for (py::handle t : traces) uris.push_back(fsencode(t).cast<std::string>());
     }
     if (uris.empty()) throw py::value_error("no trace given");
     return uris;
@@ -364,16 +385,16 @@ PYBIND11_MODULE(ravelin, m) {
                     throw py::import_error("to_pandas needs pandas (python3-pandas), which is not installed");
                 }
                 py::list rows;
-                bool explain = false;
                 for (py::object next = f.next(); !next.is_none(); next = f.next()) {
                     const PyFlow &flow = next.cast<const PyFlow &>();
-                    explain = flow.explain;
                     py::list row;
                     for (size_t i = 0; i < flow.size(); i++) row.append(flow.values[i]);
                     rows.append(row);
                 }
                 py::list columns;
-                for (size_t i = 0; i < (explain ? kFieldCount : kPlainFields); i++) columns.append(rvl_flows_field_name(i));
+                // the columns come from the options, not the flows: there may be none
+                for (size_t i = 0; i < (f.explain() ? kFieldCount : kPlainFields); i++)
+                    columns.append(rvl_flows_field_name(i));
                 return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
             },
             "Reads every remaining flow into a pandas DataFrame, one column per field.");

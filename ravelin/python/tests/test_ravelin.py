@@ -7,6 +7,7 @@ import os
 import signal
 import subprocess
 import sys
+import sysconfig
 import threading
 import time
 
@@ -81,6 +82,27 @@ def test_attributes_and_pandas():
     assert table.to_dict("records") == want
 
 
+@pytest.mark.parametrize("explain", [False, True])
+@pytest.mark.parametrize("passes", ["", "udp port 9 and udp port 7"], ids=["some flows", "no flow"])
+def test_pandas_columns_are_the_fields_with_or_without_flows(explain, passes):
+    pytest.importorskip("pandas")
+    table = ravelin.flows(sample("dns.pcap"), explain=explain, filter=passes).to_pandas()
+    assert tuple(table.columns) == ravelin.FIELDS + (ravelin.EXPLAIN_FIELDS if explain else ())
+    assert (len(table) == 0) == bool(passes)
+
+
+# a file name as str, bytes, a path, or a list of them; bytes need not be UTF-8
+@pytest.mark.parametrize("name", [
+    lambda p: str(p), lambda p: os.fsencode(p), lambda p: p, lambda p: [os.fsencode(p), p],
+], ids=["str", "bytes", "path", "list"])
+def test_a_trace_named_by_any_kind_of_path(tmp_path, name):
+    trace = tmp_path / os.fsdecode(b"dns-\xff.pcap")
+    trace.symlink_to(sample("dns.pcap"))
+    names = name(trace)
+    want = bastion_json((), [sample("dns.pcap")] * (len(names) if isinstance(names, list) else 1))
+    assert [f.as_dict() for f in ravelin.flows(names)] == want
+
+
 def test_modules_are_bastions_list():
     listed = [line.split("\t") for line in bastion("--list-modules").splitlines()]
     assert [[m["transport"], str(m["priority"]), str(m["protocol"]), m["name"], m["category"]]
@@ -95,6 +117,8 @@ def test_modules_are_bastions_list():
     (lambda: ravelin.flows(sample("dns.pcap"), filter="port nonsense"), ValueError,
      'invalid filter "port nonsense": '),
     (lambda: ravelin.flows(sample("dns.pcap"), time="local"), ValueError, 'time must be "epoch" or "iso"'),
+    (lambda: ravelin.flows(os.fsencode(sample("no-such-\udcff.pcap"))), OSError,
+     "Opening trace file: " + sample("no-such-\udcff.pcap") + ": No such file or directory"),
 ])
 def test_errors_raise_with_one_line(call, error, message):
     with pytest.raises(error) as caught:
@@ -127,15 +151,17 @@ def test_the_guides_example_runs():
 def test_ctrl_c_interrupts_reading_a_pipe(tmp_path):
     fifo = tmp_path / "trace.fifo"
     os.mkfifo(fifo)
+    # list() reads within the module, so the interrupt leaves it from inside
+    # the reading; the interrupted flows, still held, have let the handle go
     script = ("import ravelin, sys\n"
+              "flows = ravelin.flows(sys.argv[1])\n"
               "try:\n"
-              "    for flow in ravelin.flows(sys.argv[1]):\n"
-              "        pass\n"
+              "    list(flows)\n"
               "except KeyboardInterrupt:\n"
-              "    print('interrupted', flush=True)\n"
+              "    print('interrupted', len(list(ravelin.flows(sys.argv[2]))), flush=True)\n"
               "    sys.exit(130)\n")
-    child = subprocess.Popen([sys.executable, "-c", script, str(fifo)], stdout=subprocess.PIPE, text=True,
-                             env=os.environ)
+    child = subprocess.Popen([sys.executable, "-c", script, str(fifo), sample("dns.pcap")], stdout=subprocess.PIPE,
+                             text=True, env=os.environ)
     with open(sample("dns.pcap"), "rb") as f:
         header, body = f.read(24), f.read()
     stop = threading.Event()
@@ -175,7 +201,7 @@ def test_ctrl_c_interrupts_reading_a_pipe(tmp_path):
             child.kill()
         writer.join()
     assert child.returncode == 130
-    assert out == "interrupted\n"
+    assert out == f"interrupted {len(bastion_json((), [sample('dns.pcap')]))}\n"
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="a live capture needs root")
@@ -209,14 +235,54 @@ def test_the_guide_quotes_its_examples_whole():
         assert fence + text + "```\n" in guide, f"docs/library.md does not quote docs/examples/{example} as it is"
 
 
-def test_the_installed_module_runs_from_the_prefix(tmp_path):
-    subprocess.run(["cmake", "--install", BUILD, "--prefix", str(tmp_path)], capture_output=True, check=True)
-    site = tmp_path / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "site-packages"
-    env = dict(os.environ, PYTHONPATH=str(site))
-    done = subprocess.run([sys.executable, "-c", "import ravelin, sys; print(ravelin.__file__); "
-                           "print(len(list(ravelin.flows(sys.argv[1]))))", sample("dns.pcap")],
-                          capture_output=True, text=True, env=env, timeout=60)
+def install(*args, **env):
+    subprocess.run(["cmake", "--install", BUILD, *args], capture_output=True, check=True, env=dict(os.environ, **env))
+
+
+# What the installed module is run with: no PYTHONPATH, nothing but what the
+# sanitizer build needs to load it.
+def bare_env(**more):
+    keep = {k: os.environ[k] for k in ("PATH", "LD_PRELOAD", "ASAN_OPTIONS") if k in os.environ}
+    return dict(keep, **more)
+
+
+# the module is found by the interpreter's own search, in the folder its scheme
+# names (run from a folder of the test's own: no ravelin/ beside it)
+IMPORTED = ("import os, ravelin, sys, sysconfig; "
+            "print(os.path.dirname(ravelin.__file__) == sysconfig.get_path('platlib'), "
+            "len(list(ravelin.flows(sys.argv[1]))))")
+
+
+def assert_imported(done):
     assert done.returncode == 0, done.stderr
-    where, count = done.stdout.split()
-    assert where.startswith(str(site))
-    assert int(count) == len(bastion_json((), [sample("dns.pcap")]))
+    assert done.stdout.split() == ["True", str(len(bastion_json((), [sample("dns.pcap")])))]
+
+
+def test_the_installed_module_imports_where_the_interpreter_looks(tmp_path):
+    # The interpreter moved to a home of its own (its standard library linked
+    # there), which its site search then takes for its prefix; the module goes
+    # to the prefix its scheme installs under (on Debian HOME/local, as
+    # /usr/local for /usr).
+    home = tmp_path / "home"
+    for lib in {sysconfig.get_path("stdlib"), sysconfig.get_path("platstdlib")}:
+        there = home / os.path.relpath(lib, sys.base_prefix)
+        there.parent.mkdir(parents=True, exist_ok=True)
+        there.symlink_to(lib)
+    scheme_prefix = sysconfig.get_path("data", sysconfig.get_preferred_scheme("prefix"))
+    install("--prefix", str(home / os.path.relpath(scheme_prefix, sys.base_prefix)))
+    assert_imported(subprocess.run([sys.executable, "-s", "-c", IMPORTED, sample("dns.pcap")], capture_output=True,
+                                   text=True, env=bare_env(PYTHONHOME=str(home)), cwd=tmp_path, timeout=60))
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="mounting a folder over /usr/local needs root")
+def test_the_module_installed_under_usr_local_imports_without_pythonpath(tmp_path):
+    # the real path, in a mount namespace of the test's own: the machine's
+    # /usr/local is left as it is
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespace (unshare -m) here")
+    install("--prefix", "/usr/local", DESTDIR=str(tmp_path))
+    env = [f"{k}={v}" for k, v in bare_env().items()]
+    done = subprocess.run(["unshare", "-m", "sh", "-c", 'mount --bind "$0" /usr/local && exec "$@"',
+                           str(tmp_path / "usr" / "local"), "env", "-i", *env, sys.executable, "-c", IMPORTED,
+                           sample("dns.pcap")], capture_output=True, text=True, cwd=tmp_path, timeout=60)
+    assert_imported(done)
