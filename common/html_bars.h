@@ -1,6 +1,9 @@
 // Pieces of the suite's self-contained HTML pages: text escaped for an
 // element or a quoted attribute, numbers with digit groups, and a horizontal
 // bar chart as inline SVG that needs no script, font or style from elsewhere.
+// Names come from the command line and may be any bytes: a page (and a JSON
+// document) shows a byte that is not part of a well-formed UTF-8 character
+// as the four characters \xHH, so that what it holds is always UTF-8.
 #ifndef SUITE_COMMON_HTML_BARS_H
 #define SUITE_COMMON_HTML_BARS_H
 
@@ -12,19 +15,76 @@
 
 namespace suite_html {
 
-// Text safe inside an element or a quoted attribute.
+// The length of the well-formed UTF-8 character that begins at p, of the n
+// bytes left, or 0 when none does (a stray continuation byte, an overlong
+// form, a surrogate, a code point past U+10FFFF, a character cut short).
+inline size_t utf8_char_length(const unsigned char *p, size_t n) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xbf;   // the second byte's range
+    if (c >= 0xc2 && c <= 0xdf) {
+        len = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        len = 3;
+        if (c == 0xe0) lo = 0xa0;
+        if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        len = 4;
+        if (c == 0xf0) lo = 0x90;
+        if (c == 0xf4) hi = 0x8f;
+    } else {
+        return 0;
+    }
+    if (n < len || p[1] < lo || p[1] > hi) return 0;
+    for (size_t k = 2; k < len; k++)
+        if (p[k] < 0x80 || p[k] > 0xbf) return 0;
+    return len;
+}
+
+// A byte shown as the four characters \xHH (lower-case hex).
+inline void put_byte_shown(std::string &out, unsigned char c) {
+    static const char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+}
+
+// Text safe inside an element or a quoted attribute, and always UTF-8:
+// markup characters as entities; a byte that is no part of a UTF-8
+// character, and a control character other than tab, line feed and carriage
+// return (which a page may not hold), as \xHH.
 inline std::string escaped(const std::string &text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t i = 0, n = text.size(); i < n;) {
+        const unsigned char c = p[i];
+        if (c >= 0x80) {
+            const size_t len = utf8_char_length(p + i, n - i);
+            if (len) {
+                out.append(text, i, len);
+                i += len;
+            } else {
+                put_byte_shown(out, c);
+                i++;
+            }
+            continue;
+        }
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '\t': case '\n': case '\r': out += char(c); break;
+            default:
+                if (c < 0x20 || c == 0x7f)
+                    put_byte_shown(out, c);
+                else
+                    out += char(c);
         }
+        i++;
     }
     return out;
 }

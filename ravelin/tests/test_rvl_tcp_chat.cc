@@ -171,8 +171,6 @@ TEST_F(TcpChat, Telegram) {
          "TelegramMessenger"},
         {"a 105-byte query against a reply of 10 words and one byte",
          Rec::tcp(443).out({0x12, 0x34, 0x56, 0x78}, 105).in({0x00, 0x00, 0x00, 0x0a}, 41), "TelegramMessenger"},
-        // the word count is multiplied in 32 bits, so 40 00 00 00 counts as none
-        {"a reply of the single byte 40", Rec::tcp(443).out({0x12, 0x34, 0x56, 0x78}, 105).in({0x40}, 1), "TelegramMessenger"},
         {"96 bytes of 60 against 52 of 34", Rec::tcp(443).out({0x34, 0x00, 0x00, 0x00}, 52).in({0x60, 0x00, 0x00, 0x00}, 96),
          "TelegramMessenger"},
     });
@@ -190,6 +188,14 @@ TEST_F(TcpChat, Telegram) {
         {"96 bytes of 60 against 53 of 34", Rec::tcp(443).out({0x60, 0x00, 0x00, 0x00}, 96).in({0x34, 0x00, 0x00, 0x00}, 53),
          "TelegramMessenger"},
         {"a query unanswered", Rec::tcp(443).out({0xef, 0x0a, 0x33, 0x44}, 42), "TelegramMessenger"},
+        // the head's word count is not cut to 32 bits: these state 2^32 and more words
+        {"a reply of the single byte 40", Rec::tcp(443).out({0x12, 0x34, 0x56, 0x78}, 105).in({0x40}, 1), "TelegramMessenger"},
+        {"a 41-byte reply with head 40 00 00 0a", Rec::tcp(443).out({0x12, 0x34, 0x56, 0x78}, 105).in({0x40, 0x00, 0x00, 0x0a}, 41),
+         "TelegramMessenger"},
+        {"a 41-byte reply with head 80 00 00 0a", Rec::tcp(443).out({0x12, 0x34, 0x56, 0x78}, 105).in({0x80, 0x00, 0x00, 0x0a}, 41),
+         "TelegramMessenger"},
+        {"a 41-byte reply with head c0 00 00 0a", Rec::tcp(443).out({0x12, 0x34, 0x56, 0x78}, 105).in({0xc0, 0x00, 0x00, 0x0a}, 41),
+         "TelegramMessenger"},
     });
 }
 

@@ -27,17 +27,9 @@ struct HtmlPage {
     HtmlPage(const output_data_t *out) : chart(out->columns, out->labels), title(out->title ? out->title : "") {}
 };
 
-void write_escaped(const char *text, FILE *to = stdout) {
-    for (const char *p = text ? text : ""; *p; p++) {
-        switch (*p) {
-            case '&': fputs("&amp;", to); break;
-            case '<': fputs("&lt;", to); break;
-            case '>': fputs("&gt;", to); break;
-            case '"': fputs("&quot;", to); break;
-            default: putc(*p, to);
-        }
-    }
-}
+// Through the suite's escaping: markup as entities, and a trace's name or a
+// filter that is not UTF-8 shown byte by byte, so the page stays UTF-8.
+void write_escaped(const char *text, FILE *to = stdout) { fputs(html_escaped(text ? text : "").c_str(), to); }
 
 [[noreturn]] void no_table(const char *what) {
     fprintf(stderr, "tallow: html: %s: %s\n", what, strerror(errno));
@@ -50,6 +42,7 @@ void output_html_init(output_data_t *out) {
     puts("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">");
     puts("<html>");
     puts("<head>");
+    puts(" <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
     fputs(" <title>", stdout);
     write_escaped(out->title);
     puts("</title>");

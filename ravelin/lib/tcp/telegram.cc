@@ -7,7 +7,6 @@
 
 using namespace ravelin;
 
-// Lengths are computed in 32 bits, as the words they are read from.
 static bool match_abridged_telegram_query(uint32_t payload, uint32_t len) {
     return byte_of(payload, 0) == 0xef && len == 4u * (byte_of(payload, 1) & 0x7fu) + 2u;
 }
@@ -20,7 +19,11 @@ static bool match_abridged_telegram_resp(uint32_t payload, uint32_t len) {
 
 static bool match_telegram_query(uint32_t, uint32_t len) { return len == 105; }
 
-static bool match_telegram_resp(uint32_t payload, uint32_t len) { return len == 4u * be32_of(payload) + 1u; }
+// The head counts words up to 2^32: its length is computed in 64 bits, so
+// that a head of 40 00 00 0a states 2^32 + 41 bytes, not 41.
+static bool match_telegram_resp(uint32_t payload, uint32_t len) {
+    return uint64_t{len} == 4 * uint64_t{be32_of(payload)} + 1;
+}
 
 static bool match_telegram_96(uint32_t payload, uint32_t len) {
     return len == 96 && word_bytes(payload, 0x60, 0x00, 0x00, 0x00);

@@ -351,11 +351,14 @@ def run(opts, options, files):
             progress.mapped += 1
             progress.show()
         timings.mark("mapping")
-        used, said = len(maps), []
+        used, said, at_once = len(maps), [], False
         for n, (summary, stderr) in enumerate(client.gather(summaries)):
             said.append(stderr)
             if b"failed 1" in summary:
                 used = n + 1
+                # the first trace failed before its first packet: bastion
+                # prints nothing on standard output
+                at_once = n == 0 and summary.startswith(b"packets 0\nrefused 0\n")
                 break
         if used < len(maps):
             client.cancel(reduces)
@@ -381,7 +384,8 @@ def run(opts, options, files):
         progress.end()
         sys.stdout.flush()
         timings.mark("collecting")
-        merge = subprocess.Popen([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files)
+        merge = subprocess.Popen([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files,
+                                 stdout=subprocess.DEVNULL if at_once else None)
         # a local cluster winds down while the merge prints
         client.close()
         client = None

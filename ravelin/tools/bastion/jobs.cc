@@ -69,6 +69,7 @@ namespace {
         run.stop = Stop(info.end.stop);
         run.stop_signal = info.end.signal;
         run.read_failed = info.end.failed;
+        run.failed_at_once = info.end.failed_at_once;
     }
     lines.summary(summary_text(run));
     _exit(lines.flush() ? 0 : 1);
@@ -206,6 +207,7 @@ int run_workers(Run &run, Progress &progress) {
         end.stop = int32_t(run.stop);
         end.signal = run.stop_signal;
         end.failed = run.read_failed;
+        end.failed_at_once = run.failed_at_once;
         if (!lost && !feed->finish(digits, end)) lost = true;
     } else {
         std::perror("bastion: starting the worker processes");

@@ -108,8 +108,9 @@ int main(int argc, char **argv) {
         print_header(run);
         status = run_merge(run);
     } else {
-        print_header(run);
-        if (run.prompt) std::fflush(stdout);
+        // the header once the reading has begun: a first trace that cannot
+        // be read leaves standard output empty
+        run.header_due = true;
         status = opt.jobs > 1 ? run_workers(run, progress) : run_alone(run, progress);
     }
     rvl_flows_destroy(run.flows);

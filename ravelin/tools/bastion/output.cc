@@ -3,8 +3,11 @@
 // over as each flow ends; and the list of modules.
 #include "output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "html_bars.h"
 #include "run.h"
 #include "summary.h"
 #include "workers.h"
@@ -35,6 +38,23 @@ void print_header(Run &run) {
     std::fputs(run.opt.format == OUT_CSV ? "\r\n" : "\n", run.out);
 }
 
+bool output_begins(Run &run) {
+    run.began = true;
+    if (!run.header_due) return true;
+    run.header_due = false;
+    print_header(run);
+    if (run.opt.jobs > 1) {
+        if (std::fflush(run.out) != 0) {
+            std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+            std::clearerr(run.out);   // said once
+            return false;
+        }
+    } else if (run.prompt) {
+        std::fflush(run.out);
+    }
+    return true;
+}
+
 void put_csv(std::string &out, const std::string &v) {
     if (v.find_first_of(",\"\r\n") == std::string::npos) {
         out += v;
@@ -48,9 +68,13 @@ void put_csv(std::string &out, const std::string &v) {
     out += '"';
 }
 
+// A name is any bytes: one that is no part of a UTF-8 character is shown as
+// \xHH (its backslash escaped in the document), so the document is UTF-8.
 void put_json_string(std::string &out, const std::string &v) {
     out += '"';
-    for (unsigned char c : v) {
+    const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+    for (size_t i = 0, n = v.size(); i < n; i++) {
+        const unsigned char c = p[i];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
@@ -58,8 +82,14 @@ void put_json_string(std::string &out, const std::string &v) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;
-        } else {
+        } else if (c < 0x80) {
             out += char(c);
+        } else if (const size_t len = suite_html::utf8_char_length(p + i, n - i)) {
+            out.append(v, i, len);
+            i += len - 1;
+        } else {
+            out += '\\';
+            suite_html::put_byte_shown(out, c);
         }
     }
     out += '"';

@@ -12,6 +12,10 @@ namespace bastion {
 struct Run;
 
 void print_header(Run &run);
+// The reading has begun (see Run::began): the header, if it is due. With -j
+// it is written out at once, before any worker's line; false when that
+// failed (said).
+bool output_begins(Run &run);
 // The handle's callback (user: the Run): the flow goes into the summary's
 // totals and the report's largest flows, and its line out.
 void flow_ended(const rvl_flows_record_t *record, void *user);

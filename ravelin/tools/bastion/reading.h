@@ -15,6 +15,7 @@
 
 #include "cli_signals.h"
 #include "filter.h"
+#include "output.h"
 #include "plover.h"
 #include "progress.h"
 #include "run.h"
@@ -73,14 +74,25 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
             run.live_input = true;
             run.prompt = true;   // flow lines as they come, the header first
             std::fflush(stdout);
+            if (!run.began && !output_begins(run)) {
+                trace_destroy(trace);
+                status = 1;
+                break;
+            }
         }
         int precision = trace_get_time_precision(trace);
         if (precision > *digits) *digits = precision;
         uint64_t n = 0;
         int r;
         bool filter_failed = false;
+        bool output_failed = false;
         while ((r = trace_read_packet(trace, packet)) > 0) {
             read++;
+            if (!run.began && !output_begins(run)) {
+                output_failed = true;
+                status = 1;
+                break;
+            }
             int take = 1;
             if (run.filter) {
                 std::string why;
@@ -109,7 +121,11 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
         // stop between two traces leaves the rest unread
         if (r == 0 && run.stop == STOP_NONE && (live || i + 1 < count)) stop_reading(run, read);
         if (run.stop != STOP_NONE) run.stopped_live = live;
-        if (!*stopped && !filter_failed && (r < 0 || trace_is_err(trace))) {
+        if (r == 0 && !trace_is_err(trace) && !run.began && !output_begins(run)) {
+            output_failed = true;
+            status = 1;
+        }
+        if (!*stopped && !filter_failed && !output_failed && (r < 0 || trace_is_err(trace))) {
             // every flow seen so far is still printed
             trace_perror(trace, "bastion: Reading packets");
             status = 1;
@@ -120,6 +136,7 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
     if (progress.on && progress.shown) std::fputc('\n', stderr);
     trace_destroy_packet(packet);
     run.read_failed = status != 0;
+    run.failed_at_once = run.read_failed && !run.began;
     return status;
 }
 

@@ -53,6 +53,12 @@ struct Run {
     bool stopped_live = false;   // the stop ended a live capture
     bool live_input = false;     // a live capture has been opened
     bool read_failed = false;
+    // Standard output waits for the reading to begin: the first packet read,
+    // a trace read to its end (even an empty one), or a live capture opened.
+    // A run whose first trace fails before then prints nothing there.
+    bool header_due = false;   // the header is printed when it begins
+    bool began = false;
+    bool failed_at_once = false;   // the reading failed before it began
 };
 
 }  // namespace bastion

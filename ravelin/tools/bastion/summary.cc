@@ -75,6 +75,8 @@ SummaryTable summary_table(const Run &run) {
 // so that standard output holds records only.
 static void print_summary(Run &run) {
     FILE *out = run.opt.format == OUT_TEXT ? run.out : stderr;
+    // nothing on standard output for a run whose first trace could not be read
+    if (out == run.out && run.failed_at_once) return;
     if (!run.opt.quiet && out == run.out) std::fputc('\n', out);
     const SummaryTable table = summary_table(run);
     size_t width = 8;
@@ -130,8 +132,8 @@ std::string summary_text(const Run &run) {
         text += line;
     }
     if (run.refused || run.stop != STOP_NONE || run.read_failed) {
-        std::snprintf(line, sizeof line, "e\t%" PRIu64 "\t%d\t%d\t%d\n", run.refused, int(run.stop), run.stop_signal,
-                      int(run.read_failed));
+        std::snprintf(line, sizeof line, "e\t%" PRIu64 "\t%d\t%d\t%d\t%d\n", run.refused, int(run.stop),
+                      run.stop_signal, int(run.read_failed), int(run.failed_at_once));
         text += line;
     }
     for (const auto &kv : run.totals) {
@@ -159,13 +161,14 @@ void add_summary(Run &run, const std::string &text) {
         std::string line = text.substr(at, end - at);
         at = end + 1;
         uint64_t a = 0, b = 0, c = 0, d = 0;
-        int i = 0, name = 0, stop = 0, sig = 0, failed = 0;
+        int i = 0, name = 0, stop = 0, sig = 0, failed = 0, at_once = 0;
         unsigned cport = 0, sport = 0;
-        if (std::sscanf(line.c_str(), "e\t%" SCNu64 "\t%d\t%d\t%d", &a, &stop, &sig, &failed) == 4) {
+        if (std::sscanf(line.c_str(), "e\t%" SCNu64 "\t%d\t%d\t%d\t%d", &a, &stop, &sig, &failed, &at_once) >= 4) {
             run.refused += a;
             if (stop > STOP_NONE && stop <= STOP_DURATION) run.stop = Stop(stop);
             run.stop_signal = sig;
             run.read_failed = failed != 0;
+            run.failed_at_once = at_once != 0;
         } else if (std::sscanf(line.c_str(), "p\t%" SCNu64 "\t%" SCNu64 "\t%" SCNu64, &a, &b, &c) == 3) {
             run.packets_read += a;
             run.packets_in_flows += b;

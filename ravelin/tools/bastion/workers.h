@@ -54,6 +54,7 @@ struct ReadEnd {
     int32_t stop = 0;       // why it stopped early (bastion's Stop), 0 for none
     int32_t signal = 0;     // the signal that stopped it
     bool failed = false;    // a trace could not be read
+    bool failed_at_once = false;   // the first, before its first packet
 };
 
 // Batches of packets in memory shared by the reader and the workers. Created

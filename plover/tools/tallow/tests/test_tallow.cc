@@ -70,7 +70,8 @@ std::string render(const char *format, const char *title, const std::vector<cons
 const char *const kHead =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
     "<html>\n"
-    "<head>\n";
+    "<head>\n"
+    " <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n";
 const char *const kStyle =
     " <style type=\"text/css\">\n"
     "  table         { border-collapse: collapse; width: 100%}\n"
@@ -175,6 +176,20 @@ TEST(TallowHtml, TextIsEscaped) {
         << page;
     EXPECT_NE(page.find("  <td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td>\n"), std::string::npos) << page;
     EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+// A page is UTF-8 whatever the names: a trace's name or a filter that is not
+// keeps its UTF-8 characters, and every other byte (and a control
+// character) is shown as \xHH, in the heading, the table and the chart.
+TEST(TallowHtml, ANameThatIsNotUtf8IsShownByteByByte) {
+    std::string page = render("html", "caf\xe9 \xc3\xa9 \xed\xa0\x80.pcap",
+                              {"Time", "len < 100 \xff packets", "x\x01y bytes"}, {{time_cell(1), int_cell(1), int_cell(2)}});
+    const std::string title = "caf\\xe9 \xc3\xa9 \\xed\\xa0\\x80.pcap";
+    EXPECT_NE(page.find("<h1>" + title + "</h1>"), std::string::npos) << page;
+    EXPECT_NE(page.find("  <th>len &lt; 100 \\xff packets</th>"), std::string::npos) << page;
+    EXPECT_NE(page.find("  <th>x\\x01y bytes</th>"), std::string::npos) << page;
+    EXPECT_NE(take_chart(page).find("len &lt; 100 \\xff"), std::string::npos);
+    for (char bad : {'\xe9', '\xff', '\xed', '\x01'}) EXPECT_EQ(page.find(bad), std::string::npos) << int(bad);
 }
 
 // The rows a chart is drawn from: time cells, text times of intervals finer

@@ -284,6 +284,7 @@ def failures(ctx):
     with open(cut_short, "wb") as f:
         f.write(data[:len(data) // 2 + 7])
     ctx.same("a missing file", local, ["-s"], ctx.cut[:2] + [missing] + ctx.cut[3:])
+    ctx.same("a missing first file", local, ["-s"], [missing] + ctx.cut[1:])
     ctx.same("a file cut short", local, ["-s"], ctx.cut[:2] + [cut_short] + ctx.cut[3:])
     # stamps as a damaged capture may hold them: a microsecond field of a
     # million, and a time in 2106 between two of today; each taken as bastion
