@@ -120,6 +120,33 @@ TEST(Install, LibrariesFromAnInstalledPrefix) {
     EXPECT_EQ(version.out, std::string(SUITE_VERSION) + "\n" + SUITE_VERSION + "\n");
 }
 
+// The guide's pkg-config commands, as a reader pastes them into a shell with
+// PREFIX filled in, build its example against an installed prefix.
+TEST(Install, TheGuidesPkgConfigCommandsBuildItsExample) {
+    const std::string guide = text_of(source_dir() + "/docs/library.md");
+    const size_t intro = guide.find("With pkg-config");
+    ASSERT_NE(intro, std::string::npos);
+    std::string commands;
+    std::istringstream lines(guide.substr(guide.find("\n\n", intro) + 2));
+    for (std::string line; std::getline(lines, line) && line.rfind("    ", 0) == 0;) commands += line.substr(4) + "\n";
+    ASSERT_NE(commands.find("pkg-config"), std::string::npos) << commands;
+
+    TempDir prefix, work;
+    CommandResult install = run_command("cmake --install '" + binary_dir() + "' --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(install.status, 0) << install.err;
+    for (size_t at; (at = commands.find("PREFIX")) != std::string::npos;) commands.replace(at, 6, prefix.path());
+    // a sanitized build's libraries need the sanitizers' run-time in the program too
+    const std::string cc = SUITE_SANITIZE ? "cc() { command cc -fsanitize=address,undefined \"$@\"; }\n" : "";
+    write_file(work.file("commands"), Bytes(commands.begin(), commands.end()));
+    CommandResult built = run_command("cd '" + work.path() + "' && cp '" + source_dir() +
+                                      "/docs/examples/flows.c' . && { echo '" + cc +
+                                      "'; cat commands; } >build.sh && env -u PKG_CONFIG_PATH sh -e build.sh && ./flows '" +
+                                      source_dir() + "/samples/dns.pcap'");
+    EXPECT_EQ(built.status, 0) << commands << built.err;
+    CommandResult want = run_command("'" + binary_dir() + "/bin/bastion' '" + source_dir() + "/samples/dns.pcap'");
+    EXPECT_EQ(built.out, want.out);
+}
+
 // Every shared library a prefix gets exports its interface and nothing else:
 // each name of its dynamic symbol table is declared in the headers it
 // installs, so its helpers, module registrations, matchers and C++ internals
