@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,6 +90,76 @@ TEST(Install, ManPagesAndCompletions) {
                                             completion + "'");
         EXPECT_EQ(offered.status, 0) << program << ": " << offered.err;
         EXPECT_EQ(offered.out, "--help\n") << program;
+    }
+}
+
+static std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+static std::string squeezed(const std::string &text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string word; in >> word;) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+static bool option_word(const std::string &w) {
+    static const std::regex word(R"((--?[A-Za-z0-9][A-Za-z0-9-]*(=\S+)?|[A-Z][A-Z0-9_.:/|-]*|<[^>]+>|\[[^\]]+\]),?)");
+    return std::regex_match(w, word);
+}
+
+// A page as man shows it, wide enough that no line of the help is wrapped.
+TEST(Install, ManPagesShowTheSynopsisAndEveryOptionAsTheHelpDoes) {
+    if (!SUITE_HAVE_HELP2MAN) GTEST_SKIP() << "help2man was not found when the build was configured";
+    if (run_command("command -v man").status != 0) GTEST_SKIP() << "no man to render the pages (Debian's man-db)";
+    for (const std::string &program : programs()) {
+        CommandResult help = run_command("'" + binary_dir() + "/bin/" + program + "' --help </dev/null");
+        const std::vector<std::string> help_lines = lines_of(help.out);
+        // help2man reads the synopsis and the options of a help in the suite's own layout only
+        if (help_lines.empty() || help_lines[0].rfind("Usage: " + program, 0) != 0) continue;
+        CommandResult page = run_command("LC_ALL=C MANWIDTH=200 MAN_KEEP_FORMATTING= man -l '" + binary_dir() +
+                                         "/man/" + program + ".1'");
+        ASSERT_EQ(page.status, 0) << program << ": " << page.err;
+        const std::vector<std::string> shown = lines_of(page.out);
+
+        // the usage and every line it continues on, the "or:" of another form left out
+        std::vector<std::string> usage = {squeezed(help_lines[0].substr(7))};
+        for (size_t i = 1; i < help_lines.size() && help_lines[i].rfind(" ", 0) == 0; i++) {
+            std::string line = squeezed(help_lines[i]);
+            usage.push_back(line.rfind("or: ", 0) == 0 ? line.substr(4) : line);
+        }
+        std::vector<std::string> synopsis;
+        for (auto at = std::find(shown.begin(), shown.end(), "SYNOPSIS"); at != shown.end() && ++at != shown.end() &&
+                                                                           (at->empty() || (*at)[0] == ' ');)
+            if (!at->empty()) synopsis.push_back(squeezed(*at));
+        EXPECT_EQ(synopsis, usage) << program;
+
+        // each option with its argument on a line of its own, its text below it
+        // (or beside it at the text's indent, when the option is narrower than that)
+        for (const std::string &line : help_lines) {
+            if (!std::regex_search(line, std::regex(R"(^\s+-)"))) continue;
+            // the option part ends where two spaces or a tab do (as help2man reads it); its
+            // names and argument are the words before the first that is neither
+            std::smatch part;
+            std::regex_search(line, part, std::regex(R"(^\s*(\S+( \S+)*))"));
+            std::istringstream words(part[1].str());
+            std::string head;
+            for (std::string w; words >> w && option_word(w);) head += (head.empty() ? "" : " ") + w;
+            bool alone = false;
+            for (const std::string &l : shown) {
+                const size_t indent = l.find_first_not_of(' ');
+                if (indent == std::string::npos || l.compare(indent, head.size(), head) != 0) continue;
+                const std::string rest = l.substr(indent + head.size());
+                if (rest.empty() || (head.size() < 7 && l.find_first_not_of(' ', indent + head.size()) == indent + 7))
+                    alone = true;
+            }
+            EXPECT_TRUE(alone) << program << ": \"" << head << "\" runs into its text";
+        }
+        EXPECT_EQ(page.out.find("dask-"), std::string::npos) << program << " names Dask's old commands";
     }
 }
 
