@@ -163,6 +163,93 @@ TEST(Install, ManPagesShowTheSynopsisAndEveryOptionAsTheHelpDoes) {
     }
 }
 
+// What the installed completion of a program offers for the line typed so
+// far, loaded as bash-completion loads it, in a folder that holds a trace and
+// a folder; the words split as bash splits them ("--output=j" is three).
+static std::vector<std::string> completed(const std::string &prefix, const std::string &folder,
+                                          const std::string &line) {
+    std::string words;
+    std::istringstream in(line + (line.back() == ' ' ? "''" : ""));
+    for (std::string w; in >> w;) {
+        for (size_t eq; (eq = w.find('=')) != std::string::npos; w.erase(0, eq + 1))
+            words += " '" + w.substr(0, eq) + "' '='";
+        words += " '" + w + "'";
+    }
+    const std::string program = line.substr(0, line.find(' '));
+    CommandResult r = run_command(
+        "cd '" + folder + "' && bash -c 'source /usr/share/bash-completion/bash_completion; source \"$1\"; "
+        "COMP_LINE=\"$2\"; COMP_POINT=${#COMP_LINE}; shift 2; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+        "$(complete -p \"$1\" | sed \"s/.* -F \\([^ ]*\\) .*/\\1/\") \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" "
+        "\"${COMP_WORDS[COMP_CWORD-1]}\"; printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort' sh '" + prefix +
+        "/share/bash-completion/completions/" + program + "' '" + line + "'" + words);
+    EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+    std::vector<std::string> offered;
+    for (const std::string &w : lines_of(r.out))
+        if (!w.empty()) offered.push_back(w);
+    return offered;
+}
+
+// After an option with a fixed list of values come those values, after one
+// that names a file or folder its names, after any other value nothing; the
+// stages one program runs for another are not offered. Every value offered is
+// one the program takes.
+TEST(Install, CompletionOffersTheValuesOfEachOption) {
+    if (!std::filesystem::exists("/usr/share/bash-completion/bash_completion"))
+        GTEST_SKIP() << "bash-completion is not installed (scripts/install-deps installs it)";
+    TempDir prefix, folder, out;
+    CommandResult install = run_command("cmake --install '" + binary_dir() + "' --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(install.status, 0) << install.err;
+    write_file(folder.file("trace.pcap"), read_file(source_dir() + "/samples/http.pcap"));
+    std::filesystem::create_directory(folder.file("reports"));
+    const std::string trace = folder.file("trace.pcap"), bin = binary_dir() + "/bin/";
+    const std::string modules = "dir drops ecn flow misc nlp port protocol synopt tcpopt tcpseg tos ttl";
+    struct Case {
+        std::string line;
+        std::string offered;   // sorted, space-separated
+        std::string takes;     // a command that takes each value offered as {}
+    };
+    const std::vector<Case> cases = {
+        {"bastion -o ", "csv json text", bin + "bastion -q -o {} " + trace},
+        {"bastion --output=j", "json", ""},
+        {"bastion --time ", "epoch iso", bin + "bastion -q --time {} " + trace},
+        {"bastion -l ", "", ""},
+        {"bastion --summary-file ", "reports trace.pcap", ""},
+        {"bastion ", "reports trace.pcap", ""},
+        {"bastion --m", "", ""},
+        {"bastion --re", "--report", ""},
+        {"bastion --parti", "", ""},
+        {"bastion-cluster -o ", "csv json text", ""},
+        {"bastion-cluster --time i", "iso", ""},
+        {"bastion-cluster --scratch ", "reports", ""},
+        {"bastion-cluster --scheduler ", "", ""},
+        {"bastion-cluster --ig", "--ignore-icmp-errors --ignore-rfc1918", ""},
+        {"gannet -m ", modules, bin + "gannet -d " + out.path() + " -m {} " + trace},
+        {"gannet --modules tos,t", "tos,tcpopt tos,tcpseg tos,ttl", ""},
+        {"gannet -d ", "reports", ""},
+        {"tallow -o ", "csv html txt", bin + "tallow -o {} " + trace},
+        {"tallow -i ", "", ""},
+        {"murrow -Z ", "bzip2 gzip lzma lzo none", bin + "murrow -Z {} " + trace + " pcapfile:" + out.file("m.pcap")},
+        {"murrow -z ", "0 1 2 3 4 5 6 7 8 9", bin + "murrow -Z gzip -z {} " + trace + " pcapfile:" + out.file("m.pcap")},
+        {"murrow -f ", "reports trace.pcap", ""},
+        {"fennelcat -Z ", "bzip2 gzip lz4 lzma lzo none zstd", bin + "fennelcat -Z {} -o " + out.file("f") + " " + trace},
+        {"fennelcat -z ", "0 1 2 3 4 5 6 7 8 9", bin + "fennelcat -Z gzip -z {} -o " + out.file("f") + " " + trace},
+        {"fennelcat -o ", "reports trace.pcap", ""},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> offered = completed(prefix.path(), folder.path(), c.line);
+        std::string joined;
+        for (const std::string &w : offered) joined += (joined.empty() ? "" : " ") + w;
+        EXPECT_EQ(joined, c.offered) << "\"" << c.line << "\"";
+        if (c.takes.empty()) continue;
+        for (const std::string &value : offered) {
+            std::string command = c.takes;
+            command.replace(command.find("{}"), 2, value);
+            CommandResult r = run_command(command + " >/dev/null");
+            EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        }
+    }
+}
+
 // A program outside the suite builds against an installed prefix both ways a
 // user would: find_package with the imported targets, and pkg-config. It
 // checks that every library runs the version it was compiled against.
