@@ -1,5 +1,7 @@
 // cmake --install puts a man page and a bash completion script beside every
-// program, and the completion offers the program's options.
+// program: the page shows the help's synopsis and options as man renders it,
+// the completion offers the program's options and their values. The libraries
+// build from an installed prefix the ways the guide says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
