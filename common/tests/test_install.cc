@@ -1,11 +1,14 @@
 // cmake --install puts a man page and a bash completion script beside every
-// program, and the completion offers the program's options.
+// program: the page shows the help's synopsis and options as man renders it,
+// the completion offers the program's options and their values. The libraries
+// build from an installed prefix the ways the guide says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,6 +95,163 @@ TEST(Install, ManPagesAndCompletions) {
     }
 }
 
+static std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+static std::string squeezed(const std::string &text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string word; in >> word;) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+static bool option_word(const std::string &w) {
+    static const std::regex word(R"((--?[A-Za-z0-9][A-Za-z0-9-]*(=\S+)?|[A-Z][A-Z0-9_.:/|-]*|<[^>]+>|\[[^\]]+\]),?)");
+    return std::regex_match(w, word);
+}
+
+// A page as man shows it, wide enough that no line of the help is wrapped.
+TEST(Install, ManPagesShowTheSynopsisAndEveryOptionAsTheHelpDoes) {
+    if (!SUITE_HAVE_HELP2MAN) GTEST_SKIP() << "help2man was not found when the build was configured";
+    if (run_command("command -v man").status != 0) GTEST_SKIP() << "no man to render the pages (Debian's man-db)";
+    for (const std::string &program : programs()) {
+        CommandResult help = run_command("'" + binary_dir() + "/bin/" + program + "' --help </dev/null");
+        const std::vector<std::string> help_lines = lines_of(help.out);
+        // help2man reads the synopsis and the options of a help in the suite's own layout only
+        if (help_lines.empty() || help_lines[0].rfind("Usage: " + program, 0) != 0) continue;
+        CommandResult page = run_command("LC_ALL=C MANWIDTH=200 MAN_KEEP_FORMATTING= man -l '" + binary_dir() +
+                                         "/man/" + program + ".1'");
+        ASSERT_EQ(page.status, 0) << program << ": " << page.err;
+        const std::vector<std::string> shown = lines_of(page.out);
+
+        // the usage and every line it continues on, the "or:" of another form left out
+        std::vector<std::string> usage = {squeezed(help_lines[0].substr(7))};
+        for (size_t i = 1; i < help_lines.size() && help_lines[i].rfind(" ", 0) == 0; i++) {
+            std::string line = squeezed(help_lines[i]);
+            usage.push_back(line.rfind("or: ", 0) == 0 ? line.substr(4) : line);
+        }
+        std::vector<std::string> synopsis;
+        for (auto at = std::find(shown.begin(), shown.end(), "SYNOPSIS"); at != shown.end() && ++at != shown.end() &&
+                                                                           (at->empty() || (*at)[0] == ' ');)
+            if (!at->empty()) synopsis.push_back(squeezed(*at));
+        EXPECT_EQ(synopsis, usage) << program;
+
+        // each option with its argument on a line of its own, its text below it
+        // (or beside it at the text's indent, when the option is narrower than that)
+        for (const std::string &line : help_lines) {
+            if (!std::regex_search(line, std::regex(R"(^\s+-)"))) continue;
+            // the option part ends where two spaces or a tab do (as help2man reads it); its
+            // names and argument are the words before the first that is neither
+            std::smatch part;
+            std::regex_search(line, part, std::regex(R"(^\s*(\S+( \S+)*))"));
+            std::istringstream words(part[1].str());
+            std::string head;
+            for (std::string w; words >> w && option_word(w);) head += (head.empty() ? "" : " ") + w;
+            bool alone = false;
+            for (const std::string &l : shown) {
+                const size_t indent = l.find_first_not_of(' ');
+                if (indent == std::string::npos || l.compare(indent, head.size(), head) != 0) continue;
+                const std::string rest = l.substr(indent + head.size());
+                if (rest.empty() || (head.size() < 7 && l.find_first_not_of(' ', indent + head.size()) == indent + 7))
+                    alone = true;
+            }
+            EXPECT_TRUE(alone) << program << ": \"" << head << "\" runs into its text";
+        }
+        EXPECT_EQ(page.out.find("dask-"), std::string::npos) << program << " names Dask's old commands";
+    }
+}
+
+// What the installed completion of a program offers for the line typed so
+// far, loaded as bash-completion loads it, in a folder that holds a trace and
+// a folder; the words split as bash splits them ("--output=j" is three).
+static std::vector<std::string> completed(const std::string &prefix, const std::string &folder,
+                                          const std::string &line) {
+    std::string words;
+    std::istringstream in(line + (line.back() == ' ' ? "''" : ""));
+    for (std::string w; in >> w;) {
+        for (size_t eq; (eq = w.find('=')) != std::string::npos; w.erase(0, eq + 1))
+            words += " '" + w.substr(0, eq) + "' '='";
+        words += " '" + w + "'";
+    }
+    const std::string program = line.substr(0, line.find(' '));
+    CommandResult r = run_command(
+        "cd '" + folder + "' && bash -c 'source /usr/share/bash-completion/bash_completion; source \"$1\"; "
+        "COMP_LINE=\"$2\"; COMP_POINT=${#COMP_LINE}; shift 2; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+        "$(complete -p \"$1\" | sed \"s/.* -F \\([^ ]*\\) .*/\\1/\") \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" "
+        "\"${COMP_WORDS[COMP_CWORD-1]}\"; printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort' sh '" + prefix +
+        "/share/bash-completion/completions/" + program + "' '" + line + "'" + words);
+    EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+    std::vector<std::string> offered;
+    for (const std::string &w : lines_of(r.out))
+        if (!w.empty()) offered.push_back(w);
+    return offered;
+}
+
+// After an option with a fixed list of values come those values, after one
+// that names a file or folder its names, after any other value nothing; the
+// stages one program runs for another are not offered. Every value offered is
+// one the program takes.
+TEST(Install, CompletionOffersTheValuesOfEachOption) {
+    if (!std::filesystem::exists("/usr/share/bash-completion/bash_completion"))
+        GTEST_SKIP() << "bash-completion is not installed (scripts/install-deps installs it)";
+    TempDir prefix, folder, out;
+    CommandResult install = run_command("cmake --install '" + binary_dir() + "' --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(install.status, 0) << install.err;
+    write_file(folder.file("trace.pcap"), read_file(source_dir() + "/samples/http.pcap"));
+    std::filesystem::create_directory(folder.file("reports"));
+    const std::string trace = folder.file("trace.pcap"), bin = binary_dir() + "/bin/";
+    const std::string modules = "dir drops ecn flow misc nlp port protocol synopt tcpopt tcpseg tos ttl";
+    struct Case {
+        std::string line;
+        std::string offered;   // sorted, space-separated
+        std::string takes;     // a command that takes each value offered as {}
+    };
+    const std::vector<Case> cases = {
+        {"bastion -o ", "csv json text", bin + "bastion -q -o {} " + trace},
+        {"bastion --output=j", "json", ""},
+        {"bastion --time ", "epoch iso", bin + "bastion -q --time {} " + trace},
+        {"bastion -l ", "", ""},
+        {"bastion --summary-file ", "reports trace.pcap", ""},
+        {"bastion ", "reports trace.pcap", ""},
+        {"bastion --m", "", ""},
+        {"bastion --re", "--report", ""},
+        {"bastion --parti", "", ""},
+        {"bastion-cluster -o ", "csv json text", ""},
+        {"bastion-cluster --time i", "iso", ""},
+        {"bastion-cluster --scratch ", "reports", ""},
+        {"bastion-cluster --scheduler ", "", ""},
+        {"bastion-cluster --ig", "--ignore-icmp-errors --ignore-rfc1918", ""},
+        {"gannet -m ", modules, bin + "gannet -d " + out.path() + " -m {} " + trace},
+        {"gannet --modules tos,t", "tos,tcpopt tos,tcpseg tos,ttl", ""},
+        {"gannet -d ", "reports", ""},
+        {"tallow -o ", "csv html txt", bin + "tallow -o {} " + trace},
+        {"tallow -i ", "", ""},
+        {"murrow -Z ", "bzip2 gzip lzma lzo none", bin + "murrow -Z {} " + trace + " pcapfile:" + out.file("m.pcap")},
+        {"murrow -z ", "0 1 2 3 4 5 6 7 8 9", bin + "murrow -Z gzip -z {} " + trace + " pcapfile:" + out.file("m.pcap")},
+        {"murrow -f ", "reports trace.pcap", ""},
+        {"fennelcat -Z ", "bzip2 gzip lz4 lzma lzo none zstd", bin + "fennelcat -Z {} -o " + out.file("f") + " " + trace},
+        {"fennelcat -z ", "0 1 2 3 4 5 6 7 8 9", bin + "fennelcat -Z gzip -z {} -o " + out.file("f") + " " + trace},
+        {"fennelcat -o ", "reports trace.pcap", ""},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> offered = completed(prefix.path(), folder.path(), c.line);
+        std::string joined;
+        for (const std::string &w : offered) joined += (joined.empty() ? "" : " ") + w;
+        EXPECT_EQ(joined, c.offered) << "\"" << c.line << "\"";
+        if (c.takes.empty()) continue;
+        for (const std::string &value : offered) {
+            std::string command = c.takes;
+            command.replace(command.find("{}"), 2, value);
+            CommandResult r = run_command(command + " >/dev/null");
+            EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        }
+    }
+}
+
 // A program outside the suite builds against an installed prefix both ways a
 // user would: find_package with the imported targets, and pkg-config. It
 // checks that every library runs the version it was compiled against.
@@ -118,6 +278,33 @@ TEST(Install, LibrariesFromAnInstalledPrefix) {
     EXPECT_EQ(pkg.out, cmake.out);
     CommandResult version = run_command(pc + " --modversion ravelin calcbits");
     EXPECT_EQ(version.out, std::string(SUITE_VERSION) + "\n" + SUITE_VERSION + "\n");
+}
+
+// The guide's pkg-config commands, as a reader pastes them into a shell with
+// PREFIX filled in, build its example against an installed prefix.
+TEST(Install, TheGuidesPkgConfigCommandsBuildItsExample) {
+    const std::string guide = text_of(source_dir() + "/docs/library.md");
+    const size_t intro = guide.find("With pkg-config");
+    ASSERT_NE(intro, std::string::npos);
+    std::string commands;
+    std::istringstream lines(guide.substr(guide.find("\n\n", intro) + 2));
+    for (std::string line; std::getline(lines, line) && line.rfind("    ", 0) == 0;) commands += line.substr(4) + "\n";
+    ASSERT_NE(commands.find("pkg-config"), std::string::npos) << commands;
+
+    TempDir prefix, work;
+    CommandResult install = run_command("cmake --install '" + binary_dir() + "' --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(install.status, 0) << install.err;
+    for (size_t at; (at = commands.find("PREFIX")) != std::string::npos;) commands.replace(at, 6, prefix.path());
+    // a sanitized build's libraries need the sanitizers' run-time in the program too
+    const std::string cc = SUITE_SANITIZE ? "cc() { command cc -fsanitize=address,undefined \"$@\"; }\n" : "";
+    write_file(work.file("commands"), Bytes(commands.begin(), commands.end()));
+    CommandResult built = run_command("cd '" + work.path() + "' && cp '" + source_dir() +
+                                      "/docs/examples/flows.c' . && { echo '" + cc +
+                                      "'; cat commands; } >build.sh && env -u PKG_CONFIG_PATH sh -e build.sh && ./flows '" +
+                                      source_dir() + "/samples/dns.pcap'");
+    EXPECT_EQ(built.status, 0) << commands << built.err;
+    CommandResult want = run_command("'" + binary_dir() + "/bin/bastion' '" + source_dir() + "/samples/dns.pcap'");
+    EXPECT_EQ(built.out, want.out);
 }
 
 // Every shared library a prefix gets exports its interface and nothing else:

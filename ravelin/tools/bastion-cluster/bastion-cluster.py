@@ -22,9 +22,8 @@ import uuid
 VERSION = "bastion-cluster @SUITE_VERSION@"
 
 USAGE = """\
-Usage: bastion-cluster [--scheduler ADDRESS | --workers N] [--partitions P]
-                       [--scratch DIR] [--bastion PATH] [--progress]
-                       [bastion options] FILE...
+Usage: bastion-cluster [--workers N] [OPTION]... FILE...
+  or:  bastion-cluster --scheduler ADDRESS [OPTION]... FILE...
 Names the application protocol of every flow of the trace files, read in order,
 on a Dask cluster, and prints what bastion prints for the same files.
 
@@ -52,6 +51,13 @@ Every bastion option that shapes the output is taken: -l, -o, -s, -q, -f,
 --ignore-icmp-errors (bastion --help says what they do). -c, --duration and
 -j are bastion's alone, and a cluster reads files only: no standard input and
 no live capture.
+
+A cluster across machines is started with Dask's own commands, each worker one
+thread (bastion is one process per task), and named with --scheduler:
+  dask scheduler --port 8786
+                       on the head node
+  dask worker tcp://head:8786 --nthreads 1 --nworkers 16
+                       on each worker machine
 """
 
 # bastion's options: those that take a value, and those that do not

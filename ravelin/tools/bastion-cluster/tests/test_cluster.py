@@ -212,7 +212,7 @@ class Scheduler:
     def __init__(self, workers, work):
         self.address_file = os.path.join(work, "scheduler.json")
         py = sys.executable
-        self.scheduler = subprocess.Popen([py, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+        self.scheduler = subprocess.Popen([py, "-m", "dask", "scheduler", "--host", "127.0.0.1",
                                            "--port", "0", "--no-dashboard", "--scheduler-file", self.address_file],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(300):
@@ -227,7 +227,7 @@ class Scheduler:
                 break
             except (OSError, ValueError, KeyError):
                 time.sleep(0.1)
-        self.workers = [subprocess.Popen([py, "-m", "distributed.cli.dask_worker", self.address, "--nthreads", "1",
+        self.workers = [subprocess.Popen([py, "-m", "dask", "worker", self.address, "--nthreads", "1",
                                           "--no-nanny", "--no-dashboard", "--death-timeout", "60"],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                         for _ in range(workers)]
