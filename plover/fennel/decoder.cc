@@ -33,6 +33,8 @@ void fail(Decoder *d) {
     d->state = Decoder::Failed;
 }
 
+bool replay(io_t *io, Decoder *d);
+
 }  // namespace
 
 int64_t decoder_read(io_t *io, void *buffer, int64_t len) {
@@ -68,6 +70,13 @@ int64_t decoder_read(io_t *io, void *buffer, int64_t len) {
         d->need = need ? need : 1;
         if (s == Status::Error) {
             errno = EIO;  // corrupt or truncated input
+            StickyError first;
+            first.latch();
+            if (d->codec->fall_back() && replay(io, d)) {
+                if (d->state != Decoder::Running) break;
+                continue;
+            }
+            first.raise();  // the fallback's own failure (a pipe cannot rewind) is not the news
             fail(d);
             break;
         }
@@ -88,6 +97,27 @@ int64_t decoder_read(io_t *io, void *buffer, int64_t len) {
 }
 
 int64_t decoder_tell(io_t *io) { return state_of(io)->produced; }
+
+namespace {
+
+// Reads the stream again from its start with the codec's fallback, up to
+// where it was; false when the input cannot be rewound.
+bool replay(io_t *io, Decoder *d) {
+    int64_t target = d->produced;
+    if (!d->below->source->seek || d->below->source->seek(d->below, d->start, SEEK_SET) < 0) return false;
+    d->produced = 0;
+    d->in_end = false;
+    d->need = 1;
+    if (d->scratch.empty()) d->scratch.resize(256 * 1024);
+    while (d->produced < target && d->state == Decoder::Running) {
+        int64_t want = target - d->produced;
+        if (want > (int64_t)d->scratch.size()) want = (int64_t)d->scratch.size();
+        if (decoder_read(io, d->scratch.data(), want) <= 0) break;
+    }
+    return true;
+}
+
+}  // namespace
 
 int64_t decoder_seek(io_t *io, int64_t offset, int whence) {
     Decoder *d = state_of(io);

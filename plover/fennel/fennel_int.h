@@ -77,6 +77,11 @@ public:
                         size_t *used, size_t *made, size_t *need) = 0;
     // Back to the state of a fresh stream (for a rewinding seek).
     virtual bool reset() = 0;
+    // After an Error: true when the codec has switched to a second decoder
+    // of the same format, at the state of a fresh stream, that may read the
+    // input further or tell its damage in its own words. The driver then
+    // replays the stream from its start, skipping what it already handed out.
+    virtual bool fall_back() { return false; }
 };
 
 // The decoder source: record ops shared by every method. Each method's file
@@ -90,6 +95,8 @@ io_t *decoder_open(const io_source_t *source, std::unique_ptr<Codec> codec, io_t
 
 // Each method: a decoder over below, or null (below is then left to the caller).
 io_t *gzip_open(io_t *below);
+// "isal" or "zlib": the inflate a gzip reader opened now would use.
+const char *gzip_backend();
 io_t *bzip2_open(io_t *below);
 io_t *xz_open(io_t *below);
 io_t *lzo_open(io_t *below);
