@@ -731,12 +731,16 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
             return 0;
         }
     }
+    const struct timespec ts = trace_get_timespec(packet);
+    const double seconds = seconds_of(ts);
+    // a flow whose time ran out before this packet ends first, also when
+    // this packet is its own: flows end at their deadline, whatever other
+    // traffic came in between
+    h->expire(seconds);
     const TransportFacts t = transport_facts(packet);
     const uint8_t dir = h->direction(packet, t);
     bool is_new = false;
     Flow *flow = tsl_match_packet_to_flow(packet, dir, &is_new);
-    const struct timespec ts = trace_get_timespec(packet);
-    const double seconds = seconds_of(ts);
     if (!flow) {
         rvl_flows_unmatched_t why = h->unmatched(packet, t);
         if (why == RVL_FLOWS_TCP_NO_START) {
@@ -746,8 +750,6 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
                 why = RVL_FLOWS_TCP_AFTER_CLOSE;
         }
         h->counts.unmatched[why]++;
-        // a packet in no flow still moves the trace's time on
-        h->expire(seconds);
         return 0;
     }
     FlowRecord *rec;

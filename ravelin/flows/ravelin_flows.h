@@ -144,8 +144,11 @@ rvl_flows_t *rvl_flows_create(const rvl_flows_options_t *options, rvl_flows_call
  * identification library back as at program start. NULL is ignored. */
 void rvl_flows_destroy(rvl_flows_t *flows);
 
-/* Feeds one packet: its flow goes on, and every flow that has ended or timed
- * out by the packet's time is reported. Returns 1 when the packet went into a
+/* Feeds one packet. Every flow whose time has run out by the packet's time is
+ * reported first, so a late packet of such a flow starts a new flow (or
+ * belongs to none) as it would with other traffic in between; then the
+ * packet's flow goes on, and is reported at once if the packet ended it (a
+ * reset, the last FIN). Returns 1 when the packet went into a
  * flow, 0 when it belongs to none (counted by reason) or the filter refused
  * it, -1 when the filter cannot be run over the packet's link type (the
  * reason in rvl_flows_error; the packet is counted as read and goes no
