@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -373,6 +374,43 @@ const char *const kUnmatchedKey[RVL_FLOWS_UNMATCHED_COUNT] = {
 
 double seconds_of(const struct timespec &ts) { return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9; }
 
+constexpr long kNano = 1000000000L;
+
+// A time whose nanoseconds are a second or more (a pcap record with a
+// microsecond field of a million or more) carried into its seconds, as the
+// flow manager's clock reads it; left as it is where the seconds would
+// overflow.
+struct timespec normalized(struct timespec ts) {
+    if (ts.tv_nsec >= 0 && ts.tv_nsec < kNano) return ts;
+    long carry = ts.tv_nsec / kNano;
+    long nsec = ts.tv_nsec % kNano;
+    if (nsec < 0) {
+        nsec += kNano;
+        carry--;
+    }
+    time_t sec;
+    if (__builtin_add_overflow(ts.tv_sec, time_t(carry), &sec)) return ts;
+    return {sec, nsec};
+}
+
+const char kNoHandle[] = "no flow-naming handle (NULL)";
+
+// Whether a packet's link type is one of the capture library's: a number
+// cast to the type by mistake would send the decoders down no known road.
+bool known_link_type(int lt) {
+    switch (lt) {
+        case TRACE_TYPE_UNKNOWN: case TRACE_TYPE_CONTENT_INVALID: case TRACE_TYPE_HDLC_POS: case TRACE_TYPE_ETH:
+        case TRACE_TYPE_ATM: case TRACE_TYPE_80211: case TRACE_TYPE_NONE: case TRACE_TYPE_LINUX_SLL:
+        case TRACE_TYPE_PFLOG: case TRACE_TYPE_POS: case TRACE_TYPE_80211_PRISM: case TRACE_TYPE_AAL5:
+        case TRACE_TYPE_DUCK: case TRACE_TYPE_80211_RADIO: case TRACE_TYPE_LLCSNAP: case TRACE_TYPE_PPP:
+        case TRACE_TYPE_METADATA: case TRACE_TYPE_NONDATA: case TRACE_TYPE_OPENBSD_LOOP: case TRACE_TYPE_BSD_LOOP:
+        case TRACE_TYPE_LINUX_SLL2:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The one live handle of the process.
 std::atomic<bool> handle_alive{false};
 
@@ -433,6 +471,14 @@ struct rvl_flows {
     void finish_flow(Flow *flow);
     void expire(double seconds) {
         while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(done);
+    }
+    // A call that would change the handle while the callback reports a flow
+    // from inside it: the loop that is reporting would go on over a changed
+    // (or freed) table.
+    bool busy(const char *call) {
+        if (!reporting) return false;
+        error = std::string(call) + " called from inside the flow callback: only rvl_flows_record_text may be";
+        return true;
     }
 };
 
@@ -633,6 +679,10 @@ rvl_flows_t *rvl_flows_create(const rvl_flows_options_t *options, rvl_flows_call
     rvl_flows_options_t defaults{};
     const rvl_flows_options_t &o = options ? *options : defaults;
     std::vector<Cidr> local;
+    if (o.local_count && !o.local) {
+        put_error(error, error_size, "local_count is %zu but local is NULL", o.local_count);
+        return nullptr;
+    }
     for (size_t i = 0; i < o.local_count; i++) {
         Cidr c;
         if (!o.local[i] || !parse_cidr(o.local[i], &c)) {
@@ -699,8 +749,9 @@ rvl_flows_t *rvl_flows_create(const rvl_flows_options_t *options, rvl_flows_call
     return h;
 }
 
-void rvl_flows_destroy(rvl_flows_t *h) {
-    if (!h) return;
+int rvl_flows_destroy(rvl_flows_t *h) {
+    if (!h) return 0;
+    if (h->busy("rvl_flows_destroy")) return -1;
     // the flows still open give their records back; tessel frees the flows
     tsl_foreach_flow(
         [](Flow *f, void *arg) {
@@ -713,9 +764,22 @@ void rvl_flows_destroy(rvl_flows_t *h) {
     rvl_free_library();
     delete h;
     handle_alive = false;
+    return 0;
 }
 
 int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
+    if (!h) return -1;
+    if (h->busy("rvl_flows_packet")) return -1;
+    if (!packet) {
+        h->error = "no packet (NULL)";
+        return -1;
+    }
+    if (const int lt = int(trace_get_link_type(packet)); !known_link_type(lt)) {
+        char why[96];
+        std::snprintf(why, sizeof why, "the packet's link type %d is not one the capture library knows", lt);
+        h->error = why;
+        return -1;
+    }
     h->counts.packets_read++;
     struct Advance {
         rvl_flows_t *h;
@@ -733,12 +797,16 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
             return 0;
         }
     }
+    const struct timespec ts = normalized(trace_get_timespec(packet));
+    const double seconds = seconds_of(ts);
+    // a flow whose time ran out before this packet ends first, also when
+    // this packet is its own: flows end at their deadline, whatever other
+    // traffic came in between
+    h->expire(seconds);
     const TransportFacts t = transport_facts(packet);
     const uint8_t dir = h->direction(packet, t);
     bool is_new = false;
     Flow *flow = tsl_match_packet_to_flow(packet, dir, &is_new);
-    const struct timespec ts = trace_get_timespec(packet);
-    const double seconds = seconds_of(ts);
     if (!flow) {
         rvl_flows_unmatched_t why = h->unmatched(packet, t);
         if (why == RVL_FLOWS_TCP_NO_START) {
@@ -748,8 +816,6 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
                 why = RVL_FLOWS_TCP_AFTER_CLOSE;
         }
         h->counts.unmatched[why]++;
-        // a packet in no flow still moves the trace's time on
-        h->expire(seconds);
         return 0;
     }
     FlowRecord *rec;
@@ -804,27 +870,37 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     return 1;
 }
 
-void rvl_flows_advance(rvl_flows_t *h, struct timespec ts) {
-    h->expire(seconds_of(ts));
+int rvl_flows_advance(rvl_flows_t *h, struct timespec ts) {
+    if (!h || h->busy("rvl_flows_advance")) return -1;
+    h->expire(seconds_of(normalized(ts)));
     h->index++;
+    return 0;
 }
 
-void rvl_flows_finish(rvl_flows_t *h) {
+int rvl_flows_finish(rvl_flows_t *h) {
+    if (!h || h->busy("rvl_flows_finish")) return -1;
     const uint64_t index = h->index;
     h->index = RVL_FLOWS_AT_FINISH;
     while (Flow *done = tsl_expire_next_flow(0, true)) h->finish_flow(done);
     h->index = index;
+    return 0;
 }
 
 const rvl_flows_record_t *rvl_flows_record_text(rvl_flows_t *h) {
-    if (!h->reporting) return nullptr;
+    if (!h || !h->reporting) return nullptr;
     if (!h->text_done) h->fill_text();
     return &h->current;
 }
 
-uint64_t rvl_flows_index(const rvl_flows_t *h) { return h->index; }
-void rvl_flows_set_index(rvl_flows_t *h, uint64_t next) { h->index = next; }
-const char *rvl_flows_error(const rvl_flows_t *h) { return h->error.c_str(); }
+uint64_t rvl_flows_index(const rvl_flows_t *h) { return h ? h->index : UINT64_MAX; }
+
+int rvl_flows_set_index(rvl_flows_t *h, uint64_t next) {
+    if (!h || h->busy("rvl_flows_set_index")) return -1;
+    h->index = next;
+    return 0;
+}
+
+const char *rvl_flows_error(const rvl_flows_t *h) { return h ? h->error.c_str() : kNoHandle; }
 
 const char *rvl_flows_unmatched_text(rvl_flows_unmatched_t reason) {
     return unsigned(reason) < RVL_FLOWS_UNMATCHED_COUNT ? kUnmatchedText[reason] : nullptr;
@@ -834,9 +910,15 @@ const char *rvl_flows_unmatched_key(rvl_flows_unmatched_t reason) {
     return unsigned(reason) < RVL_FLOWS_UNMATCHED_COUNT ? kUnmatchedKey[reason] : nullptr;
 }
 
-void rvl_flows_get_counts(const rvl_flows_t *h, rvl_flows_counts_t *counts) {
+int rvl_flows_get_counts(const rvl_flows_t *h, rvl_flows_counts_t *counts) {
+    if (!counts) return -1;
+    if (!h) {
+        *counts = rvl_flows_counts_t{};
+        return -1;
+    }
     *counts = h->counts;
     counts->flows_open = tsl_active_flow_count();
+    return 0;
 }
 
 int rvl_flows_foreach_module(void (*callback)(const rvl_flows_module_t *module, void *user), void *user) {
@@ -862,6 +944,12 @@ int rvl_flows_foreach_module(void (*callback)(const rvl_flows_module_t *module, 
 }
 
 char *rvl_flows_format_time(char *buf, size_t size, struct timespec ts, int digits) {
+    if (!buf || !size) return nullptr;
+    buf[0] = '\0';
+    // nanoseconds out of their range, or seconds whose magnitude has no
+    // positive counterpart, have no epoch form
+    if (ts.tv_nsec < 0 || ts.tv_nsec >= kNano) return nullptr;
+    if (ts.tv_sec == std::numeric_limits<time_t>::min() && ts.tv_nsec == 0) return nullptr;
     const char *sign = "";
     long long sec = ts.tv_sec;
     long nsec = ts.tv_nsec;
@@ -869,7 +957,7 @@ char *rvl_flows_format_time(char *buf, size_t size, struct timespec ts, int digi
         sign = "-";
         if (nsec > 0) {
             sec = -(sec + 1);
-            nsec = 1000000000L - nsec;
+            nsec = kNano - nsec;
         } else {
             sec = -sec;
         }
@@ -882,6 +970,9 @@ char *rvl_flows_format_time(char *buf, size_t size, struct timespec ts, int digi
 }
 
 char *rvl_flows_format_time_iso(char *buf, size_t size, struct timespec ts, int digits) {
+    if (!buf || !size) return nullptr;
+    buf[0] = '\0';
+    if (ts.tv_nsec < 0 || ts.tv_nsec >= kNano) return nullptr;
     time_t sec = ts.tv_sec;
     struct tm tm;
     if (!gmtime_r(&sec, &tm)) return rvl_flows_format_time(buf, size, ts, digits);

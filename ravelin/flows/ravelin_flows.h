@@ -9,8 +9,14 @@
  * process, so ONE handle at a time per process: rvl_flows_create fails with a
  * message while another handle lives. One thread drives a handle; the
  * callback runs in that thread, inside rvl_flows_packet, rvl_flows_advance or
- * rvl_flows_finish, and must not call back into the handle (nor throw, from
- * C++), but for rvl_flows_record_text.
+ * rvl_flows_finish, and must not throw (from C++). From inside the callback
+ * the calls that would change the handle (rvl_flows_packet, _advance,
+ * _finish, _set_index, _destroy) are refused with -1 and the reason in
+ * rvl_flows_error; rvl_flows_record_text and the calls that only read are
+ * answered.
+ *
+ * A NULL handle is refused by every call (-1, NULL, or as said below) but
+ * rvl_flows_destroy, which ignores it.
  *
  * Usable from C and C++. Errors come back as one line of text, never printed.
  */
@@ -134,30 +140,38 @@ typedef void (*rvl_flows_callback_t)(const rvl_flows_record_t *record, void *use
 
 /* A handle, or NULL with a one-line reason in error (at most error_size
  * bytes with its terminating zero; error may be NULL): a local network that
- * does not parse, a filter libpcap will not compile, another handle alive in
+ * does not parse (or local NULL with a local_count), a filter libpcap will not compile, another handle alive in
  * this process, the library failing to start. options may be NULL for the
  * defaults. */
 rvl_flows_t *rvl_flows_create(const rvl_flows_options_t *options, rvl_flows_callback_t callback, void *user,
                               char *error, size_t error_size);
 /* Frees the handle and every flow still open, without reporting them (call
  * rvl_flows_finish first to have them), and puts the flow manager and the
- * identification library back as at program start. NULL is ignored. */
-void rvl_flows_destroy(rvl_flows_t *flows);
+ * identification library back as at program start. NULL is ignored (0).
+ * Returns 0, or -1 from inside the callback, where the handle lives on. */
+int rvl_flows_destroy(rvl_flows_t *flows);
 
-/* Feeds one packet: its flow goes on, and every flow that has ended or timed
- * out by the packet's time is reported. Returns 1 when the packet went into a
+/* Feeds one packet. Every flow whose time has run out by the packet's time is
+ * reported first, so a late packet of such a flow starts a new flow (or
+ * belongs to none) as it would with other traffic in between; then the
+ * packet's flow goes on, and is reported at once if the packet ended it (a
+ * reset, the last FIN). Returns 1 when the packet went into a
  * flow, 0 when it belongs to none (counted by reason) or the filter refused
  * it, -1 when the filter cannot be run over the packet's link type (the
  * reason in rvl_flows_error; the packet is counted as read and goes no
- * further) or memory ran out. Advances the index by one. */
+ * further) or memory ran out. Advances the index by one. Also -1, with
+ * nothing counted or changed, for a NULL handle or packet and from inside
+ * the callback. A packet's nanoseconds of a second or more (a damaged
+ * record) are carried into its seconds. */
 int rvl_flows_packet(rvl_flows_t *flows, plover_packet_t *packet);
 /* Moves the trace's clock on to ts without a packet, reporting the flows
  * that are over by then (a process that owns only some of a trace's flows
- * learns the time of the others' packets). Advances the index by one. */
-void rvl_flows_advance(rvl_flows_t *flows, struct timespec ts);
+ * learns the time of the others' packets). Advances the index by one.
+ * Returns 0, or -1 (nothing done) for NULL and inside the callback. */
+int rvl_flows_advance(rvl_flows_t *flows, struct timespec ts);
 /* Ends every open flow, reporting each with ended_at RVL_FLOWS_AT_FINISH.
- * The handle may be fed again afterwards. */
-void rvl_flows_finish(rvl_flows_t *flows);
+ * The handle may be fed again afterwards. Returns 0, or -1 as above. */
+int rvl_flows_finish(rvl_flows_t *flows);
 
 /* Inside the callback of a handle made with defer_text: fills the text
  * fields of the record in hand and returns it (the record the callback was
@@ -165,11 +179,12 @@ void rvl_flows_finish(rvl_flows_t *flows);
  * callback, NULL. The one call the callback may make into its handle. */
 const rvl_flows_record_t *rvl_flows_record_text(rvl_flows_t *flows);
 
-/* The index the next packet or clock call will have (0 at first). */
+/* The index the next packet or clock call will have (0 at first; UINT64_MAX
+ * for NULL). Setting it returns 0, or -1 as rvl_flows_advance. */
 uint64_t rvl_flows_index(const rvl_flows_t *flows);
-void rvl_flows_set_index(rvl_flows_t *flows, uint64_t next);
+int rvl_flows_set_index(rvl_flows_t *flows, uint64_t next);
 
-/* The last error of the handle ("" for none). */
+/* The last error of the handle ("" for none); for NULL a text that says so. */
 const char *rvl_flows_error(const rvl_flows_t *flows);
 
 /* ---- counts ---- */
@@ -201,7 +216,8 @@ typedef struct rvl_flows_counts {
     uint64_t flows_open;         /* flows in the table now */
 } rvl_flows_counts_t;
 
-void rvl_flows_get_counts(const rvl_flows_t *flows, rvl_flows_counts_t *counts);
+/* 0, or -1 for a NULL counts or handle (counts then all zero). */
+int rvl_flows_get_counts(const rvl_flows_t *flows, rvl_flows_counts_t *counts);
 
 /* ---- modules ---- */
 
@@ -221,9 +237,13 @@ int rvl_flows_foreach_module(void (*callback)(const rvl_flows_module_t *module, 
 /* ---- formatting, as bastion prints ---- */
 
 /* Epoch seconds with 6 digits (digits below 9) or 9; a time before 1970 as
- * its signed value ("-4.999998"). Writes at most size bytes; returns buf. */
+ * its signed value ("-4.999998"). Writes at most size bytes; returns buf.
+ * A time it cannot write (tv_nsec outside 0 to 999999999, or tv_sec the
+ * least time_t with tv_nsec 0) leaves "" in buf and returns NULL, as does a
+ * NULL buf or a size of 0. */
 char *rvl_flows_format_time(char *buf, size_t size, struct timespec ts, int digits);
-/* ISO 8601 UTC: "2026-12-18T22:51:37.123456Z" (9 digits likewise). */
+/* ISO 8601 UTC: "2026-12-18T22:51:37.123456Z" (9 digits likewise); a year
+ * gmtime can not give falls back to the epoch form. Errors as above. */
 char *rvl_flows_format_time_iso(char *buf, size_t size, struct timespec ts, int digits);
 /* "0x" and the four bytes of a payload word in wire order; buf holds 11. */
 char *rvl_flows_format_payload(char *buf, uint32_t word);

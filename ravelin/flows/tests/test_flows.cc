@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -429,4 +430,151 @@ TEST(Flows, DeferredTextComesWhenAsked) {
     std::vector<Line> every_other;
     for (size_t i = 0; i < all.lines.size(); i += 2) every_other.push_back(all.lines[i]);
     EXPECT_EQ(joined(d.asked.lines), joined(every_other));
+}
+
+// What a caller can get wrong by mistake is refused with an error, never a
+// crash: a NULL handle, packet or local list, and times without an epoch form.
+TEST(Flows, MisuseIsRefused) {
+    plover_packet_t *packet = trace_create_packet();
+    Bytes frame = PacketBuilder().eth().ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload("query").build();
+    trace_construct_captured_packet(packet, TRACE_TYPE_ETH, frame.data(), uint32_t(frame.size()),
+                                    uint32_t(frame.size()), {1000, 0}, TRACE_DIR_UNKNOWN);
+
+    rvl_flows_counts_t counts;
+    counts.packets_read = 7;
+    EXPECT_EQ(rvl_flows_packet(nullptr, packet), -1);
+    EXPECT_EQ(rvl_flows_advance(nullptr, {1000, 0}), -1);
+    EXPECT_EQ(rvl_flows_finish(nullptr), -1);
+    EXPECT_EQ(rvl_flows_set_index(nullptr, 5), -1);
+    EXPECT_EQ(rvl_flows_index(nullptr), UINT64_MAX);
+    EXPECT_STREQ(rvl_flows_error(nullptr), "no flow-naming handle (NULL)");
+    EXPECT_EQ(rvl_flows_get_counts(nullptr, &counts), -1);
+    EXPECT_EQ(counts.packets_read, 0u);
+    EXPECT_EQ(rvl_flows_record_text(nullptr), nullptr);
+    EXPECT_EQ(rvl_flows_destroy(nullptr), 0);
+
+    rvl_flows_options_t o;
+    rvl_flows_options_init(&o);
+    o.local_count = 1;
+    char error[256];
+    EXPECT_EQ(rvl_flows_create(&o, nullptr, nullptr, error, sizeof error), nullptr);
+    EXPECT_STREQ(error, "local_count is 1 but local is NULL");
+
+    Collect got;
+    rvl_flows_t *h = rvl_flows_create(nullptr, collect, &got, error, sizeof error);
+    ASSERT_NE(h, nullptr) << error;
+    EXPECT_EQ(rvl_flows_packet(h, nullptr), -1);
+    EXPECT_STREQ(rvl_flows_error(h), "no packet (NULL)");
+    EXPECT_EQ(rvl_flows_get_counts(h, nullptr), -1);
+    ASSERT_EQ(rvl_flows_get_counts(h, &counts), 0);
+    EXPECT_EQ(counts.packets_read, 0u);
+    EXPECT_EQ(rvl_flows_index(h), 0u);
+    // nanoseconds of a second or more are carried into the record's seconds,
+    // so every record's times can be written
+    trace_construct_captured_packet(packet, TRACE_TYPE_ETH, frame.data(), uint32_t(frame.size()),
+                                    uint32_t(frame.size()), {1000, 2500000000L}, TRACE_DIR_UNKNOWN);
+    EXPECT_EQ(rvl_flows_packet(h, packet), 1);
+    EXPECT_EQ(rvl_flows_finish(h), 0);
+    ASSERT_EQ(got.lines.size(), 1u);
+    EXPECT_NE(got.lines[0].text.find("\"first_seen\":1002.500000,"), std::string::npos) << got.lines[0].text;
+    EXPECT_EQ(rvl_flows_destroy(h), 0);
+    trace_destroy_packet(packet);
+
+    struct Time {
+        struct timespec ts;
+        int digits;
+        const char *text;   // nullptr: refused
+    } times[] = {
+        {{-5, 2000}, 6, "-4.999998"},
+        {{LLONG_MIN, 1}, 9, "-9223372036854775807.999999999"},
+        {{LLONG_MIN, 0}, 6, nullptr},
+        {{3, 2000000000L}, 6, nullptr},
+        {{-2, -1000000}, 9, nullptr},
+        {{3, 1000000000L}, 6, nullptr},
+    };
+    for (const Time &t : times) {
+        SCOPED_TRACE(std::to_string(t.ts.tv_sec) + " " + std::to_string(t.ts.tv_nsec));
+        for (auto format : {rvl_flows_format_time, rvl_flows_format_time_iso}) {
+            char buf[64] = "unchanged";
+            char *r = format(buf, sizeof buf, t.ts, t.digits);
+            if (t.text && format == rvl_flows_format_time) {
+                EXPECT_EQ(r, buf);
+                EXPECT_STREQ(buf, t.text);
+            } else if (!t.text) {
+                EXPECT_EQ(r, nullptr);
+                EXPECT_STREQ(buf, "");
+            }
+        }
+    }
+    EXPECT_EQ(rvl_flows_format_time(nullptr, 64, {0, 0}, 6), nullptr);
+    char one[1] = {'x'};
+    EXPECT_EQ(rvl_flows_format_time(one, 0, {0, 0}, 6), nullptr);
+    EXPECT_EQ(one[0], 'x');
+}
+
+// A callback that calls back into its handle to change it (destroy it, feed
+// it, move or end it) is refused, each time with the reason, and the flows
+// it is told about are those of a callback that keeps to the rules.
+TEST(Flows, CallbackCannotChangeItsHandle) {
+    struct Meddler {
+        rvl_flows_t *h = nullptr;
+        plover_packet_t *packet = nullptr;
+        Collect got;
+        int refused = 0;
+    } m;
+    auto callback = [](const rvl_flows_record_t *r, void *user) {
+        Meddler &m = *static_cast<Meddler *>(user);
+        const int results[] = {rvl_flows_destroy(m.h), rvl_flows_packet(m.h, m.packet),
+                               rvl_flows_advance(m.h, {2000000000, 0}), rvl_flows_finish(m.h),
+                               rvl_flows_set_index(m.h, 0)};
+        for (int result : results) {
+            EXPECT_EQ(result, -1);
+            m.refused += result == -1;
+        }
+        EXPECT_NE(std::string(rvl_flows_error(m.h)).find("called from inside the flow callback"), std::string::npos);
+        rvl_flows_counts_t counts;
+        EXPECT_EQ(rvl_flows_get_counts(m.h, &counts), 0);   // reading is answered
+        collect(r, &m.got);
+    };
+    m.packet = trace_create_packet();
+    m.h = rvl_flows_create(nullptr, callback, &m, nullptr, 0);
+    ASSERT_NE(m.h, nullptr);
+    const std::vector<std::string> uris = {source_dir() + "/samples/dns.pcap", source_dir() + "/samples/http.pcap"};
+    feed(m.h, m.got, uris);
+    ASSERT_EQ(rvl_flows_destroy(m.h), 0);
+    trace_destroy_packet(m.packet);
+
+    Collect plain;
+    rvl_flows_t *h = rvl_flows_create(nullptr, collect, &plain, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    feed(h, plain, uris);
+    rvl_flows_destroy(h);
+    ASSERT_GT(plain.lines.size(), 2u);
+    EXPECT_EQ(joined(m.got.lines), joined(plain.lines));
+    EXPECT_EQ(m.refused, int(5 * plain.lines.size()));
+}
+
+// A number that is no link type of the capture library's (a C caller's cast
+// by mistake) is refused before any decoder reads the frame.
+TEST(Flows, UnknownLinkTypeIsRefused) {
+    // numbers beyond what the enum's bits hold are stopped by the sanitizer
+    // inside plover already, where the packet keeps its link type as the enum
+    std::vector<int> numbers = {-7, 30};
+    if (!SUITE_SANITIZE) numbers.push_back(999);
+    plover_packet_t *packet = trace_create_packet();
+    Bytes frame = PacketBuilder().eth().ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload("query").build();
+    rvl_flows_t *h = rvl_flows_create(nullptr, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    for (int lt : numbers) {
+        trace_construct_captured_packet(packet, plover_linktype_t(lt), frame.data(), uint32_t(frame.size()),
+                                        uint32_t(frame.size()), {1000, 0}, TRACE_DIR_UNKNOWN);
+        EXPECT_EQ(rvl_flows_packet(h, packet), -1);
+        EXPECT_EQ(std::string(rvl_flows_error(h)),
+                  "the packet's link type " + std::to_string(lt) + " is not one the capture library knows");
+    }
+    rvl_flows_counts_t counts;
+    rvl_flows_get_counts(h, &counts);
+    EXPECT_EQ(counts.packets_read, 0u);
+    rvl_flows_destroy(h);
+    trace_destroy_packet(packet);
 }

@@ -764,13 +764,15 @@ TEST(Bastion, CountAndFilterTakePartOfATraceAndAccountForEveryPacket) {
         EXPECT_EQ(packets_read(r.out), records.size()) << c.filter;
     }
     // what the filter refuses is not there, not even as time that passes: a
-    // packet between a query and its late answer would end the query's flow
-    std::vector<PacketBuilder> dns = {udp("10.0.0.1", "192.0.2.1", 5000, 53, "query"),
-                                      udp("192.0.2.1", "10.0.0.1", 53, 5000, "answer")};
-    Output only = run_bastion(dns, "", {1000, 1500});
-    Output filtered = run_bastion({dns[0], tcp("10.0.0.2", "192.0.2.1", 40000, 80, 1, SYN), dns[1]},
-                                  "-f 'udp port 53'", {1000, 1499, 1500});
-    ASSERT_EQ(only.rows.size(), 2u) << only.text;
+    // refused packet between the query's deadline and the SYN's would end
+    // the query's flow on its own, before the SYN's
+    std::vector<PacketBuilder> kept = {udp("10.0.0.1", "192.0.2.1", 5000, 53, "query"),
+                                       tcp("10.0.0.3", "192.0.2.1", 40001, 22, 1, SYN),
+                                       udp("192.0.2.1", "10.0.0.1", 53, 5000, "answer")};
+    Output only = run_bastion(kept, "", {1000, 1100, 1500});
+    Output filtered = run_bastion({kept[0], kept[1], tcp("10.0.0.2", "192.0.2.1", 40000, 80, 1, SYN), kept[2]},
+                                  "-f 'not tcp port 80'", {1000, 1100, 1200, 1500});
+    ASSERT_EQ(only.rows.size(), 4u) << only.text;
     EXPECT_EQ(filtered.text, only.text);
 
     struct Bad {
