@@ -49,7 +49,10 @@ typedef enum {
     TRACE_TYPE_BSD_LOOP = 21,   // 4-byte host-order address family, then IP
     TRACE_TYPE_LINUX_SLL2 = 22, // Linux cooked capture v2
     TRACE_TYPE_NFLOG = 23,      // Linux netfilter log: a header, then TLVs, one the packet
-    TRACE_TYPE_CONTENT_INVALID = -2
+    TRACE_TYPE_CONTENT_INVALID = -2,
+    // not a link type: it makes every int a value of the type, so that a
+    // caller's wrong number is refused by the checks, not undefined
+    TRACE_TYPE_RANGE_END_ = 0x7fffffff
 } plover_linktype_t;
 
 typedef enum {

@@ -404,7 +404,7 @@ bool known_link_type(int lt) {
         case TRACE_TYPE_PFLOG: case TRACE_TYPE_POS: case TRACE_TYPE_80211_PRISM: case TRACE_TYPE_AAL5:
         case TRACE_TYPE_DUCK: case TRACE_TYPE_80211_RADIO: case TRACE_TYPE_LLCSNAP: case TRACE_TYPE_PPP:
         case TRACE_TYPE_METADATA: case TRACE_TYPE_NONDATA: case TRACE_TYPE_OPENBSD_LOOP: case TRACE_TYPE_BSD_LOOP:
-        case TRACE_TYPE_LINUX_SLL2:
+        case TRACE_TYPE_LINUX_SLL2: case TRACE_TYPE_NFLOG:
             return true;
         default:
             return false;

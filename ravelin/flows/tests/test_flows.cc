@@ -557,10 +557,7 @@ TEST(Flows, CallbackCannotChangeItsHandle) {
 // A number that is no link type of the capture library's (a C caller's cast
 // by mistake) is refused before any decoder reads the frame.
 TEST(Flows, UnknownLinkTypeIsRefused) {
-    // numbers beyond what the enum's bits hold are stopped by the sanitizer
-    // inside plover already, where the packet keeps its link type as the enum
-    std::vector<int> numbers = {-7, 30};
-    if (!SUITE_SANITIZE) numbers.push_back(999);
+    std::vector<int> numbers = {-7, 30, 999, INT_MAX};
     plover_packet_t *packet = trace_create_packet();
     Bytes frame = PacketBuilder().eth().ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload("query").build();
     rvl_flows_t *h = rvl_flows_create(nullptr, nullptr, nullptr, nullptr, 0);
