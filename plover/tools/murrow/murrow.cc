@@ -313,9 +313,12 @@ int main(int argc, char *argv[]) {
     }
     trace_destroy_packet(packet);
     trace_destroy(trace);
-    // the last buffered writes can fail only now
+    // The last buffered writes can fail only now. An output that failed
+    // already keeps its error, and closing it reports that again: it was
+    // said once, when the write failed.
+    const bool write_failed = trace_is_err_output(output);
     if (trace_close_output(output) != 0) {
-        trace_perror_output(output, "writer");
+        if (!write_failed) trace_perror_output(output, "writer");
         status = 1;
     }
     trace_destroy_output(output);

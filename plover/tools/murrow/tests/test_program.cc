@@ -19,6 +19,7 @@
 #include "frame_checks.h"
 #include "packet_builder.h"
 #include "panon.h"
+#include "pcapng_builder.h"
 
 using namespace suite_testing;
 using namespace murrow_test;
@@ -510,11 +511,24 @@ TEST(Program, ReadAndWriteErrorsEndWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("writer: ", 1), std::string::npos) << "said twice: " << r.err;
 
     // a small output fails only when it is closed: still status 1
     r = run("-s -c " + KEY + " " + q(dir.write("small.pcap", whole)) + " pcapfile:/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("writer: ", 1), std::string::npos) << "said twice: " << r.err;
+
+    // a packet the output cannot hold: a second link type for a pcap file,
+    // said once, though the output keeps the error when it is closed
+    Bytes two_links = pcapng_file({{0, PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).build()}}, 1);
+    const Bytes raw_section = pcapng_file({{1, PacketBuilder().ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).build()}}, 101);
+    two_links.insert(two_links.end(), raw_section.begin(), raw_section.end());
+    r = run("-s -c " + KEY + " " + q(dir.write("two.pcapng", two_links)) + " " + q("pcapfile:" + out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("one link type"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("writer: ", 1), std::string::npos) << "said twice: " << r.err;
 }
 
 TEST(Program, KeyFiles) {
