@@ -5,7 +5,7 @@
 // a flag or without IPv4 (or IPv6 under -6), a captured address is replaced
 // by its mapping, an IPv4 header checksum that was right stays right, and so
 // does the checksum of a whole TCP, UDP or ICMPv6 packet right behind an
-// IPv6 header.
+// IPv6 header (captured to its end, and long enough to hold its checksum).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (rem >= 40) {
             const size_t plen = size_t(ip0[4] << 8 | ip0[5]);
             const uint8_t proto = ip0[6];
-            const bool whole = (proto == 6 || proto == 17 || proto == 58) && plen >= 8 && 40 + plen <= rem;
+            // whole: captured up to its payload length, and long enough to
+            // hold its checksum (a TCP segment of 8 to 17 bytes has none)
+            const size_t sum_end = proto == 6 ? 18 : proto == 17 || proto == 58 ? 8 : SIZE_MAX;
+            const bool whole = plen >= sum_end && 40 + plen <= rem;
             // a UDP checksum of 0 is left alone, right or wrong
             const bool no_udp_sum = whole && proto == 17 && ip0[46] == 0 && ip0[47] == 0;
             if (whole && !no_udp_sum && ip6_upper_checksum_ok(ip0, proto, plen))
