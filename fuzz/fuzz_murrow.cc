@@ -3,9 +3,10 @@
 // the link type (bits 2-4); the other bytes are the frame. Beyond what the
 // sanitizers see, the rewrite must keep its promises: nothing changes without
 // a flag or without IPv4 (or IPv6 under -6), a captured address is replaced
-// by its mapping, an IPv4 header checksum that was right stays right, and so
+// by its mapping (of one the capture cuts, the captured bytes are those of
+// the mapping of its captured bytes and zeros), an IPv4 header checksum that was right stays right, and so
 // does the checksum of a whole TCP, UDP or ICMPv6 packet right behind an
-// IPv6 header.
+// IPv6 header (captured to its end, and long enough to hold its checksum).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,12 +20,28 @@
 
 namespace {
 
+void check(bool ok) {
+    if (!ok) abort();
+}
+
 const plover_linktype_t linktypes[] = {
     TRACE_TYPE_ETH, TRACE_TYPE_NONE, TRACE_TYPE_LINUX_SLL, TRACE_TYPE_LINUX_SLL2, TRACE_TYPE_BSD_LOOP,
     TRACE_TYPE_80211_RADIO, TRACE_TYPE_PFLOG, TRACE_TYPE_PPP,
 };
 
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+// The outer source and destination as the flags want them: the first
+// captured bytes (up to width) of each, mapped through map when asked.
+template <size_t width, typename Map>
+void check_addresses(const uint8_t *ip0, const uint8_t *ip1, size_t rem, size_t src, bool s, bool d, Map map) {
+    for (size_t off : {src, src + width}) {
+        if (rem <= off) continue;
+        const size_t n = rem - off < width ? rem - off : width;
+        uint8_t orig[width] = {}, mapped[width];
+        memcpy(orig, ip0 + off, n);
+        map(orig, mapped);
+        check(memcmp(ip1 + off, (off == src ? s : d) ? mapped : orig, n) == 0);
+    }
+}
 
 bool header_checksum_ok(const uint8_t *ip, size_t hl) {
     uint32_t sum = 0;
@@ -44,9 +61,6 @@ bool ip6_upper_checksum_ok(const uint8_t *ip, uint8_t proto, size_t len) {
     return sum == 0xffff;
 }
 
-void check(bool ok) {
-    if (!ok) abort();
-}
 
 // memcmp's pointers must be valid even for no bytes; an empty frame has none
 bool same_bytes(const uint8_t *a, const uint8_t *b, size_t n) { return n == 0 || memcmp(a, b, n) == 0; }
@@ -93,17 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else if (ipv6) {
         check(same_bytes(after, before.data(), at));
         const uint8_t *ip0 = before.data() + at, *ip1 = after + at;
-        uint8_t mapped[16];
-        for (size_t off : {size_t(8), size_t(24)}) {
-            if (rem < off + 16) continue;
-            const bool asked = off == 8 ? s : d;
-            enc_ip6(ip0 + off, mapped);
-            check(memcmp(ip1 + off, asked ? mapped : ip0 + off, 16) == 0);
-        }
+        check_addresses<16>(ip0, ip1, rem, 8, s, d, [](const uint8_t *a, uint8_t *out) { enc_ip6(a, out); });
         if (rem >= 40) {
             const size_t plen = size_t(ip0[4] << 8 | ip0[5]);
             const uint8_t proto = ip0[6];
-            const bool whole = (proto == 6 || proto == 17 || proto == 58) && plen >= 8 && 40 + plen <= rem;
+            // whole: captured up to its payload length, and long enough to
+            // hold its checksum (a TCP segment of 8 to 17 bytes has none)
+            const size_t sum_end = proto == 6 ? 18 : proto == 17 || proto == 58 ? 8 : SIZE_MAX;
+            const bool whole = plen >= sum_end && 40 + plen <= rem;
             // a UDP checksum of 0 is left alone, right or wrong
             const bool no_udp_sum = whole && proto == 17 && ip0[46] == 0 && ip0[47] == 0;
             if (whole && !no_udp_sum && ip6_upper_checksum_ok(ip0, proto, plen))
@@ -113,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // bytes in front of the IPv4 header are never touched
         check(same_bytes(after, before.data(), at));
         const uint8_t *ip0 = before.data() + at, *ip1 = after + at;
-        if (rem >= 16) check(be32(ip1 + 12) == (s ? enc_ip(be32(ip0 + 12)) : be32(ip0 + 12)));
-        if (rem >= 20) check(be32(ip1 + 16) == (d ? enc_ip(be32(ip0 + 16)) : be32(ip0 + 16)));
+        check_addresses<4>(ip0, ip1, rem, 12, s, d, [](const uint8_t *a, uint8_t *out) {
+            const uint32_t m = enc_ip(uint32_t(a[0]) << 24 | uint32_t(a[1]) << 16 | uint32_t(a[2]) << 8 | a[3]);
+            for (int i = 0; i < 4; i++) out[i] = uint8_t(m >> (24 - 8 * i));
+        });
         const size_t hl = size_t(ip0[0] & 15) * 4;
         if (hl >= 20 && hl <= rem && header_checksum_ok(ip0, hl)) check(header_checksum_ok(ip1, hl));
     }

@@ -118,14 +118,24 @@ int compression_level(const char *text) {
     return int(level);
 }
 
-// How many IPv6 packets kept their real addresses, said once at the end.
-void warn_kept_ipv6(unsigned long long kept) {
-    if (kept == 0) return;
-    if (kept == 1)
-        fprintf(stderr, "murrow: warning: 1 IPv6 packet was copied with its addresses unchanged (-6 encrypts them)\n");
-    else
-        fprintf(stderr, "murrow: warning: %llu IPv6 packets were copied with their addresses unchanged (-6 encrypts them)\n",
-                kept);
+// How many packets kept real addresses, said once at the end: IPv6 packets
+// copied as they were (without -6), and packets whose tunnelled packet or
+// home address option was left as it was.
+void warn_kept(unsigned long long kept_ipv6, unsigned long long kept_inner) {
+    if (kept_ipv6 == 0 && kept_inner == 0) return;
+    fputs("murrow: warning: ", stderr);
+    if (kept_ipv6 == 1)
+        fputs("1 IPv6 packet was copied with its addresses unchanged (-6 encrypts them)", stderr);
+    else if (kept_ipv6 > 1)
+        fprintf(stderr, "%llu IPv6 packets were copied with their addresses unchanged (-6 encrypts them)", kept_ipv6);
+    if (kept_ipv6 && kept_inner) fputs("; ", stderr);
+    if (kept_inner == 1)
+        fputs("1 packet was copied with the addresses of a tunnelled packet or a home-address option unchanged", stderr);
+    else if (kept_inner > 1)
+        fprintf(stderr,
+                "%llu packets were copied with the addresses of a tunnelled packet or a home-address option unchanged",
+                kept_inner);
+    fputc('\n', stderr);
 }
 
 }  // namespace
@@ -296,10 +306,15 @@ int main(int argc, char *argv[]) {
     const bool live = trace_get_format_type(trace) == TRACE_FORMAT_PCAP;
     plover_packet_t *packet = trace_create_packet();
     int status = 0;
-    unsigned long long kept_ipv6 = 0;
+    unsigned long long kept_ipv6 = 0, kept_inner = 0;
     int n;
     while ((n = trace_read_packet(trace, packet)) > 0) {
-        if (murrow_anonymise_packet(packet, enc_source, enc_dest, ipv6) == MURROW_KEPT_IPV6) kept_ipv6++;
+        unsigned kept = 0;
+        const murrow_outcome_t outcome = murrow_anonymise_packet(packet, enc_source, enc_dest, ipv6, &kept);
+        // without -6 an IPv6 packet inside an IPv4 one is one more IPv6
+        // packet left as it was
+        if (outcome == MURROW_KEPT_IPV6 || (!ipv6 && (kept & MURROW_KEPT_6IN4))) kept_ipv6++;
+        else if (kept) kept_inner++;
         if (trace_write_packet(output, packet) < 0) {
             trace_perror_output(output, "writer");
             status = 1;
@@ -313,12 +328,15 @@ int main(int argc, char *argv[]) {
     }
     trace_destroy_packet(packet);
     trace_destroy(trace);
-    // the last buffered writes can fail only now
+    // The last buffered writes can fail only now. An output that failed
+    // already keeps its error, and closing it reports that again: it was
+    // said once, when the write failed.
+    const bool write_failed = trace_is_err_output(output);
     if (trace_close_output(output) != 0) {
-        trace_perror_output(output, "writer");
+        if (!write_failed) trace_perror_output(output, "writer");
         status = 1;
     }
     trace_destroy_output(output);
-    if (enc_type != ENC_NONE) warn_kept_ipv6(kept_ipv6);
+    if (enc_type != ENC_NONE) warn_kept(kept_ipv6, kept_inner);
     return finish_stdout("murrow", cli::stopped_status(status, live));
 }

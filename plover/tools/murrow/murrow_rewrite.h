@@ -15,14 +15,25 @@ void update_in_cksum(void *csum, uint16_t old_word, uint16_t new_word);
 // The same for a 32-bit word (an address): upper half, then lower half.
 void update_in_cksum32(void *csum, uint32_t old_word, uint32_t new_word);
 
+// What a rewrite leaves as it was though asked to rewrite it, as bits: the
+// addresses of a packet inside the packet (a tunnel's), and an IPv6 home
+// address option's (under enc_source). Counted by the program, and said.
+enum {
+    MURROW_KEPT_6IN4 = 1,           // an IPv6 packet inside an IPv4 one
+    MURROW_KEPT_TUNNELLED = 2,      // an IPv4 or IPv6 packet inside an IPv6 one, or IPv4 inside IPv4
+    MURROW_KEPT_HOME_ADDRESS = 4,   // a home address option
+};
+
 // Rewrites the IPv4 header at ip, of which captured bytes were captured:
 // the source address when enc_source, the destination when enc_dest, the
 // header checksum and the TCP or UDP checksum behind it; then, behind an
 // ICMP error message, the quoted header with the two flags exchanged (the
 // quoted packet travelled the other way), the quoted transport checksum and
 // the ICMP checksum; and the gateway of a redirect. Nothing beyond the
-// captured bytes is read or written.
-void encrypt_ips(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest);
+// captured bytes is read or written: of an address the capture cuts, the
+// captured bytes are those of its mapping (the cipher maps a prefix to a
+// prefix). Returns the MURROW_KEPT_ bits of what was left as it was.
+unsigned encrypt_ips(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest);
 
 // Rewrites the IPv6 header at ip in the same way, with the same key: its
 // source and/or destination, and with the destination the addresses a
@@ -31,9 +42,9 @@ void encrypt_ips(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest)
 // segments left, is the final one it names); behind an ICMPv6 error message,
 // the quoted packet with the flags exchanged; and the addresses a
 // neighbour-discovery message names as its target (and a redirect's
-// destination). Other extension headers (a home address option, say) are
-// left as they are.
-void encrypt_ips6(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest);
+// destination). Other extension headers (a home address option, say) and
+// tunnelled packets are left as they are, and said in the bits returned.
+unsigned encrypt_ips6(uint8_t *ip, uint32_t captured, bool enc_source, bool enc_dest);
 
 typedef enum {
     MURROW_UNTOUCHED = 0,    // no flag, or neither IPv4 nor IPv6
@@ -44,8 +55,9 @@ typedef enum {
 
 // Rewrites the packet's IPv4 header as encrypt_ips does, and its IPv6 header
 // as encrypt_ips6 does when ipv6 is set. The packet is untouched unless the
-// outcome is one of the two rewrites.
+// outcome is one of the two rewrites; kept, when given, receives the bits
+// that rewrite returned (0 otherwise).
 murrow_outcome_t murrow_anonymise_packet(plover_packet_t *packet, bool enc_source, bool enc_dest,
-                                         bool ipv6 = false);
+                                         bool ipv6 = false, unsigned *kept = nullptr);
 
 #endif

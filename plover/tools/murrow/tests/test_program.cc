@@ -19,6 +19,7 @@
 #include "frame_checks.h"
 #include "packet_builder.h"
 #include "panon.h"
+#include "pcapng_builder.h"
 
 using namespace suite_testing;
 using namespace murrow_test;
@@ -314,6 +315,44 @@ TEST(Program, Ipv6KeptIsCountedAtTheEnd) {
     }
 }
 
+TEST(Program, TunnelledAndHomeAddressesKeptAreCountedAtTheEnd) {
+    TempDir dir;
+    const std::string out = "pcapfile:" + dir.file("out.pcap");
+    const char *A = "2001:db8:1::10", *B = "2001:db8:2::20";
+    Bytes home = {1, 2, 0, 0, 0xc9, 16};   // a home address option, at 8n+6
+    for (int i = 0; i < 16; i++) home.push_back(uint8_t(0x20 + i));
+    std::vector<PcapRecord> records(5);
+    records[0].frame = PacketBuilder().eth().ipv4("10.1.1.1", "10.2.2.2").ipv6(A, B).udp(1, 2).payload("6in4").build();
+    records[1].frame = PacketBuilder().eth().ipv4("10.1.1.1", "10.2.2.2").ipv4("10.3.3.3", "10.4.4.4").udp(1, 2).build();
+    records[2].frame = PacketBuilder().eth().ipv6(A, B).ipv6_ext(60, home).tcp(1, 2).payload("m").build();
+    records[3].frame = PacketBuilder().eth().ipv6(A, B).udp(1, 2).payload("plain").build();
+    records[4].frame = PacketBuilder().eth().ipv4("10.1.1.1", "10.2.2.2").ipv4("10.5.5.5", "10.6.6.6").tcp(1, 2).build();
+    const std::string mixed = dir.write("mixed.pcap", pcap_file(records));
+    const std::string one = dir.write("one.pcap", pcap_file({records[0]}));
+    const std::string inner = " packets were copied with the addresses of a tunnelled packet or a home-address option unchanged\n";
+    struct Case {
+        std::string args, err;
+    } cases[] = {
+        // without -6 the 6in4 packet is one more IPv6 packet kept
+        {"-s -c " + KEY + " " + q(mixed),
+         "murrow: warning: 3 IPv6 packets were copied with their addresses unchanged (-6 encrypts them); 2" + inner},
+        {"-s -6 -c " + KEY + " " + q(mixed), "murrow: warning: 4" + inner},
+        // a home address is a source address
+        {"-d -6 -c " + KEY + " " + q(mixed), "murrow: warning: 3" + inner},
+        {"-d -6 -c " + KEY + " " + q(one),
+         "murrow: warning: 1 packet was copied with the addresses of a tunnelled packet or a home-address option "
+         "unchanged\n"},
+        {"-s -p 10.0.0.0/8 " + q(one),
+         "murrow: warning: 1 IPv6 packet was copied with its addresses unchanged (-6 encrypts them)\n"},
+        {"-6 -c " + KEY + " " + q(mixed), ""},
+    };
+    for (const Case &c : cases) {
+        const CommandResult r = run(c.args + " " + q(out));
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+}
+
 TEST(Program, Ipv6EncryptedPrefixPreservingWithValidChecksums) {
     TempDir dir;
     const std::vector<PcapRecord> records = v6_records();
@@ -510,11 +549,24 @@ TEST(Program, ReadAndWriteErrorsEndWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("writer: ", 1), std::string::npos) << "said twice: " << r.err;
 
     // a small output fails only when it is closed: still status 1
     r = run("-s -c " + KEY + " " + q(dir.write("small.pcap", whole)) + " pcapfile:/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("writer: ", 1), std::string::npos) << "said twice: " << r.err;
+
+    // a packet the output cannot hold: a second link type for a pcap file,
+    // said once, though the output keeps the error when it is closed
+    Bytes two_links = pcapng_file({{0, PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).build()}}, 1);
+    const Bytes raw_section = pcapng_file({{1, PacketBuilder().ipv4("10.0.0.1", "10.0.0.2").udp(1, 2).build()}}, 101);
+    two_links.insert(two_links.end(), raw_section.begin(), raw_section.end());
+    r = run("-s -c " + KEY + " " + q(dir.write("two.pcapng", two_links)) + " " + q("pcapfile:" + out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("writer: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("one link type"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("writer: ", 1), std::string::npos) << "said twice: " << r.err;
 }
 
 TEST(Program, KeyFiles) {

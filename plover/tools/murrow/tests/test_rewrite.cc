@@ -244,9 +244,10 @@ TEST_F(Rewrite, PacketsWithoutIpv4OrFlagsAreLeftExactlyAsTheyWere) {
     for (const Fixture &fx : fixtures()) EXPECT_EQ(rewrite(fx.frame, false, false), fx.frame) << fx.name;
 }
 
-// Every capture length of a fixture: each captured address is rewritten as
-// in the whole packet, every captured checksum agrees with the captured
-// bytes and the rest of the original behind them, and nothing else changes.
+// Every capture length of a fixture: each captured address, or the
+// captured part of one the cut runs through, is rewritten as in the whole
+// packet, every captured checksum agrees with the captured bytes and the rest
+// of the original behind them, and nothing else changes.
 static void expect_rewritten_as_far_as_captured(const Fixture &fx, const Expectation &e, bool ipv6) {
     const Bytes full = rewrite(fx.frame, true, true, SIZE_MAX, ipv6);
     const size_t width = ipv6 ? 16 : 4;
@@ -255,9 +256,9 @@ static void expect_rewritten_as_far_as_captured(const Fixture &fx, const Expecta
         const Bytes cut = rewrite(fx.frame, true, true, n, ipv6);
         ASSERT_EQ(cut.size(), n);
         for (const Address &a : e.addresses)
-            if (a.offset + width <= n) {
-                EXPECT_EQ(Bytes(cut.begin() + a.offset, cut.begin() + a.offset + width),
-                          Bytes(full.begin() + a.offset, full.begin() + a.offset + width))
+            if (a.offset < n) {
+                const size_t end = std::min(n, a.offset + width);
+                EXPECT_EQ(Bytes(cut.begin() + a.offset, cut.begin() + end), Bytes(full.begin() + a.offset, full.begin() + end))
                     << a.what;
             }
         Bytes spliced = cut;
@@ -275,6 +276,43 @@ static void expect_rewritten_as_far_as_captured(const Fixture &fx, const Expecta
 
 TEST_F(Rewrite, TruncatedCapturesAreRewrittenAsFarAsTheyGo) {
     for (const Fixture &fx : fixtures()) expect_rewritten_as_far_as_captured(fx, expect(fx.frame, fx.ip, true, true), false);
+}
+
+TEST_F(Rewrite, AnAddressTheCaptureCutsKeepsTheCapturedBytesOfItsMapping) {
+    // The cipher's first k output bits depend on the first k input bits
+    // only; prefix substitution replaces the prefix bits that were captured.
+    const Bytes tcp = PacketBuilder().eth().ipv4("192.168.7.9", "172.16.5.1").tcp(1, 2).payload("cut").build();
+    const Bytes unreachable6 = fixtures6()[4].frame;   // quotes 2001:db8:2::20 as its destination
+    auto mapped = [](const Bytes &f, size_t at) {
+        const uint32_t a = pp_anonymize(get32(f, at));
+        return Bytes{uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
+    };
+    struct Case {
+        const char *what;
+        const Bytes &frame;
+        size_t captured;
+        bool s, d, ipv6;
+        const char *prefix;   // null: the cipher
+        size_t at;
+        Bytes expected;       // the captured bytes of the address
+    } cases[] = {
+        {"source cut after 3 bytes", tcp, 14 + 15, true, false, false, nullptr, 26, quote(mapped(tcp, 26), 3)},
+        {"destination cut after 1 byte", tcp, 14 + 17, false, true, false, nullptr, 30, {mapped(tcp, 30)[0]}},
+        {"/20 prefix over 3 bytes", tcp, 14 + 15, true, false, false, "10.1.16.0/20", 26, {10, 1, 16 | 7}},
+        {"/12 prefix over 2 bytes", tcp, 14 + 14, true, false, false, "172.16.0.0/12", 26, {172, 16 | 8}},
+        {"/8 prefix, destination over 2 bytes", tcp, 14 + 18, true, true, false, "10.0.0.0/8", 30, {10, 16}},
+        {"ICMPv6 error at a 96-byte snapshot: 80 bits of the quoted destination", unreachable6, 96, true, false, true,
+         nullptr, 86, quote(E6(unreachable6, 86), 10)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.prefix) enc_init(ENC_PREFIX_SUBSTITUTION, c.prefix);
+        else enc_init(ENC_CRYPTOPAN, KEY);
+        const Bytes out = rewrite(c.frame, c.s, c.d, c.captured, c.ipv6);
+        ASSERT_EQ(out.size(), c.captured);
+        ASSERT_EQ(c.at + c.expected.size(), c.captured);
+        EXPECT_EQ(Bytes(out.begin() + c.at, out.end()), c.expected);
+    }
 }
 
 TEST_F(Rewrite, UdpChecksumThatComesOutZeroIsSentAsAllOnes) {
@@ -365,6 +403,51 @@ TEST_F(Rewrite, WhatEachPacketCameTo) {
         plover_packet_t *packet = trace_create_packet();
         trace_construct_packet(packet, TRACE_TYPE_ETH, c.frame->data(), uint16_t(c.frame->size()));
         EXPECT_EQ(murrow_anonymise_packet(packet, c.s, c.d, c.ipv6), c.outcome);
+        trace_destroy_packet(packet);
+    }
+}
+
+TEST_F(Rewrite, TunnelledPacketsAndHomeAddressesAreSaidToBeKept) {
+    const char *A = "2001:db8:1::10", *B = "2001:db8:2::20";
+    // a destination options header with a home address option (at 8n+6)
+    Bytes home = {1, 2, 0, 0, 0xc9, 16};
+    for (int i = 0; i < 16; i++) home.push_back(uint8_t(0x20 + i));
+    const Bytes v4 = PacketBuilder().eth().ipv4("10.1.1.1", "10.2.2.2").udp(1, 2).payload("x").build();
+    const Bytes six_in_four = PacketBuilder().eth().ipv4("10.1.1.1", "10.2.2.2").ipv6(A, B).udp(1, 2).payload("x").build();
+    const Bytes four_in_four = PacketBuilder().eth().ipv4("10.1.1.1", "10.2.2.2").ipv4("10.3.3.3", "10.4.4.4").udp(1, 2).build();
+    const Bytes six_in_six = PacketBuilder().eth().ipv6(A, B).ipv6(B, A).udp(1, 2).payload("x").build();
+    const Bytes four_in_six = PacketBuilder().eth().ipv6(A, B).ipv4("10.3.3.3", "10.4.4.4").udp(1, 2).build();
+    const Bytes home_address = PacketBuilder().eth().ipv6(A, B).ipv6_ext(60, home).tcp(1, 2).payload("m").build();
+    const Bytes quoted_6in4 = PacketBuilder().eth().ipv4("10.9.9.9", "10.1.1.1").icmp(3, 1).raw(Bytes(six_in_four.begin() + 14, six_in_four.end()))
+                                  .build();
+    struct Case {
+        const char *what;
+        const Bytes &frame;
+        bool s, d, ipv6;
+        unsigned kept;
+        size_t captured = SIZE_MAX;
+    } cases[] = {
+        {"plain IPv4", v4, true, true, true, 0},
+        {"6in4", six_in_four, true, false, false, MURROW_KEPT_6IN4},
+        {"6in4 under -6", six_in_four, false, true, true, MURROW_KEPT_6IN4},
+        {"6in4 cut before the inner addresses", six_in_four, true, true, true, 0, 14 + 20 + 8},
+        {"6in4 with a byte of the inner source", six_in_four, true, true, true, MURROW_KEPT_6IN4, 14 + 20 + 9},
+        {"6in4 quoted by an ICMP error", quoted_6in4, false, true, false, MURROW_KEPT_6IN4},
+        {"IPv4 in IPv4", four_in_four, true, false, false, MURROW_KEPT_TUNNELLED},
+        {"IPv6 in IPv6", six_in_six, true, true, true, MURROW_KEPT_TUNNELLED},
+        {"IPv6 in IPv6 without -6: copied whole", six_in_six, true, true, false, 0},
+        {"IPv4 in IPv6", four_in_six, false, true, true, MURROW_KEPT_TUNNELLED},
+        {"home address option", home_address, true, false, true, MURROW_KEPT_HOME_ADDRESS},
+        {"home address option, only destinations asked", home_address, false, true, true, 0},
+        {"home address option cut before its address", home_address, true, true, true, 0, 14 + 40 + 8},
+        {"no flags", six_in_four, false, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        plover_packet_t *packet = trace_create_packet();
+        trace_construct_packet(packet, TRACE_TYPE_ETH, c.frame.data(), uint16_t(std::min(c.captured, c.frame.size())));
+        unsigned kept = 99;
+        murrow_anonymise_packet(packet, c.s, c.d, c.ipv6, &kept);
+        EXPECT_EQ(kept, c.kept) << c.what;
         trace_destroy_packet(packet);
     }
 }
