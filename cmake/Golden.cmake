@@ -11,15 +11,22 @@ function(suite_add_golden manifest)
   get_filename_component(dir ${manifest} DIRECTORY)
   get_filename_component(suite ${manifest} NAME_WE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest})
-  file(STRINGS ${manifest} lines)
+  # a command line may hold ";", which a CMake list would cut: it stands as
+  # an unused control character until the line is split
+  string(ASCII 31 unit)
+  file(READ ${manifest} text)
+  string(REPLACE ";" "${unit}" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
   foreach(line IN LISTS lines)
     if(line MATCHES "^#" OR line STREQUAL "")
       continue()
     endif()
-    string(REPLACE "\t" ";" fields "${line}")
-    list(GET fields 0 name)
-    list(GET fields 1 status)
-    list(GET fields 2 command)
+    if(NOT line MATCHES "^([^\t]+)\t([^\t]+)\t(.+)$")
+      message(FATAL_ERROR "${manifest}: not name, status and command: ${line}")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(status ${CMAKE_MATCH_2})
+    string(REPLACE "${unit}" ";" command "${CMAKE_MATCH_3}")
     add_test(NAME golden.${suite}.${name}
       COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/golden-check ${dir}/${name} ${status}
               ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR} "${command}"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -212,12 +214,26 @@ TEST_F(Files, RmdirKeepsSkippedEntries) {
     EXPECT_FALSE(exists(dir / "d"));
 }
 
-// brd_rmdir run as an unprivileged user (root steps down in a child process,
-// since root may remove entries of read-only folders).
+// Gives up, in this process, the capabilities that let root write, read
+// and remove anywhere; it stays root, so that the folders above the test's
+// stay within its reach whatever they allow.
+bool drop_override_capabilities() {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2];
+    if (syscall(SYS_capget, &head, data) != 0) return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return syscall(SYS_capset, &head, data) == 0;
+}
+
+// brd_rmdir run without root's rights over folders (given up in a child
+// process, since root may remove entries of read-only folders).
 int rmdir_unprivileged(const std::string &path, const char *skip) {
     pid_t child = fork();
     if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        if (geteuid() == 0 && !drop_override_capabilities()) _exit(99);
         _exit(brd_rmdir(path.c_str(), skip));
     }
     int status = 0;
@@ -226,7 +242,6 @@ int rmdir_unprivileged(const std::string &path, const char *skip) {
 }
 
 TEST_F(Files, RmdirWithSkipReportsOtherFailures) {
-    chmod(dir.path().c_str(), 0755);
     mkdir((dir / "ro").c_str(), 0755);
     mkdir((dir / "ro/target").c_str(), 0777);
     write_file(dir / "ro/target/f", "x");

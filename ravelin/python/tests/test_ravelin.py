@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import sysconfig
+import tempfile
 import threading
 import time
 
@@ -20,6 +21,13 @@ BUILD = os.environ["SUITE_BINARY_DIR"]
 BASTION = os.path.join(BUILD, "bin", "bastion")
 SAMPLES = os.path.join(SOURCE, "samples")
 TRACES = sorted(t for t in os.listdir(SAMPLES) if t.endswith((".pcap", ".pcap.gz")))
+
+
+@pytest.fixture
+def tmp_path():
+    """A folder of the test's own, removed after it: pytest keeps its own."""
+    with tempfile.TemporaryDirectory() as folder:
+        yield pathlib.Path(folder)
 
 
 def sample(name):

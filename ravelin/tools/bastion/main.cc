@@ -80,8 +80,8 @@ int main(int argc, char **argv) {
             }
         }
     }
-    // a reduce or a merge ends on a signal as any program does; the others
-    // stop the reading and finish
+    // the others stop the reading and finish; a reduce and a merge say
+    // themselves how a signal ends them (stages.cc)
     if (opt.reduce_to.empty() && opt.merge.empty()) cli::catch_stop_signals(trace_interrupt);
 
     static char outbuf[1 << 20];

@@ -5,6 +5,8 @@
 #include "stages.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_signals.h"
 #include "cluster.h"
 #include "progress.h"
 #include "reading.h"
@@ -23,6 +26,43 @@
 
 namespace bastion {
 
+namespace {
+
+const char *signal_name(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// A map writes a file per partition at once and a merge reads one: the soft
+// limit of open files (often 1,024) is raised to the hard one, and a run that
+// would still exceed it is refused before anything is written. spare: the
+// standard streams, the trace and what reading it may open, the clock.
+bool enough_open_files(unsigned partitions) {
+    const rlim_t spare = 32;
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return true;   // then opening says it
+    if (lim.rlim_cur != lim.rlim_max) {
+        struct rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    if (lim.rlim_cur == RLIM_INFINITY || rlim_t(partitions) + spare <= lim.rlim_cur) return true;
+    std::fprintf(stderr, "bastion: %u partitions need %llu open files, above the limit of %llu (ulimit -Hn)\n",
+                 partitions, (unsigned long long)(partitions + spare), (unsigned long long)lim.rlim_cur);
+    return false;
+}
+
+// A merge writes standard output as it goes, and may wait long on a reduced
+// file or on the reader of its output: a signal ends it at once, saying so.
+extern "C" void on_merge_stopped(int sig) {
+    static const char interrupted[] = "bastion: the merge was stopped by SIGINT: its output is not whole\n";
+    static const char terminated[] = "bastion: the merge was stopped by SIGTERM: its output is not whole\n";
+    if (sig == SIGINT)
+        (void)!write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
+    else
+        (void)!write(STDERR_FILENO, terminated, sizeof terminated - 1);
+    _exit(128 + sig);
+}
+
+}  // namespace
+
 // The map of one trace: every packet the filter lets through goes to the
 // partition that owns its flow, with its index; the clock file has every
 // index at which the trace's clock moves forward. The summary is written
@@ -31,7 +71,9 @@ namespace bastion {
 int run_map(Run &run) {
     const std::string &folder = run.opt.map_to;
     const unsigned parts = run.opt.partitions;
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (!enough_open_files(parts)) return 1;
+    const bool made = mkdir(folder.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) {
         std::fprintf(stderr, "bastion: cannot make the map folder %s: %s\n", folder.c_str(), std::strerror(errno));
         return 1;
     }
@@ -74,8 +116,17 @@ int run_map(Run &run) {
     for (unsigned k = 0; k < parts; k++)
         if (!facts[k].close()) return cannot_write(part_file(folder, k));
     if (!clock.close()) return cannot_write(clock_file(folder));
-    // a map stopped by a signal is no map: it leaves no summary
-    if (run.stop != STOP_NONE) return status ? status : 1;
+    // a map stopped by a signal is no map: it leaves no summary, and takes
+    // back what it wrote (a live capture ends that way, whole)
+    if (run.stop == STOP_SIGNAL && !run.stopped_live) {
+        for (unsigned k = 0; k < parts; k++) unlink(part_file(folder, k).c_str());
+        unlink(clock_file(folder).c_str());
+        if (made) rmdir(folder.c_str());
+        std::fprintf(stderr, "bastion: the map of %s was stopped by %s: it is not whole\n", run.opt.uris[0].c_str(),
+                     signal_name(run.stop_signal));
+        return 128 + run.stop_signal;
+    }
+    if (run.stop != STOP_NONE && run.stop != STOP_SIGNAL) return status ? status : 1;
     MapSummary summary;
     summary.packets = map.index;
     summary.refused = run.refused;
@@ -97,6 +148,8 @@ int run_reduce(Run &run) {
     const unsigned me = unsigned(run.opt.partition);
     const std::string &out = run.opt.reduce_to;
     const std::string tmp = out + ".part";
+    // a signal stops the reduce at its next packet; it leaves no file
+    cli::catch_stop_signals(nullptr);
     unlink(tmp.c_str());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -116,6 +169,15 @@ int run_reduce(Run &run) {
         unlink(tmp.c_str());
         trace_destroy_packet(packet);
         return 1;
+    };
+    auto stopped = [&]() {
+        const int sig = cli::stop_signal;
+        std::fprintf(stderr, "bastion: the reduce of partition %u was stopped by %s: it is not whole\n", me,
+                     signal_name(sig));
+        close(fd);
+        unlink(tmp.c_str());
+        trace_destroy_packet(packet);
+        return 128 + sig;
     };
     uint64_t offset = 0;   // the index of the trace's first packet among all
     double latest = 0;     // the clock the traces before reached
@@ -139,6 +201,7 @@ int run_reduce(Run &run) {
         int has_fact = facts.next(&fact);
         int has_tick = clock.next(&tick_index, &tick_ts);
         while (has_fact > 0 || has_tick > 0) {
+            if (cli::stop_requested()) return stopped();
             if (has_fact > 0 && (has_tick <= 0 || fact.index <= tick_index)) {
                 tick = offset + fact.index;
                 trace_construct_captured_packet(packet, plover_linktype_t(fact.linktype), fact.frame, fact.caplen,
@@ -166,6 +229,7 @@ int run_reduce(Run &run) {
                 if (!lines.flush()) break;
             }
         }
+        if (cli::stop_requested()) return stopped();
         if (has_fact < 0) return damaged(part);
         if (has_tick < 0) return damaged(clock_file(folder));
         offset += summary.packets;
@@ -195,6 +259,17 @@ int run_reduce(Run &run) {
 // the summed summary. A trace that failed fails the run, as in one process
 // (the map said why).
 int run_merge(Run &run) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_merge_stopped;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old;
+        // as every stage: a signal ignored by whoever started us stays ignored
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    if (!enough_open_files(run.opt.partitions)) return 1;
     std::vector<int> fds;
     for (unsigned k = 0; k < run.opt.partitions; k++) {
         const std::string path = reduced_file(run.opt.merge, k);

@@ -235,12 +235,17 @@ TEST(GannetReportFiles, FullDiskNamesTheCause) {
 TEST(GannetReportFiles, UnwritableFolder) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0555), 0);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    // root writes anywhere: the check runs as an ordinary user then
-    std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    if (!as_user.empty() && run_command("command -v setpriv").status != 0) GTEST_SKIP() << "setpriv is missing";
+    // root writes anywhere: it runs gannet without the capabilities that let
+    // it, still as root, so that the build's folders stay within its reach
+    // whatever the folders above them allow
+    const char *caps = "-dac_override,-dac_read_search,-fowner";
+    std::string as_user =
+        geteuid() == 0 ? std::string("setpriv --bounding-set ") + caps + " --inh-caps " + caps + " " : "";
+    if (!as_user.empty()) {
+        CommandResult probe = run_command(as_user + "true");
+        if (probe.status != 0) GTEST_SKIP() << "root cannot give up writing anywhere: " << probe.err;
+    }
     write_file(dir.file("http.pcap"), read_file(sample("http.pcap")));
-    chmod(dir.file("http.pcap").c_str(), 0644);
     CommandResult r = run_command("cd '" + dir.path() + "' && " + as_user + "'" + gannet_program() +
                                   "' -d ro http.pcap");
     EXPECT_EQ(r.status, 1);

@@ -212,9 +212,12 @@ class Scheduler:
     def __init__(self, workers, work):
         self.address_file = os.path.join(work, "scheduler.json")
         py = sys.executable
+        # a worker killed midway leaves its space and the task's files behind:
+        # in the test's own folder, which goes with it
+        env = dict(os.environ, TMPDIR=tempfile.mkdtemp(prefix="tmp-", dir=work))
         self.scheduler = subprocess.Popen([py, "-m", "dask", "scheduler", "--host", "127.0.0.1",
                                            "--port", "0", "--no-dashboard", "--scheduler-file", self.address_file],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         for _ in range(300):
             if os.path.exists(self.address_file):
                 break
@@ -229,7 +232,7 @@ class Scheduler:
                 time.sleep(0.1)
         self.workers = [subprocess.Popen([py, "-m", "dask", "worker", self.address, "--nthreads", "1",
                                           "--no-nanny", "--no-dashboard", "--death-timeout", "60"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
                         for _ in range(workers)]
         from distributed import Client
         self.client = Client(self.address, timeout="60s")
