@@ -10,6 +10,7 @@ through the unchanged per-packet road. The driver merges the partitions
 traces in order.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -175,25 +176,39 @@ def _read(path):
         return f.read()
 
 
-def map_task(bastion, cwd, trace, partitions, options, scratch):
-    """Maps one trace. Returns its summary (None when there is none), what
-    bastion said on standard error, its status, and the map: the folder's
-    path in the scratch folder, or the files' bytes."""
-    where = scratch if scratch else None
-    folder = tempfile.mkdtemp(prefix="map-", dir=where)
+def _run_folder(run_id):
+    """Where a task of this run keeps its files when there is no scratch
+    folder: one folder of this machine's temporary folder, which the driver
+    removes on every worker when the run ends (also what a lost task left)."""
+    path = os.path.join(tempfile.gettempdir(), "bastion-cluster-run-" + run_id)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def remove_run_folder(run_id):
+    shutil.rmtree(os.path.join(tempfile.gettempdir(), "bastion-cluster-run-" + run_id), ignore_errors=True)
+
+
+def map_task(bastion, cwd, trace, partitions, options, scratch, run_id):
+    """Maps one trace. Returns what bastion said of the map (its files and
+    what the reading came to), what it said on standard error, its status,
+    and the map: the folder's path in the scratch folder, or the files' bytes."""
+    folder = tempfile.mkdtemp(prefix="map-", dir=scratch if scratch else _run_folder(run_id))
     try:
         done = _run_bastion([bastion, "--map-to", folder, "--partitions", str(partitions)] + options + [trace], cwd)
-        summary = os.path.join(folder, "summary")
-        if not os.path.exists(summary):
+        try:
+            # the map says on standard output what it made, once it is whole
+            said = json.loads(done.stdout.decode())
+        except ValueError:
             raise JobError(done.stderr.decode(errors="replace").strip() or
                            "bastion --map-to %s ended with status %d" % (trace, done.returncode))
-        result = {"summary": _read(summary), "stderr": done.stderr, "status": done.returncode}
+        result = {"said": said, "stderr": done.stderr, "status": done.returncode}
         if scratch:
             result["folder"] = folder
             folder = None
         else:
-            result["clock"] = _read(os.path.join(folder, "clock"))
-            result["parts"] = [_read(os.path.join(folder, "part-%04d" % k)) for k in range(partitions)]
+            result["files"] = {name: _read(os.path.join(folder, name))
+                               for name in [said["summary"], said["clock"]] + said["parts"]}
         return result
     finally:
         if folder:
@@ -201,19 +216,22 @@ def map_task(bastion, cwd, trace, partitions, options, scratch):
 
 
 def summary_of(mapped):
-    return mapped["summary"], mapped["stderr"]
+    return mapped["said"], mapped["stderr"]
 
 
 def piece_task(mapped, partition):
-    """What one partition's reduce needs of one map."""
+    """What one partition's reduce needs of one map: the files bastion named
+    for every partition, and the one of this partition."""
     if "folder" in mapped:
         return {"folder": mapped["folder"]}
-    return {"summary": mapped["summary"], "clock": mapped["clock"], "part": mapped["parts"][partition]}
+    said = mapped["said"]
+    names = [said["summary"], said["clock"], said["parts"][partition]]
+    return {"files": {name: mapped["files"][name] for name in names}}
 
 
-def reduce_task(bastion, partition, partitions, options, scratch, *pieces):
+def reduce_task(bastion, partition, partitions, options, scratch, run_id, *pieces):
     """Reduces one partition over the maps of the traces in order."""
-    work = tempfile.mkdtemp(prefix="reduce-", dir=scratch if scratch else None)
+    work = tempfile.mkdtemp(prefix="reduce-", dir=scratch if scratch else _run_folder(run_id))
     keep = False
     try:
         folders = []
@@ -221,10 +239,9 @@ def reduce_task(bastion, partition, partitions, options, scratch, *pieces):
             if "folder" in piece:
                 folders.append(piece["folder"])
                 continue
-            folder = os.path.join(work, "map-%04d" % n)
+            folder = os.path.join(work, "trace-%d" % n)
             os.mkdir(folder)
-            for name, data in (("summary", piece["summary"]), ("clock", piece["clock"]),
-                               ("part-%04d" % partition, piece["part"])):
+            for name, data in piece["files"].items():
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(data)
             folders.append(folder)
@@ -312,6 +329,7 @@ def run(opts, options, files):
 
     cluster = None
     client = None
+    run_id = uuid.uuid4().hex
     merge_dir = tempfile.mkdtemp(prefix="bastion-cluster-merge-")
     try:
         if opts["scheduler"]:
@@ -333,7 +351,7 @@ def run(opts, options, files):
         timings.mark("starting the cluster")
 
         cwd = os.getcwd()
-        maps = [client.submit(map_task, bastion, cwd, f, partitions, options, scratch,
+        maps = [client.submit(map_task, bastion, cwd, f, partitions, options, scratch, run_id,
                               key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
                 for n, f in enumerate(files)]
         # a summary is small: it comes to the driver as soon as its map is done
@@ -346,7 +364,7 @@ def run(opts, options, files):
                     pieces = used   # a map in the scratch folder is its folder's name
                 else:
                     pieces = [client.submit(piece_task, m, k, key="piece-%d-%s" % (k, m.key)) for m in used]
-                futures.append(client.submit(reduce_task, bastion, k, partitions, options, scratch, *pieces,
+                futures.append(client.submit(reduce_task, bastion, k, partitions, options, scratch, run_id, *pieces,
                                              key="reduce-%04d-%s" % (k, uuid.uuid4().hex), retries=2))
             return futures
 
@@ -358,13 +376,13 @@ def run(opts, options, files):
             progress.show()
         timings.mark("mapping")
         used, said, at_once = len(maps), [], False
-        for n, (summary, stderr) in enumerate(client.gather(summaries)):
+        for n, (mapped, stderr) in enumerate(client.gather(summaries)):
             said.append(stderr)
-            if b"failed 1" in summary:
+            if mapped["failed"]:
                 used = n + 1
                 # the first trace failed before its first packet: bastion
                 # prints nothing on standard output
-                at_once = n == 0 and summary.startswith(b"packets 0\nrefused 0\n")
+                at_once = n == 0 and mapped["packets"] == 0 and mapped["refused"] == 0
                 break
         if used < len(maps):
             client.cancel(reduces)
@@ -393,6 +411,7 @@ def run(opts, options, files):
         merge = subprocess.Popen([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files,
                                  stdout=subprocess.DEVNULL if at_once else None)
         # a local cluster winds down while the merge prints
+        _remove_run_folders(client, run_id)
         client.close()
         client = None
         if cluster is not None:
@@ -404,12 +423,20 @@ def run(opts, options, files):
         return status
     finally:
         if client is not None:
+            _remove_run_folders(client, run_id)
             client.close()
         if cluster is not None:
             cluster.close()
         shutil.rmtree(merge_dir, ignore_errors=True)
         if scratch:
             shutil.rmtree(scratch, ignore_errors=True)
+
+
+def _remove_run_folders(client, run_id):
+    try:
+        client.run(remove_run_folder, run_id)
+    except Exception:
+        pass
 
 
 def finish_stdout(status, text=""):

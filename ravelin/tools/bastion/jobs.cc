@@ -32,6 +32,7 @@ namespace {
 // line carries the key that puts it among all workers' lines.
 [[noreturn]] void worker_main(Run &run, PacketFeed *feed, unsigned me, int fd) {
     LineWriter lines(fd);
+    lines.begin(me, run.opt.jobs, std::string());
     run.lines = &lines;
     plover_packet_t *packet = trace_create_packet();
     if (!packet) {
@@ -72,18 +73,17 @@ namespace {
         run.failed_at_once = info.end.failed_at_once;
     }
     lines.summary(summary_text(run));
+    lines.end();
     _exit(lines.flush() ? 0 : 1);
 }
 
 // The merging process: the workers' lines in order, then the summary.
 [[noreturn]] void merger_main(Run &run, const std::vector<int> &fds) {
-    std::vector<std::string> summaries;
-    bool ok = merge_lines(fds, stdout, run.prompt, &summaries);
-    bool whole = summaries.size() == fds.size();
-    if (ok && whole) {
-        for (const std::string &s : summaries) add_summary(run, s);
-        if (!finish_summary(run)) whole = false;
-    }
+    MergeInput in;
+    bool ok = merge_lines(fds, stdout, run.prompt, &in);
+    bool whole = in.damage.empty() && in.summaries.size() == fds.size();
+    for (size_t i = 0; ok && whole && i < in.summaries.size(); i++) whole = add_summary(run, in.summaries[i]);
+    if (ok && whole && !finish_summary(run)) whole = false;
     if (!ok) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
         _exit(1);
@@ -139,6 +139,9 @@ int run_workers(Run &run, Progress &progress) {
         int p[2];
         if (pipe(p) != 0) {
             std::perror("bastion: a pipe to a worker process");
+            for (int fd : reads) close(fd);
+            for (int fd : writes) close(fd);
+            feed->destroy();
             return 1;
         }
         reads.push_back(p[0]);

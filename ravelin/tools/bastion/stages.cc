@@ -1,7 +1,7 @@
 // The stages of a cluster run (bastion-cluster drives them): the map of one
 // trace into partitions, the reduce that names one partition's flows, and
-// the merge that prints them all as one process would (cluster.cc keeps
-// their file formats).
+// the merge that prints them all as one process would (map_files.cc keeps
+// the map's files, workers.cc the format of the flow lines).
 #include "stages.h"
 
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli_signals.h"
-#include "cluster.h"
+#include "map_files.h"
 #include "progress.h"
 #include "reading.h"
 #include "run.h"
@@ -77,23 +77,28 @@ int run_map(Run &run) {
         std::fprintf(stderr, "bastion: cannot make the map folder %s: %s\n", folder.c_str(), std::strerror(errno));
         return 1;
     }
-    std::vector<FactWriter> facts(parts);
-    ClockWriter clock;
     auto cannot_write = [&](const std::string &path) {
         std::fprintf(stderr, "bastion: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     };
+    // the summary of an earlier map of this folder goes first: a map that is
+    // interrupted leaves none
+    if (unlink(map_summary_file(folder).c_str()) != 0 && errno != ENOENT)
+        return cannot_write(map_summary_file(folder));
+    const TraceIdentity trace = trace_identity(run.opt.uris[0]);
+    std::vector<PacketFileWriter> facts(parts);
+    ClockFileWriter clock;
     for (unsigned k = 0; k < parts; k++)
-        if (!facts[k].open(part_file(folder, k))) return cannot_write(part_file(folder, k));
-    if (!clock.open(clock_file(folder))) return cannot_write(clock_file(folder));
+        if (!facts[k].open(part_file(folder, k), k, parts, trace)) return cannot_write(part_file(folder, k));
+    if (!clock.open(clock_file(folder), parts, trace)) return cannot_write(clock_file(folder));
 
     struct Map {
-        std::vector<FactWriter> &facts;
-        ClockWriter &clock;
+        std::vector<PacketFileWriter> &facts;
+        ClockFileWriter &clock;
         unsigned parts;
         uint64_t index = 0;
         double latest = 0;   // the flow manager's clock starts at 0 too
-        Map(std::vector<FactWriter> &f, ClockWriter &c, unsigned p) : facts(f), clock(c), parts(p) {}
+        Map(std::vector<PacketFileWriter> &f, ClockFileWriter &c, unsigned p) : facts(f), clock(c), parts(p) {}
         bool packet(plover_packet_t *packet) {
             const PacketShare sh = share_packet(packet, parts);
             const struct timespec ts = trace_get_timespec(packet);
@@ -132,7 +137,26 @@ int run_map(Run &run) {
     summary.refused = run.refused;
     summary.digits = digits;
     summary.failed = status != 0;
+    summary.trace = trace;
+    summary.clock = clock.check();
+    for (unsigned k = 0; k < parts; k++) summary.parts.push_back(facts[k].check());
     if (!write_map_summary(folder, summary)) return cannot_write(map_summary_file(folder));
+    // what the driver of a cluster run needs to know of the map: its files
+    // (by their names in the folder) and what the reading came to
+    std::string said = "{\"summary\": \"summary\", \"clock\": \"clock\", \"parts\": [";
+    for (unsigned k = 0; k < parts; k++) {
+        const std::string name = part_file("", k).substr(1);
+        said += (k ? ", \"" : "\"") + name + "\"";
+    }
+    char counts[160];
+    std::snprintf(counts, sizeof counts, "], \"packets\": %llu, \"refused\": %llu, \"failed\": %s}\n",
+                  (unsigned long long)summary.packets, (unsigned long long)summary.refused,
+                  summary.failed ? "true" : "false");
+    said += counts;
+    if (std::fputs(said.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        return 1;
+    }
     return status;
 }
 
@@ -156,15 +180,37 @@ int run_reduce(Run &run) {
         std::fprintf(stderr, "bastion: cannot write %s: %s\n", tmp.c_str(), std::strerror(errno));
         return 1;
     }
+    // every map is checked before a packet is read: its summary says what
+    // its files must be
+    const unsigned parts = run.opt.partitions;
+    std::vector<MapSummary> summaries(count);
+    std::vector<TraceIdentity> traces;
+    size_t used = 0;
+    for (; used < count; used++) {
+        std::string why;
+        if (!read_map_summary(folders[used], parts, &summaries[used], &why)) {
+            std::fprintf(stderr, "bastion: %s\n", why.c_str());
+            close(fd);
+            unlink(tmp.c_str());
+            return 1;
+        }
+        traces.push_back(summaries[used].trace);
+        // the traces after one that failed are not read
+        if (summaries[used].failed) {
+            used++;
+            break;
+        }
+    }
     LineWriter lines(fd);
+    lines.begin(me, parts, identities_bytes(traces));
     run.lines = &lines;
     plover_packet_t *packet = trace_create_packet();
     if (!packet) {
         std::perror("bastion: creating a packet");
         return 1;
     }
-    auto damaged = [&](const std::string &path) {
-        std::fprintf(stderr, "bastion: %s is not a whole map file\n", path.c_str());
+    auto damaged = [&](const std::string &path, const std::string &why) {
+        std::fprintf(stderr, "bastion: %s: %s\n", path.c_str(), why.c_str());
         close(fd);
         unlink(tmp.c_str());
         trace_destroy_packet(packet);
@@ -185,17 +231,18 @@ int run_reduce(Run &run) {
     bool failed = false;
     uint64_t marked = 0;
     uint64_t tick = 0;     // the index of the packet or clock point in hand
-    for (size_t i = 0; i < count && !failed; i++) {
+    for (size_t i = 0; i < used; i++) {
         const std::string folder = folders[i];
-        MapSummary summary;
-        if (!read_map_summary(folder, &summary)) return damaged(map_summary_file(folder));
+        const MapSummary &summary = summaries[i];
         if (summary.digits > run.time_digits) run.time_digits = summary.digits;
-        FactReader facts;
-        ClockReader clock;
+        PacketFileReader facts;
+        ClockFileReader clock;
         const std::string part = part_file(folder, me);
-        if (!facts.open(part)) return damaged(part);
-        if (!clock.open(clock_file(folder))) return damaged(clock_file(folder));
-        Fact fact;
+        if (!facts.open(part, me, parts, summary.trace, summary.parts[me], summary.packets))
+            return damaged(part, facts.why());
+        if (!clock.open(clock_file(folder), parts, summary.trace, summary.clock, summary.packets))
+            return damaged(clock_file(folder), clock.why());
+        MappedPacket fact;
         uint64_t tick_index = 0;
         struct timespec tick_ts {};
         int has_fact = facts.next(&fact);
@@ -230,9 +277,10 @@ int run_reduce(Run &run) {
             }
         }
         if (cli::stop_requested()) return stopped();
-        if (has_fact < 0) return damaged(part);
-        if (has_tick < 0) return damaged(clock_file(folder));
-        offset += summary.packets;
+        if (has_fact < 0) return damaged(part, facts.why());
+        if (has_tick < 0) return damaged(clock_file(folder), clock.why());
+        if (__builtin_add_overflow(offset, summary.packets, &offset))
+            return damaged(map_summary_file(folder), "the traces' counts overflow");
         refused += summary.refused;
         // the traces after one that failed are not read
         failed = summary.failed;
@@ -247,6 +295,7 @@ int run_reduce(Run &run) {
         run.read_failed = failed;
     }
     lines.summary(summary_text(run));
+    lines.end();
     if (!lines.flush() || close(fd) != 0 || rename(tmp.c_str(), out.c_str()) != 0) {
         std::fprintf(stderr, "bastion: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
         unlink(tmp.c_str());
@@ -271,29 +320,85 @@ int run_merge(Run &run) {
     }
     if (!enough_open_files(run.opt.partitions)) return 1;
     std::vector<int> fds;
+    bool regular = true;
+    auto close_all = [&]() {
+        for (int f : fds) close(f);
+    };
     for (unsigned k = 0; k < run.opt.partitions; k++) {
         const std::string path = reduced_file(run.opt.merge, k);
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             std::fprintf(stderr, "bastion: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-            for (int f : fds) close(f);
+            close_all();
             return 1;
         }
         fds.push_back(fd);
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+            std::fprintf(stderr, "bastion: %s: it is not a regular file\n", path.c_str());
+            close_all();
+            return 1;
+        }
+        if (!S_ISREG(st.st_mode)) regular = false;
     }
-    std::vector<std::string> summaries;
-    bool ok = merge_lines(fds, stdout, run.prompt, &summaries);
+    // the traces each reduce read must be the traces given, in order: all of
+    // them, or those up to one that failed
+    struct Given {
+        std::vector<TraceIdentity> traces;
+        size_t read = 0;
+    } given;
+    for (const std::string &uri : run.opt.uris) given.traces.push_back(trace_identity(uri));
+    auto accept = [](const std::string &bytes, void *arg) {
+        Given &g = *static_cast<Given *>(arg);
+        std::vector<TraceIdentity> ids;
+        if (!identities_from(bytes, &ids) || ids.empty() || ids.size() > g.traces.size()) return false;
+        for (size_t i = 0; i < ids.size(); i++)
+            if (ids[i] != g.traces[i]) return false;
+        g.read = ids.size();
+        return true;
+    };
+    auto refused = [&](const MergeInput &in) {
+        if (in.cut)
+            std::fprintf(stderr, "bastion: the reduced files in %s are not whole\n", run.opt.merge.c_str());
+        else
+            std::fprintf(stderr, "bastion: %s: %s\n", reduced_file(run.opt.merge, unsigned(in.source)).c_str(),
+                         in.damage.c_str());
+        close_all();
+        return 1;
+    };
+    // files are checked whole before a line is written (a pipe, as it comes)
+    if (regular) {
+        MergeInput check;
+        if (!merge_lines(fds, nullptr, false, &check, accept, &given)) {
+            std::fprintf(stderr, "bastion: cannot read %s: %s\n", run.opt.merge.c_str(), std::strerror(errno));
+            close_all();
+            return 1;
+        }
+        if (!check.damage.empty()) return refused(check);
+        for (int f : fds) lseek(f, 0, SEEK_SET);
+    }
+    MergeInput in;
+    bool ok = merge_lines(fds, stdout, run.prompt, &in, accept, &given);
     int err = errno;
-    for (int f : fds) close(f);
     if (!ok) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(err));
+        close_all();
         return 1;
     }
-    if (summaries.size() != fds.size()) {
+    if (!in.damage.empty()) return refused(in);
+    close_all();
+    bool whole = in.summaries.size() == fds.size();
+    for (size_t i = 0; whole && i < in.summaries.size(); i++) whole = add_summary(run, in.summaries[i]);
+    if (!whole) {
         std::fprintf(stderr, "bastion: the reduced files in %s are not whole\n", run.opt.merge.c_str());
         return 1;
     }
-    for (const std::string &s : summaries) add_summary(run, s);
+    // fewer traces than given only when the last of them failed
+    if (given.read < given.traces.size() && !run.read_failed) {
+        std::fprintf(stderr, "bastion: the reduced files in %s were made of %zu of the %zu traces given\n",
+                     run.opt.merge.c_str(), given.read, given.traces.size());
+        return 1;
+    }
     if (!finish_summary(run)) return 1;
     return run.read_failed ? 1 : 0;
 }

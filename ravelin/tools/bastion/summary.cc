@@ -153,11 +153,11 @@ std::string summary_text(const Run &run) {
     return text;
 }
 
-void add_summary(Run &run, const std::string &text) {
+bool add_summary(Run &run, const std::string &text) {
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos) return false;
         std::string line = text.substr(at, end - at);
         at = end + 1;
         uint64_t a = 0, b = 0, c = 0, d = 0;
@@ -191,7 +191,7 @@ void add_summary(Run &run, const std::string &text) {
             for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
                 fields.push_back(line.substr(from, tab - from));
             fields.push_back(line.substr(from));
-            if (fields.size() != 5) continue;
+            if (fields.size() != 5) return false;
             TopFlow f;
             f.bytes = a;
             f.packets = b;
@@ -203,8 +203,11 @@ void add_summary(Run &run, const std::string &text) {
             f.server = fields[3];
             f.first_seen = fields[4];
             run.top.add(std::move(f));
+        } else {
+            return false;   // a line of no known kind: the counts are not whole
         }
     }
+    return true;
 }
 
 }  // namespace bastion

@@ -62,9 +62,9 @@ void count_flow(Run &run, const rvl_flows_record_t &r);
 void add_flow_counts(Run &run, bool packets_read);
 
 // The counts and totals of a worker or a reduce as text, and their sum in
-// the merging process.
+// the merging process (false when a line of it does not parse).
 std::string summary_text(const Run &run);
-void add_summary(Run &run, const std::string &text);
+bool add_summary(Run &run, const std::string &text);
 
 // Everything after the last flow line: the -s table, the summary file, the
 // report. False when the summary file or the report could not be written.

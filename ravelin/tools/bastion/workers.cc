@@ -14,6 +14,8 @@
 #include <cstring>
 #include <deque>
 
+#include "map_files.h"
+
 namespace bastion {
 
 namespace {
@@ -359,39 +361,84 @@ uint64_t PacketFeed::flows() const {
 
 namespace {
 
-enum : uint8_t { MSG_LINE = 'L', MSG_MARK = 'W', MSG_SUMMARY = 'S', MSG_PROMPT = 'P' };
+enum : uint8_t {
+    MSG_HEAD = 'H',
+    MSG_LINE = 'L',
+    MSG_MARK = 'W',
+    MSG_SUMMARY = 'S',
+    MSG_PROMPT = 'P',
+    MSG_END = 'E',
+};
+constexpr char kLinesMagic[4] = {'B', 'L', 'I', 'N'};
+constexpr uint8_t kLinesVersion = 1;
+constexpr uint32_t kMaxLine = 1u << 24;       // a flow line
+constexpr uint32_t kMaxBlob = 1u << 28;       // a summary, the traces of a head
 
 }  // namespace
 
 void LineWriter::put(const void *p, size_t n) { buf_.append(static_cast<const char *>(p), n); }
 
+void LineWriter::sealed(size_t from) {
+    sum_ = checksum64(buf_.data() + from, buf_.size() - from, sum_);
+    bytes_ += buf_.size() - from;
+}
+
+void LineWriter::begin(uint32_t source, uint32_t sources, const std::string &traces) {
+    const size_t from = buf_.size();
+    uint8_t type = MSG_HEAD;
+    uint32_t len = uint32_t(traces.size());
+    put(&type, 1);
+    put(kLinesMagic, 4);
+    put(&kLinesVersion, 1);
+    put(&source, 4);
+    put(&sources, 4);
+    put(&len, 4);
+    put(traces.data(), traces.size());
+    sealed(from);
+}
+
 void LineWriter::line(const LineKey &key, const std::string &text) {
+    const size_t from = buf_.size();
     uint8_t type = MSG_LINE;
     uint32_t len = uint32_t(text.size());
     put(&type, 1);
     put(&key, sizeof key);
     put(&len, sizeof len);
     put(text.data(), text.size());
+    sealed(from);
     if (buf_.size() >= (size_t(1) << 16)) flush();
 }
 
 void LineWriter::watermark(uint64_t tick) {
+    const size_t from = buf_.size();
     uint8_t type = MSG_MARK;
     put(&type, 1);
     put(&tick, sizeof tick);
+    sealed(from);
 }
 
 void LineWriter::summary(const std::string &blob) {
+    const size_t from = buf_.size();
     uint8_t type = MSG_SUMMARY;
     uint32_t len = uint32_t(blob.size());
     put(&type, 1);
     put(&len, sizeof len);
     put(blob.data(), blob.size());
+    sealed(from);
 }
 
 void LineWriter::prompt() {
+    const size_t from = buf_.size();
     uint8_t type = MSG_PROMPT;
     put(&type, 1);
+    sealed(from);
+}
+
+void LineWriter::end() {
+    uint8_t type = MSG_END;
+    put(&type, 1);
+    put(&bytes_, sizeof bytes_);
+    put(&sum_, sizeof sum_);
 }
 
 bool LineWriter::flush() {
@@ -410,53 +457,122 @@ namespace {
 
 struct Source {
     int fd;
+    uint32_t number = 0;     // among the sources
     bool eof = false;
+    bool begun = false;      // its head has come
+    bool ended = false;      // its end has come
+    bool summed = false;     // its summary has come
     bool marked = false;     // mark is valid
     uint64_t mark = 0;       // every line of a tick up to this one has come
+    uint64_t bytes = 0;      // of its messages so far
+    uint64_t sum = 0;        // their checksum
     std::string in;
     size_t pos = 0;
+    std::string damage;
     std::deque<std::pair<LineKey, std::string>> lines;
 };
 
-// Takes the whole messages out of what came in.
-void parse(Source &s, bool *prompt, std::vector<std::string> *summaries) {
+struct Merge {
+    std::vector<Source> sources;
+    MergeInput *in;
+    bool (*accept)(const std::string &, void *);
+    void *accept_arg;
+    bool any_head = false;
+};
+
+// Takes the whole messages out of what came in; false when the source broke
+// the format (its damage says how).
+bool parse(Merge &m, Source &s, bool *prompt) {
+    auto refuse = [&](const char *what) {
+        s.damage = what;
+        return false;
+    };
     for (;;) {
         size_t avail = s.in.size() - s.pos;
         if (avail < 1) break;
+        if (s.ended) return refuse("bytes follow its end");
         const char *p = s.in.data() + s.pos;
         uint8_t type = uint8_t(p[0]);
-        if (type == MSG_MARK) {
+        size_t size;   // of the whole message
+        if (!s.begun && type != MSG_HEAD) return refuse("it does not begin with a head");
+        if (type == MSG_HEAD) {
+            const size_t head = 1 + 4 + 1 + 4 + 4 + 4;
+            if (avail < head) break;
+            if (s.begun) return refuse("it has two heads");
+            if (std::memcmp(p + 1, kLinesMagic, 4) != 0) return refuse("it is not a file of flow lines");
+            if (uint8_t(p[5]) != kLinesVersion) return refuse("it is of another version");
+            uint32_t source, sources, len;
+            std::memcpy(&source, p + 6, 4);
+            std::memcpy(&sources, p + 10, 4);
+            std::memcpy(&len, p + 14, 4);
+            if (source != s.number || sources != m.sources.size()) return refuse("it is another source's");
+            if (len > kMaxBlob) return refuse("its head is damaged");
+            if (avail < head + len) break;
+            std::string traces(p + head, len);
+            if (m.any_head && traces != m.in->traces) return refuse("it was made of other traces");
+            if (!m.any_head && m.accept && !m.accept(traces, m.accept_arg))
+                return refuse("it was made of other traces");
+            m.any_head = true;
+            m.in->traces = std::move(traces);
+            s.begun = true;
+            size = head + len;
+        } else if (type == MSG_MARK) {
             if (avail < 1 + sizeof(uint64_t)) break;
-            std::memcpy(&s.mark, p + 1, sizeof s.mark);
+            uint64_t mark;
+            std::memcpy(&mark, p + 1, sizeof mark);
+            if (s.marked && mark < s.mark) return refuse("its watermarks go backwards");
+            s.mark = mark;
             s.marked = true;
-            s.pos += 1 + sizeof(uint64_t);
+            size = 1 + sizeof(uint64_t);
         } else if (type == MSG_LINE) {
             const size_t head = 1 + sizeof(LineKey) + sizeof(uint32_t);
             if (avail < head) break;
             uint32_t len;
             std::memcpy(&len, p + 1 + sizeof(LineKey), sizeof len);
+            if (len > kMaxLine) return refuse("a line of it is damaged");
             if (avail < head + len) break;
+            if (s.summed) return refuse("a line follows its summary");
             LineKey key;
             std::memcpy(&key, p + 1, sizeof key);
             s.lines.emplace_back(key, std::string(p + head, len));
-            s.pos += head + len;
+            size = head + len;
         } else if (type == MSG_PROMPT) {
             *prompt = true;
-            s.pos += 1;
-        } else {   // MSG_SUMMARY
+            size = 1;
+        } else if (type == MSG_SUMMARY) {
             const size_t head = 1 + sizeof(uint32_t);
             if (avail < head) break;
             uint32_t len;
             std::memcpy(&len, p + 1, sizeof len);
+            if (len > kMaxBlob) return refuse("its summary is damaged");
             if (avail < head + len) break;
-            summaries->emplace_back(p + head, len);
-            s.pos += head + len;
+            if (s.summed) return refuse("it has two summaries");
+            s.summed = true;
+            m.in->summaries.emplace_back(p + head, len);
+            size = head + len;
+        } else if (type == MSG_END) {
+            const size_t size_end = 1 + 8 + 8;
+            if (avail < size_end) break;
+            uint64_t bytes, sum;
+            std::memcpy(&bytes, p + 1, 8);
+            std::memcpy(&sum, p + 9, 8);
+            if (!s.summed) return refuse("it ends before its summary");
+            if (bytes != s.bytes || sum != s.sum) return refuse("its checksum is not the one it ends with");
+            s.ended = true;
+            s.pos += size_end;
+            continue;
+        } else {
+            return refuse("it holds a message of no known kind");
         }
+        s.sum = checksum64(p, size, s.sum);
+        s.bytes += size;
+        s.pos += size;
     }
     if (s.pos > (size_t(1) << 20) || s.pos == s.in.size()) {
         s.in.erase(0, s.pos);
         s.pos = 0;
     }
+    return true;
 }
 
 // Whether no other source can still send a line before key.
@@ -473,16 +589,27 @@ bool may_write(const std::vector<Source> &sources, size_t from, const LineKey &k
 
 }  // namespace
 
-bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, std::vector<std::string> *summaries) {
-    std::vector<Source> sources;
+bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, MergeInput *in,
+                 bool (*accept)(const std::string &traces, void *arg), void *accept_arg) {
+    Merge m;
+    m.in = in;
+    m.accept = accept;
+    m.accept_arg = accept_arg;
     for (int fd : fds) {
         Source s;
         s.fd = fd;
-        sources.push_back(std::move(s));
+        s.number = uint32_t(m.sources.size());
+        m.sources.push_back(std::move(s));
     }
+    std::vector<Source> &sources = m.sources;
+    auto damaged = [&](const Source &s) {
+        in->damage = s.damage;
+        in->source = int(s.number);
+        return true;
+    };
     std::vector<char> chunk(size_t(1) << 16);
     for (;;) {
-        // write every line that no worker can precede any more
+        // write every line that no source can precede any more
         for (;;) {
             size_t best = sources.size();
             for (size_t i = 0; i < sources.size(); i++)
@@ -491,8 +618,10 @@ bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, std::vecto
                     best = i;
             if (best == sources.size() || !may_write(sources, best, sources[best].lines.front().first)) break;
             const std::string &text = sources[best].lines.front().second;
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
-            if (prompt && std::fflush(out) != 0) return false;
+            if (out) {
+                if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+                if (prompt && std::fflush(out) != 0) return false;
+            }
             sources[best].lines.pop_front();
         }
         std::vector<pollfd> wait;
@@ -504,16 +633,23 @@ bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, std::vecto
             return false;
         }
         for (const pollfd &p : wait) {
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
             Source &s = *std::find_if(sources.begin(), sources.end(), [&](const Source &x) { return x.fd == p.fd; });
             ssize_t r = read(s.fd, chunk.data(), chunk.size());
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
                 s.eof = true;
+                // a source that ends without its end is not whole: the
+                // others' lines still go out, as far as they can
+                if (!s.ended && in->damage.empty()) {
+                    s.damage = s.in.size() > s.pos || s.begun ? "it ends short" : "it is empty";
+                    in->cut = true;
+                    damaged(s);
+                }
                 continue;
             }
             s.in.append(chunk.data(), size_t(r));
-            parse(s, &prompt, summaries);
+            if (!parse(m, s, &prompt)) return damaged(s);
         }
     }
     return true;

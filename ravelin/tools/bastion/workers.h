@@ -142,32 +142,52 @@ private:
     const uint8_t *frames_ = nullptr;
 };
 
-// What a worker sends the merging process, through a pipe.
+// What a worker sends the merging process, through a pipe, and a reduce
+// writes into its reduced file: a head (the format's version, which of how
+// many sources this is, and the traces it read), the lines and watermarks,
+// the summary, and an end with the count and checksum of every byte before.
 class LineWriter {
 public:
     explicit LineWriter(int fd) : fd_(fd) {}
+    // first of all: source of sources, and the traces read (opaque bytes)
+    void begin(uint32_t source, uint32_t sources, const std::string &traces);
     void line(const LineKey &key, const std::string &text);
     // every line of a tick up to this one has been sent
     void watermark(uint64_t tick);
     void summary(const std::string &blob);
     // the merging process writes each line out at once from now on
     void prompt();
+    // last of all, after the summary
+    void end();
     bool flush();   // false when the pipe is gone
-    bool ok() const { return ok_; }
 
 private:
     void put(const void *p, size_t n);
+    void sealed(size_t from);   // the message that starts at buf_[from] is whole
     int fd_;
     std::string buf_;
+    uint64_t bytes_ = 0;
+    uint64_t sum_ = 0;
     bool ok_ = true;
 };
 
-// The merging process: reads the workers' pipes and writes their lines to out
-// in key order as soon as no worker can send an earlier one, flushing each
-// when prompt is set or a worker asked for it; returns the workers'
-// summaries once every pipe has ended, or false (with errno) when writing
-// failed.
-bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, std::vector<std::string> *summaries);
+// What the merging process took from its sources.
+struct MergeInput {
+    std::vector<std::string> summaries;   // one per source, once it has ended whole
+    std::string traces;                   // the traces the sources read (all the same)
+    std::string damage;                   // why a source was refused: the merge stopped there
+    int source = -1;                      // the one refused
+    bool cut = false;                     // it only ended short (then the others' lines went on)
+};
+
+// The merging process: reads the sources and writes their lines to out in key
+// order as soon as no source can send an earlier one, flushing each when
+// prompt is set or a source asked for it. A source that breaks the format, or
+// whose traces differ from another's or are refused by accept (when given),
+// stops the merge with in->damage set. False (with errno) when writing failed.
+// With out null, the sources are only checked.
+bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, MergeInput *in,
+                 bool (*accept)(const std::string &traces, void *arg) = nullptr, void *accept_arg = nullptr);
 
 }  // namespace bastion
 
