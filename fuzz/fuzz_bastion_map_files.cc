@@ -55,12 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 trace = head.trace();
         }
         int r;
+        static volatile unsigned touched;
         if (mode == 0) {
             bastion::PacketFileReader in;
             bastion::MappedPacket p;
             if (in.open(path, 0, 4, trace, expect, 1000))
                 while ((r = in.next(&p)) > 0)
-                    if (p.caplen && (p.frame[0] | p.frame[p.caplen - 1]) == 0x100) std::abort();
+                    if (p.caplen) touched = touched + p.frame[0] + p.frame[p.caplen - 1];  // the sanitizer checks both ends
         } else {
             bastion::ClockFileReader in;
             uint64_t index;
