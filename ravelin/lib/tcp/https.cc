@@ -3,7 +3,7 @@
 
 using namespace ravelin;
 
-static bool match_https(rvl_data_t *d, rvl_module_t *) {
+bool match_https(rvl_data_t *d, rvl_module_t *) {
     return (port_is(d, 443) || port_is(d, 80)) && match_ssl(d);
 }
 
