@@ -22,6 +22,7 @@ static bool match_ipv4_text(uint32_t payload, uint32_t len) {
 
 static bool match_md5_option(uint32_t payload) { return word_is(payload, "-V M"); }
 
+RVL_SKIP_UNLESS(port_is(d, 43));
 bool match_whois(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 43)) return false;
     for (int dir = 0; dir < 2; dir++)

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 370));
 bool match_backweb(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 370)) return false;
     return match_chars_either(d, 0x21, 0x24, 0x00, ANY);

@@ -11,6 +11,7 @@ static bool match_fasp_in(uint32_t payload, uint32_t len) {
     return len == 64 && word_bytes(payload, ANY, 0x20, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(port_is(d, 33001));
 bool match_fasp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 33001)) return false;
     if (byte_of(d->payload[0], 0) != byte_of(d->payload[1], 0)) return false;

@@ -7,6 +7,7 @@ using namespace ravelin;
 
 static bool match_kankan_reply(uint32_t len) { return len == 180 || len == 0; }
 
+RVL_SKIP_UNLESS(port_is(d, 8080));
 bool match_kankan_udp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8080)) return false;
     if (d->payload_len[0] == 68) return match_kankan_reply(d->payload_len[1]);

@@ -20,6 +20,7 @@ static bool match_mp2p_zero_tail(const rvl_data_t *d, int dir) {
     return !silent(d, dir) && bytes(d, dir, ANY, ANY, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(port_is(d, 41170));
 bool match_mp2p_udp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 41170)) return false;
     if (match_mp2p_pattern(d)) return true;
