@@ -19,8 +19,9 @@
 
 namespace ravelin {
 
-// A byte a pattern leaves open.
-inline constexpr int ANY = -1;
+// A byte a pattern leaves open. It is no byte value, of a char or of an
+// unsigned one, so 0xff and '\xff' both ask for the byte ff.
+inline constexpr int ANY = 0x100;
 
 // Four payload bytes in wire order, each required or left open.
 class Pattern {
@@ -38,7 +39,8 @@ public:
         value_ = std::bit_cast<uint32_t>(b);
     }
 
-    // Four bytes in wire order; ANY leaves a byte open.
+    // Four bytes in wire order; ANY leaves a byte open, any other value is
+    // the byte it holds (its low eight bits).
     static constexpr Pattern of(int b0, int b1, int b2, int b3) noexcept {
         const int in[4] = {b0, b1, b2, b3};
         std::array<uint8_t, 4> v{}, m{};
@@ -145,13 +147,10 @@ inline bool match_str_both(const rvl_data_t *data, ravelin::Pattern string1, rav
     return (string1.matches(data->payload[0]) && string2.matches(data->payload[1])) ||
            (string1.matches(data->payload[1]) && string2.matches(data->payload[0]));
 }
-// Either direction matches a, b, c, d in wire order, where 0xff (or -1, as a
-// signed char holds it) stands for any byte; a literal ff cannot be required
-// here (bytes() can).
+// Either direction matches a, b, c, d in wire order, ANY leaving a byte open
+// as in bytes().
 inline bool match_chars_either(const rvl_data_t *data, int a, int b, int c, int d) noexcept {
-    auto open = [](int v) { return v == 0xff || v == -1 ? ravelin::ANY : (v & 0xff); };
-    const ravelin::Pattern p = ravelin::Pattern::of(open(a), open(b), open(c), open(d));
-    return p.matches(data->payload[0]) || p.matches(data->payload[1]);
+    return match_str_either(data, ravelin::Pattern::of(a, b, c, d));
 }
 
 // The four bytes, read big-endian, count the rest of a message of len bytes.

@@ -22,6 +22,31 @@
 // The modules of one priority, in trial order.
 typedef std::vector<rvl_module_t *> RVLModuleList;
 
+// A condition without which a module's rule cannot hold, stated beside the
+// rule as RVL_SKIP_UNLESS(port_is(d, 53)); on one line, over the record d
+// and the shared vocabulary alone. The walk tests it in place and does not
+// call the rule for a record that fails it; here it is compiled against the
+// module's own code, so that it cannot name what the walk cannot see.
+#define RVL_SKIP_UNLESS(...)                                                                   \
+    [[maybe_unused]] static bool skip_unless(const rvl_data_t *d) { return (__VA_ARGS__); } \
+    static_assert(true, "")
+
+// One transport's walk compiled from its registration list: every rule
+// called directly, in walk order, behind the condition its module states.
+// It answers for a map that holds exactly these rules in this order.
+struct RVLCompiledWalk {
+    struct Step {
+        bool (*rule)(rvl_data_t *, rvl_module_t *);
+        uint8_t priority;
+    };
+    const Step *steps;
+    size_t count;
+    // The first module of m (the map's walk) whose rule accepts d, or null.
+    rvl_module_t *(*walk)(rvl_data_t *d, rvl_module_t *const *m);
+};
+extern const RVLCompiledWalk rvl_tcp_compiled_walk;
+extern const RVLCompiledWalk rvl_udp_compiled_walk;
+
 // Priority (ascending) to the heap-allocated list of that priority's modules;
 // a priority has an entry only while a module of it is registered. Beside the
 // map it keeps the whole trial order flat, so that a guess is one pass over
@@ -47,12 +72,29 @@ public:
     // A registration ran out of memory since the map was last emptied.
     bool failed() const { return failed_; }
 
+    // Takes the compiled walk when the map holds exactly its rules, in its
+    // order; any registration or release drops it again. True when taken.
+    bool use_compiled(const RVLCompiledWalk &compiled);
+    const RVLCompiledWalk *compiled() const { return compiled_; }
+
+    // The first module in trial order whose rule accepts d, or null.
+    rvl_module_t *first_match(rvl_data_t *d) const {
+        return compiled_ ? compiled_->walk(d, walk_.data()) : plain_first_match(d);
+    }
+    // The same, each rule asked through its record, one after the other.
+    rvl_module_t *plain_first_match(rvl_data_t *d) const {
+        for (rvl_module_t *module : walk_)
+            if (module->rvl_callback(d, module)) return module;
+        return nullptr;
+    }
+
 private:
     friend int register_protocol(rvl_module_t *mod, RVLModuleMap *mod_map);
     friend void free_protocols(RVLModuleMap *mod_map);
 
     Lists lists_;
     std::vector<rvl_module_t *> walk_;
+    const RVLCompiledWalk *compiled_ = nullptr;
     bool failed_ = false;
 };
 

@@ -34,11 +34,7 @@ rvl_module_t unknown_udp_record = {RVL_PROTO_UNKNOWN, RVL_CATEGORY_UNKNOWN, "Unk
 rvl_module_t unsupported_record = {RVL_PROTO_UNSUPPORTED, RVL_CATEGORY_UNSUPPORTED, "Unsupported", 255,
                                    never_called};
 
-rvl_module_t *guess_protocol(const RVLModuleMap &mod_map, rvl_data_t *data) {
-    for (rvl_module_t *module : mod_map.walk())
-        if (module->rvl_callback(data, module)) return module;
-    return nullptr;
-}
+rvl_module_t *guess_protocol(const RVLModuleMap &mod_map, rvl_data_t *data) { return mod_map.first_match(data); }
 
 }  // namespace
 
@@ -72,8 +68,20 @@ RVLModuleMap::~RVLModuleMap() {
     for (auto &entry : lists_) delete entry.second;
 }
 
+bool RVLModuleMap::use_compiled(const RVLCompiledWalk &compiled) {
+    compiled_ = nullptr;
+    if (compiled.count != walk_.size()) return false;
+    for (size_t i = 0; i < walk_.size(); i++)
+        if (walk_[i]->rvl_callback != compiled.steps[i].rule || walk_[i]->priority != compiled.steps[i].priority)
+            return false;
+    compiled_ = &compiled;
+    return true;
+}
+
 int register_protocol(rvl_module_t *mod, RVLModuleMap *mod_map) {
     if (!mod || !mod_map) return -1;
+    // the compiled walk knows nothing of this module
+    mod_map->compiled_ = nullptr;
     try {
         // reserve first so that a failure leaves the map and the walk in step
         mod_map->walk_.reserve(mod_map->walk_.size() + 1);
@@ -102,6 +110,7 @@ void free_protocols(RVLModuleMap *mod_map) {
     mod_map->lists_.clear();
     mod_map->walk_.clear();
     mod_map->walk_.shrink_to_fit();
+    mod_map->compiled_ = nullptr;
     mod_map->failed_ = false;
 }
 
@@ -136,6 +145,11 @@ int rvl_init_library(void) {
         free_protocols(&udp_map);
         return -1;
     }
+    // the registrations are what the lists say unless a module file's record
+    // and its line disagree with what was compiled; then the walk asks each
+    // record in turn
+    tcp_map.use_compiled(rvl_tcp_compiled_walk);
+    udp_map.use_compiled(rvl_udp_compiled_walk);
     init_other_protocols(&rvl_names);
     register_names(&tcp_map, &rvl_names);
     register_names(&udp_map, &rvl_names);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ravelin.h"
@@ -28,7 +30,47 @@ protected:
     static std::string guess(const rvl_data_t &rec) {
         rvl_data_t d = rec;
         const rvl_module_t *m = rvl_guess_protocol(&d);
+        walks_agree_near(rec);
         return m ? m->name : "(null)";
+    }
+
+    // The compiled walk answers as the plain one, for the record and for its
+    // near misses: each port, length and payload byte moved by one, and the
+    // directions swapped.
+    static void walks_agree_near(const rvl_data_t &rec) {
+        const RVLModuleMap *map = rec.trans_proto == 6 ? &TCP_protocols : rec.trans_proto == 17 ? &UDP_protocols : nullptr;
+        if (!map) return;
+        auto agree = [map](rvl_data_t d, const char *how) {
+            rvl_data_t plain = d;
+            const rvl_module_t *fast = map->first_match(&d);
+            const rvl_module_t *slow = map->plain_first_match(&plain);
+            EXPECT_EQ(fast ? fast->name : "(none)", slow ? slow->name : "(none)") << how;
+        };
+        agree(rec, "the record");
+        for (int delta : {-1, 1}) {
+            rvl_data_t d = rec;
+            d.server_port = static_cast<uint16_t>(d.server_port + delta);
+            agree(d, "server port moved");
+            d = rec;
+            d.client_port = static_cast<uint16_t>(d.client_port + delta);
+            agree(d, "client port moved");
+            for (int dir : {0, 1}) {
+                d = rec;
+                d.payload_len[dir] += delta;
+                agree(d, "a length moved");
+                for (int k = 0; k < 4; k++) {
+                    d = rec;
+                    reinterpret_cast<uint8_t *>(&d.payload[dir])[k] += delta;
+                    agree(d, "a payload byte moved");
+                }
+            }
+        }
+        rvl_data_t swapped = rec;
+        std::swap(swapped.payload[0], swapped.payload[1]);
+        std::swap(swapped.payload_len[0], swapped.payload_len[1]);
+        std::swap(swapped.observed[0], swapped.observed[1]);
+        std::swap(swapped.server_port, swapped.client_port);
+        agree(swapped, "directions and ports swapped");
     }
 
     static void run(const std::vector<WalkRow> &rows) {

@@ -90,8 +90,10 @@ TEST(Matchers, SimpleByteTests) {
     auto either_pi = [](const rvl_data_t *d) { return match_str_either(d, "PI"); };
     auto both_get_http = [](const rvl_data_t *d) { return match_str_both(d, "GET ", "HTTP"); };
     auto both_http = [](const rvl_data_t *d) { return match_str_both(d, "HTTP", "HTTP"); };
-    auto chars_tls = [](const rvl_data_t *d) { return match_chars_either(d, 0x16, 0x03, 0xff, 0xff); };
-    auto chars_signed = [](const rvl_data_t *d) { return match_chars_either(d, 0x16, 0x03, '\xff', -1); };
+    auto chars_tls = [](const rvl_data_t *d) { return match_chars_either(d, 0x16, 0x03, ravelin::ANY, ravelin::ANY); };
+    // one wildcard throughout: 0xff, as an int or as a char, is the byte ff
+    auto chars_ff = [](const rvl_data_t *d) { return match_chars_either(d, 0x16, 0x03, 0xff, '\xff'); };
+    auto bytes_ff = [](const rvl_data_t *d) { return ravelin::bytes(d, 0, 0xff, '\xff', ravelin::ANY, 0x00); };
     run({
         {"zero pattern meets a silent direction", either_zero, Rec::tcp().out("GET "), true},
         {"zero pattern, both directions spoke", either_zero, Rec::tcp().out("GET ").in("HTTP"), false},
@@ -105,7 +107,10 @@ TEST(Matchers, SimpleByteTests) {
         {"wildcards, zero tail", chars_tls, Rec::tcp().out({0x16, 0x03, 0x00, 0x00}), true},
         {"wildcards, any tail", chars_tls, Rec::tcp().in({0x16, 0x03, 0x7f, 0x01}), true},
         {"wildcards, wrong byte", chars_tls, Rec::tcp().out({0x16, 0x04, 0x00, 0x00}), false},
-        {"wildcard as a signed char", chars_signed, Rec::tcp().out({0x16, 0x03, 0x42, 0x43}), true},
+        {"ff bytes asked for and there", chars_ff, Rec::tcp().in({0x16, 0x03, 0xff, 0xff}), true},
+        {"ff bytes asked for, other bytes there", chars_ff, Rec::tcp().out({0x16, 0x03, 0x42, 0x43}), false},
+        {"ff in bytes(), int and char alike", bytes_ff, Rec::tcp().out({0xff, 0xff, 0x42, 0x00}), true},
+        {"a char ff in bytes() is no wildcard", bytes_ff, Rec::tcp().out({0xff, 0xfe, 0x42, 0x00}), false},
     });
 }
 

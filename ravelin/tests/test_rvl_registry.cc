@@ -177,6 +177,84 @@ TEST_F(Library, WithinOnePriorityTheEarlierRegistrationWins) {
     EXPECT_EQ(it->second->end()[-1], &probe10_later);
 }
 
+// ---- the compiled walk ----
+
+TEST_F(Library, EachTransportWalksItsCompiledRules) {
+    // a list line or a record out of step with the compiled walk would leave
+    // the plain walk in use: slower, with nothing else to show for it
+    EXPECT_EQ(TCP_protocols.compiled(), &rvl_tcp_compiled_walk);
+    EXPECT_EQ(UDP_protocols.compiled(), &rvl_udp_compiled_walk);
+}
+
+TEST_F(Library, ARegistrationBeyondTheListsLeavesTheCompiledWalk) {
+    ASSERT_EQ(register_protocol(&probe3, &UDP_protocols), 0);
+    EXPECT_EQ(UDP_protocols.compiled(), nullptr);
+    EXPECT_EQ(TCP_protocols.compiled(), &rvl_tcp_compiled_walk);
+    rvl_data_t d = Rec::udp(9, 9).out({0x00, 0x01, 0x02, 0x03}, 40);
+    EXPECT_EQ(guess(d), "probe_3");
+    // nor does the walk come back while the probe is registered
+    EXPECT_FALSE(UDP_protocols.use_compiled(rvl_udp_compiled_walk));
+    rvl_free_library();
+    ASSERT_EQ(rvl_init_library(), 0);
+    EXPECT_EQ(UDP_protocols.compiled(), &rvl_udp_compiled_walk);
+}
+
+// Random records, with ports, lengths and first bytes drawn where the rules
+// look (low and well-known ports, short payloads, bytes such as 00, 01, ff
+// and printable text) as well as anywhere: the compiled walk gives each the
+// plain walk's answer.
+TEST_F(Library, CompiledWalkAnswersAsThePlainWalk) {
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    auto pick_port = [&]() -> uint16_t {
+        switch (next() % 4) {
+        case 0: return static_cast<uint16_t>(next() % 1024);
+        case 1: return static_cast<uint16_t>(1024 + next() % 9000);
+        case 2: return static_cast<uint16_t>(next());
+        default: return 0;
+        }
+    };
+    const uint8_t common_bytes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x10, 0x13, 0x16, 0x17, 0x20, 0x27,
+                                    0x80, 0xe3, 0xfe, 0xff, 'G', 'E', 'T', 'H', 'P', 'S', ' '};
+    auto pick_byte = [&]() -> uint8_t {
+        return next() % 2 ? common_bytes[next() % sizeof(common_bytes)] : static_cast<uint8_t>(next());
+    };
+    auto pick_len = [&]() -> uint32_t {
+        switch (next() % 4) {
+        case 0: return 0;
+        case 1: return static_cast<uint32_t>(next() % 24);
+        case 2: return static_cast<uint32_t>(next() % 200);
+        default: return static_cast<uint32_t>(next() % 1500);
+        }
+    };
+    size_t named = 0;
+    for (int i = 0; i < 200000; i++) {
+        rvl_data_t d = Rec::transport(i % 2 ? 6 : 17).ports(pick_port(), pick_port());
+        for (int dir : {0, 1}) {
+            d.payload_len[dir] = pick_len();
+            d.observed[dir] = d.payload_len[dir] + (next() % 3 ? 0 : static_cast<uint32_t>(next() % 5000));
+            if (d.payload_len[dir] == 0) continue;
+            uint8_t word[4] = {pick_byte(), pick_byte(), pick_byte(), pick_byte()};
+            for (uint32_t k = d.payload_len[dir]; k < 4; k++) word[k] = 0;
+            std::memcpy(&d.payload[dir], word, 4);
+        }
+        if (next() % 4 == 0) d.ips[0] = static_cast<uint32_t>(next()), d.ips[1] = static_cast<uint32_t>(next());
+        const RVLModuleMap &map = d.trans_proto == 6 ? TCP_protocols : UDP_protocols;
+        rvl_data_t plain = d;
+        const rvl_module_t *fast = map.first_match(&d);
+        const rvl_module_t *slow = map.plain_first_match(&plain);
+        ASSERT_EQ(fast, slow) << "record " << i << ": " << name_of(fast) << " against " << name_of(slow);
+        named += fast != nullptr;
+    }
+    // the mix reaches the rules, not only the unknown records
+    EXPECT_GT(named, 10000u);
+}
+
 // ---- lookups ----
 
 TEST_F(Library, NamesAndActivity) {

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_akamai_tcp(rvl_data_t *d, rvl_module_t *) {
+bool match_akamai_tcp(rvl_data_t *d, rvl_module_t *) {
     if (!starts_with(d, 0, "\0\0\0\0")) return false;
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];
     return (l0 == 163 && l1 == 149) || (l0 == 149 && l1 == 163);

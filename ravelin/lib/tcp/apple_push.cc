@@ -4,7 +4,8 @@
 
 using namespace ravelin;
 
-static bool match_apple_push(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 5223) && both_carry(d));
+bool match_apple_push(rvl_data_t *d, rvl_module_t *) {
     return match_ssl(d) && port_is(d, 5223) && both_carry(d);
 }
 

@@ -9,7 +9,8 @@ static bool match_zero_byte(uint32_t payload, uint32_t len) {
     return len == 1 && word_bytes(payload, 0x00, 0x00, 0x00, 0x00);
 }
 
-static bool match_badbaidu(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 80));
+bool match_badbaidu(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80)) return false;
     if (silent(d, 0) && match_zero_byte(d->payload[1], d->payload_len[1])) return true;
     return silent(d, 1) && match_zero_byte(d->payload[0], d->payload_len[0]);

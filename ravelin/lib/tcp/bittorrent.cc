@@ -17,12 +17,9 @@ static bool match_ww_xx_header(uint32_t payload, uint32_t len) {
     return len == 0 || word_bytes(payload, 0x13, '#', 'W', 'W');
 }
 
-static bool match_bittorrent(rvl_data_t *d, rvl_module_t *) {
-    if (match_bittorrent_header(d->payload[0], d->payload_len[0]) &&
-        match_bittorrent_header(d->payload[1], d->payload_len[1]))
-        return true;
-    return match_ww_xx_header(d->payload[0], d->payload_len[0]) &&
-           match_ww_xx_header(d->payload[1], d->payload_len[1]);
+bool match_bittorrent(rvl_data_t *d, rvl_module_t *) {
+    return one_each(d, match_bittorrent_header, match_bittorrent_header) ||
+           one_each(d, match_ww_xx_header, match_ww_xx_header);
 }
 
 static rvl_module_t rvl_bittorrent = {RVL_PROTO_BITTORRENT, RVL_CATEGORY_P2P, "BitTorrent", 2, match_bittorrent};

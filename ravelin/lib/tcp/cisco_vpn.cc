@@ -12,7 +12,7 @@ static bool match_cisco_vpn_client(uint32_t payload, uint32_t len) {
     return len == 0 || word_bytes(payload, ANY, ANY, 0x01, 0xf4);
 }
 
-static bool match_cisco_vpn(rvl_data_t *d, rvl_module_t *) {
+bool match_cisco_vpn(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], l0 = d->payload_len[0];
     const uint32_t p1 = d->payload[1], l1 = d->payload_len[1];
     return (match_cisco_vpn_server(p0, l0) && match_cisco_vpn_client(p1, l1)) ||

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_clubbox(rvl_data_t *d, rvl_module_t *) {
+bool match_clubbox(rvl_data_t *d, rvl_module_t *) {
     const Pattern hello = Pattern::of(0x00, 0x00, 0x01, 0x03);
     if (!match_str_both(d, hello, hello)) return false;
     return (d->payload_len[0] == 36 && d->payload_len[1] == 28) ||

@@ -8,7 +8,8 @@ static bool four_zero_bytes(const rvl_data_t *d, int dir) {
     return d->payload_len[dir] == 4 && bytes(d, dir, 0x00, 0x00, 0x00, 0x00);
 }
 
-static bool match_cod_waw(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 3074));
+bool match_cod_waw(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 3074)) return false;
     return four_zero_bytes(d, 0) && four_zero_bytes(d, 1);
 }

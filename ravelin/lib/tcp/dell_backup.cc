@@ -12,7 +12,8 @@ static bool match_dell_backup_resp(uint32_t payload, uint32_t len) {
     return len == 24 && word_bytes(payload, 0x14, 0x00, 0x00, 0x00);
 }
 
-static bool match_dell_backup(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 443));
+bool match_dell_backup(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 443)) return false;
     return one_each(d, match_dell_backup_req, match_dell_backup_resp);
 }

@@ -10,7 +10,8 @@ static bool match_dianping_query(uint32_t payload, uint32_t len) {
 
 static bool match_dianping_resp(uint32_t payload, uint32_t len) { return len == 1 && word_is(payload, "\0"); }
 
-static bool match_dianping_tcp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 80) || port_is(d, 443));
+bool match_dianping_tcp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80) && !port_is(d, 443)) return false;
     return one_each(d, match_dianping_query, match_dianping_resp);
 }

@@ -25,7 +25,7 @@ static bool match_dns_tcp_length(const rvl_data_t *d) {
     return be16_of(d->payload[0], 2) == be16_of(d->payload[1], 2);
 }
 
-static bool match_tcp_dns(rvl_data_t *d, rvl_module_t *) {
+bool match_tcp_dns(rvl_data_t *d, rvl_module_t *) {
     if (match_dns(d)) return true;
     if (!both_carry(d) || !port_is(d, 53)) return false;
     return match_dns_tcp_length(d);

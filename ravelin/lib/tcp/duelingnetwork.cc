@@ -8,7 +8,8 @@ static bool match_ritv(const rvl_data_t *d, int dir) {
     return d->payload_len[dir] == 40 && starts_with(d, dir, "Ritv");
 }
 
-static bool match_duelingnetwork(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 1235));
+bool match_duelingnetwork(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 1235)) return false;
     return match_ritv(d, 0) || match_ritv(d, 1);
 }

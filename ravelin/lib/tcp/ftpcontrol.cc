@@ -19,7 +19,7 @@ static bool match_ftp_command(uint32_t payload, uint32_t len) {
     return false;
 }
 
-static bool match_ftp_control(rvl_data_t *d, rvl_module_t *) {
+bool match_ftp_control(rvl_data_t *d, rvl_module_t *) {
     if (port_is(d, 25)) return false;
     const uint32_t p0 = d->payload[0], l0 = d->payload_len[0];
     const uint32_t p1 = d->payload[1], l1 = d->payload_len[1];

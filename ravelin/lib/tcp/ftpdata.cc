@@ -27,7 +27,7 @@ static bool match_directory(uint32_t payload) {
            (b3 == 'x' || b3 == '-');
 }
 
-static bool match_ftp_data(rvl_data_t *d, rvl_module_t *) {
+bool match_ftp_data(rvl_data_t *d, rvl_module_t *) {
     if (match_bulk_download(d)) return true;
     // a data connection carries its content one way only
     if (both_carry(d)) return false;

@@ -9,7 +9,8 @@ static bool match_funshion_54(uint32_t payload, uint32_t len) {
     return len == 54 && (byte_of(payload, 2) & 0x0f) == 0x01 && byte_of(payload, 3) == 0x00;
 }
 
-static bool match_funshion_tcp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 6601));
+bool match_funshion_tcp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 6601)) return false;
     return match_funshion_54(d->payload[0], d->payload_len[0]) && match_funshion_54(d->payload[1], d->payload_len[1]);
 }

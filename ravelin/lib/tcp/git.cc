@@ -37,7 +37,7 @@ static bool match_git_header(uint32_t payload, uint32_t len) {
     return len == 0 || hex_prefix_value(payload) == len;
 }
 
-static bool match_git(rvl_data_t *d, rvl_module_t *) {
+bool match_git(rvl_data_t *d, rvl_module_t *) {
     return match_git_header(d->payload[0], d->payload_len[0]) && match_git_header(d->payload[1], d->payload_len[1]);
 }
 

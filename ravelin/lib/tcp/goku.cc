@@ -3,7 +3,7 @@
 
 using namespace ravelin;
 
-static bool match_goku(rvl_data_t *d, rvl_module_t *) {
+bool match_goku(rvl_data_t *d, rvl_module_t *) {
     return match_str_both(d, "ok:g", "baut") || match_str_both(d, "ok:w", "baut");
 }
 

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_hamachi(rvl_data_t *d, rvl_module_t *) {
+bool match_hamachi(rvl_data_t *d, rvl_module_t *) {
     if (!match_payload_length(d->payload[0], d->payload_len[0])) return false;
     if (!match_payload_length(d->payload[1], d->payload_len[1])) return false;
     return port_is(d, 12975);

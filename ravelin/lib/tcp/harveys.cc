@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_harveys(rvl_data_t *d, rvl_module_t *) {
+bool match_harveys(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "77;T", "47;T")) return true;
     if (match_str_either(d, "47;T") && either_silent(d)) return true;
     return match_str_either(d, "77;T") && either_silent(d);

@@ -20,7 +20,7 @@ static bool answered_request(const rvl_data_t *d, int req, int resp, bool reques
     return match_file_header(d->payload[resp]) && !silent(d, req);
 }
 
-static bool match_http(rvl_data_t *d, rvl_module_t *) {
+bool match_http(rvl_data_t *d, rvl_module_t *) {
     if (!valid_http_port(d) && match_str_either(d, "GET ")) return false;
     if (answered_request(d, 0, 1, true)) return true;
     if (answered_request(d, 1, 0, false)) return true;

@@ -4,7 +4,8 @@
 
 using namespace ravelin;
 
-static bool match_http_badport(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 443) && either_silent(d));
+bool match_http_badport(rvl_data_t *d, rvl_module_t *) {
     return either_silent(d) && match_str_either(d, "GET ") && port_is(d, 443);
 }
 

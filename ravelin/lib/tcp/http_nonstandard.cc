@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_nonstandard_http(rvl_data_t *d, rvl_module_t *) {
+bool match_nonstandard_http(rvl_data_t *d, rvl_module_t *) {
     if (valid_http_port(d)) return false;
     if (match_str_both(d, "GET ", "HTTP")) return true;
     return match_str_either(d, "GET ") && either_silent(d);

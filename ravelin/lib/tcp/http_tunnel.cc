@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_http_tunnel(rvl_data_t *d, rvl_module_t *) {
+bool match_http_tunnel(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "CONN", "HTTP")) return true;
     if (starts_with(d, 0, "CONN") && silent(d, 1)) return true;
     return starts_with(d, 1, "CONN") && silent(d, 0);

@@ -3,7 +3,8 @@
 
 using namespace ravelin;
 
-static bool match_https(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 443) || port_is(d, 80));
+bool match_https(rvl_data_t *d, rvl_module_t *) {
     return (port_is(d, 443) || port_is(d, 80)) && match_ssl(d);
 }
 

@@ -11,7 +11,7 @@ static bool match_imesh_payload(uint32_t payload, uint32_t len) {
     return len == 12 && word_bytes(payload, 0x06, 0x00, 0x06, 0x00);
 }
 
-static bool match_imesh(rvl_data_t *d, rvl_module_t *) {
+bool match_imesh(rvl_data_t *d, rvl_module_t *) {
     return match_imesh_payload(d->payload[0], d->payload_len[0]) &&
            match_imesh_payload(d->payload[1], d->payload_len[1]);
 }

@@ -19,7 +19,7 @@ static bool match_tds_against_http(const rvl_data_t *d, int dir) {
     return match_tds_request(d->payload[dir], d->payload_len[dir]) && starts_with(d, 1 - dir, "HTTP");
 }
 
-static bool match_invalid(rvl_data_t *d, rvl_module_t *) {
+bool match_invalid(rvl_data_t *d, rvl_module_t *) {
     if (match_reply_against_request(d)) return true;
     return match_tds_against_http(d, 0) || match_tds_against_http(d, 1);
 }

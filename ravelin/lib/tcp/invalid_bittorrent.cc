@@ -2,7 +2,7 @@
 // that the BitTorrent module, tried long before, did not accept.
 #include "rvl_module.h"
 
-static bool match_invalid_bittorrent(rvl_data_t *d, rvl_module_t *) {
+bool match_invalid_bittorrent(rvl_data_t *d, rvl_module_t *) {
     return match_chars_either(d, 0x13, 'B', 'i', 't');
 }
 

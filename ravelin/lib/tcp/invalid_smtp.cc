@@ -5,7 +5,7 @@
 
 using namespace ravelin;
 
-static bool match_invalid_smtp(rvl_data_t *d, rvl_module_t *) {
+bool match_invalid_smtp(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "250-", "EHLO")) return true;
     if (match_str_both(d, "250 ", "HELO")) return true;
     if (match_str_both(d, "220 ", "MAIL")) return true;

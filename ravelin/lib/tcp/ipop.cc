@@ -12,7 +12,7 @@ static bool match_ipop_payload(uint32_t payload, uint32_t len) {
     return static_cast<uint32_t>(be16_of(payload, 0)) + 4 == len;
 }
 
-static bool match_ipop(rvl_data_t *d, rvl_module_t *) {
+bool match_ipop(rvl_data_t *d, rvl_module_t *) {
     return match_ipop_payload(d->payload[0], d->payload_len[0]) &&
            match_ipop_payload(d->payload[1], d->payload_len[1]);
 }

@@ -12,7 +12,7 @@ static bool match_irc_registration(const rvl_data_t *d) {
 // A line feed, then the letters NIC.
 static bool match_irc_nick_after_newline(uint32_t payload) { return word_is(payload, "\x0aNIC"); }
 
-static bool match_irc(rvl_data_t *d, rvl_module_t *) {
+bool match_irc(rvl_data_t *d, rvl_module_t *) {
     if (match_irc_registration(d)) return true;
     if (match_irc_nick_after_newline(d->payload[0])) return true;
     if (match_irc_nick_after_newline(d->payload[1])) return true;

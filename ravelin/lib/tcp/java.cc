@@ -9,7 +9,7 @@ static bool match_java_serial(uint32_t payload, uint32_t len) {
     return len == 4 && word_bytes(payload, 0xac, 0xed, 0x00, 0x05);
 }
 
-static bool match_java(rvl_data_t *d, rvl_module_t *) {
+bool match_java(rvl_data_t *d, rvl_module_t *) {
     return match_java_serial(d->payload[0], d->payload_len[0]) && match_java_serial(d->payload[1], d->payload_len[1]);
 }
 

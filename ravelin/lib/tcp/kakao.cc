@@ -11,7 +11,7 @@ static bool match_kakao_req(uint32_t payload, uint32_t len) {
 
 static bool match_kakao_resp(uint32_t payload, uint32_t len) { return len == le32_of(payload) + 4u; }
 
-static bool match_kakao(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_kakao_req, match_kakao_resp); }
+bool match_kakao(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_kakao_req, match_kakao_resp); }
 
 static rvl_module_t rvl_kakao = {RVL_PROTO_KAKAO, RVL_CATEGORY_CHAT, "Kakao", 43, match_kakao};
 

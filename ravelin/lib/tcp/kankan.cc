@@ -17,7 +17,8 @@ static bool match_xmp_04_resp(uint32_t payload, uint32_t len) {
     return len == 4 && word_bytes(payload, 0x04, 0x00, 0x00, 0x00);
 }
 
-static bool match_kankan(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 80));
+bool match_kankan(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80)) return false;
     return one_each(d, match_kankan_44, match_kankan_28) || one_each(d, match_kankan_140, match_kankan_any) ||
            one_each(d, match_xmp_04_req, match_xmp_04_resp);

@@ -13,7 +13,7 @@ static bool match_kaseya_req(uint32_t payload, uint32_t len) {
 
 static bool match_kaseya_resp(uint32_t payload, uint32_t len) { return len == 0 || kaseya_word(payload); }
 
-static bool match_kaseya(rvl_data_t *d, rvl_module_t *) {
+bool match_kaseya(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], l0 = d->payload_len[0];
     const uint32_t p1 = d->payload[1], l1 = d->payload_len[1];
     return (match_kaseya_req(p0, l0) && match_kaseya_resp(p1, l1)) ||

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_kaspersky_tcp(rvl_data_t *d, rvl_module_t *) { return port_is(d, 443) && match_kaspersky(d); }
+bool match_kaspersky_tcp(rvl_data_t *d, rvl_module_t *) { return port_is(d, 443) && match_kaspersky(d); }
 
 static rvl_module_t rvl_kaspersky = {RVL_PROTO_KASPERSKY, RVL_CATEGORY_SECURITY, "Kaspersky_TCP", 4,
                                      match_kaspersky_tcp};

@@ -10,7 +10,7 @@ static bool match_kik_hello(uint32_t payload) {
            word_bytes(payload, 0x16, 0x03, 0x03, 0x0e);
 }
 
-static bool match_kik(rvl_data_t *d, rvl_module_t *) {
+bool match_kik(rvl_data_t *d, rvl_module_t *) {
     if (!match_ssl(d)) return false;
     if (!port_is(d, 5223)) return false;
     return match_kik_hello(d->payload[0]) || match_kik_hello(d->payload[1]);

@@ -24,7 +24,7 @@ static bool match_10_resp(uint32_t payload, uint32_t len) {
     return len == 16 && word_bytes(payload, 0x00, 0x10, 0x03, 0x01);
 }
 
-static bool match_kuaibo(rvl_data_t *d, rvl_module_t *) {
+bool match_kuaibo(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_1c_req, match_0c_resp) || one_each(d, match_30_req, match_20_resp) ||
            one_each(d, match_24_req, match_10_resp);
 }

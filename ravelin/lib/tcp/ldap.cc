@@ -19,7 +19,7 @@ static bool match_ldap_payload(uint32_t payload, uint32_t len) {
     return false;
 }
 
-static bool match_ldap(rvl_data_t *d, rvl_module_t *) {
+bool match_ldap(rvl_data_t *d, rvl_module_t *) {
     return match_ldap_payload(d->payload[0], d->payload_len[0]) &&
            match_ldap_payload(d->payload[1], d->payload_len[1]);
 }

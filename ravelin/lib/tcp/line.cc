@@ -14,7 +14,8 @@ static bool match_line_response(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x80, 0x02, 0x00, 0x04) && len == 60;
 }
 
-static bool match_line(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 443));
+bool match_line(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 443)) return false;
     return one_each(d, match_line_request, match_line_response);
 }

@@ -23,7 +23,8 @@ static bool match_mongo_short_reply(uint32_t payload, uint32_t len) {
     return le32_of(payload) == 212 && len == 212;
 }
 
-static bool match_mongo(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 27017));
+bool match_mongo(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 27017)) return false;
     return one_each(d, match_mongo_req, match_mongo_reply) || one_each(d, match_mongo_short_req, match_mongo_short_reply);
 }

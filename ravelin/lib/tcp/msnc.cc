@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_msnc(rvl_data_t *d, rvl_module_t *) {
+bool match_msnc(rvl_data_t *d, rvl_module_t *) {
     static constexpr Pattern w04 = Pattern::of(0x04, 0x00, 0x00, 0x00);
     static constexpr Pattern w30 = Pattern::of(0x30, 0x00, 0x00, 0x00);
     static constexpr Pattern w10 = Pattern::of(0x10, 0x00, 0x00, 0x00);

@@ -17,7 +17,7 @@ static uint8_t sequence(uint32_t payload) { return byte_of(payload, 3); }
 // beyond 16 MiB is not cut down to the field's 24 bits.
 static bool consistent_header(uint32_t payload, uint32_t len) { return packet_length(payload) + 4 == len; }
 
-static bool match_mysql(rvl_data_t *d, rvl_module_t *) {
+bool match_mysql(rvl_data_t *d, rvl_module_t *) {
     if (silent(d, 0) && silent(d, 1)) return false;
     for (int dir = 0; dir < 2; dir++)
         if (!silent(d, dir) && !consistent_header(d->payload[dir], d->payload_len[dir])) return false;

@@ -10,7 +10,7 @@ static bool match_mystery_9000_payload(uint32_t payload, uint32_t len) {
     return len == 80 && word_bytes(payload, 0x4c, 0x00, 0x00, 0x00);
 }
 
-static bool match_mystery_9000(rvl_data_t *d, rvl_module_t *) {
+bool match_mystery_9000(rvl_data_t *d, rvl_module_t *) {
     return match_mystery_9000_payload(d->payload[0], d->payload_len[0]) &&
            match_mystery_9000_payload(d->payload[1], d->payload_len[1]);
 }

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_mystery_conn(rvl_data_t *d, rvl_module_t *) {
+bool match_mystery_conn(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "conn", "reci")) return true;
     return match_str_either(d, "reci") && either_silent(d);
 }

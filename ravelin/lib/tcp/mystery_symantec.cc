@@ -8,7 +8,8 @@ using namespace ravelin;
 static bool all_zero(uint32_t payload) { return word_bytes(payload, 0x00, 0x00, 0x00, 0x00); }
 static bool ends_in_zero(uint32_t payload) { return byte_of(payload, 3) == 0x00; }
 
-static bool match_mystery_symantec(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 80));
+bool match_mystery_symantec(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80)) return false;
     if (d->payload_len[0] != 4 || d->payload_len[1] != 4) return false;
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];

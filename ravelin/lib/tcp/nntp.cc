@@ -16,7 +16,7 @@ static bool match_nntp_auth(const rvl_data_t *d) {
     return false;
 }
 
-static bool match_nntp(rvl_data_t *d, rvl_module_t *) { return match_nntp_command(d) || match_nntp_auth(d); }
+bool match_nntp(rvl_data_t *d, rvl_module_t *) { return match_nntp_command(d) || match_nntp_auth(d); }
 
 static rvl_module_t rvl_nntp = {RVL_PROTO_NNTP, RVL_CATEGORY_NEWS, "NNTP", 4, match_nntp};
 

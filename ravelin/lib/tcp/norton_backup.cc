@@ -9,7 +9,8 @@ static bool match_nobu_zeroes(uint32_t payload, uint32_t) { return le32_of(paylo
 
 static bool match_nobu_rand(uint32_t payload, uint32_t) { return payload != 0; }
 
-static bool match_norton_backup(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 80));
+bool match_norton_backup(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80)) return false;
     if (d->payload_len[0] != 4 || d->payload_len[1] != 4) return false;
     return one_each(d, match_nobu_zeroes, match_nobu_rand);

@@ -14,7 +14,7 @@ static bool match_openvpn_handshake(uint32_t payload, uint32_t len) {
     return opcode == 0x38 || opcode == 0x40;
 }
 
-static bool match_openvpn(rvl_data_t *d, rvl_module_t *) {
+bool match_openvpn(rvl_data_t *d, rvl_module_t *) {
     return match_openvpn_handshake(d->payload[0], d->payload_len[0]) &&
            match_openvpn_handshake(d->payload[1], d->payload_len[1]);
 }

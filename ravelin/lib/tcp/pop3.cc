@@ -5,11 +5,11 @@
 using namespace ravelin;
 
 static bool match_pop3_status(rvl_data_t *d) {
-    return match_chars_either(d, 0x2b, 0x4f, 0x4b, 0xff) ||   // +OK and any byte
+    return match_chars_either(d, 0x2b, 0x4f, 0x4b, ANY) ||   // +OK and any byte
            match_chars_either(d, 0x2d, 0x45, 0x52, 0x52);     // -ERR
 }
 
-static bool match_pop3(rvl_data_t *d, rvl_module_t *) {
+bool match_pop3(rvl_data_t *d, rvl_module_t *) {
     if (match_pop3_status(d)) return true;
     return (match_str_either(d, "CAPA") || match_str_either(d, "AUTH")) && either_silent(d);
 }

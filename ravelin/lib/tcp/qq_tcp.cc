@@ -21,7 +21,7 @@ static bool check_length(uint32_t payload, uint32_t len) {
     return (version == 0x2d || version == 0x02) && be16_of(payload, 0) == len;
 }
 
-static bool match_qq_tcp(rvl_data_t *d, rvl_module_t *) {
+bool match_qq_tcp(rvl_data_t *d, rvl_module_t *) {
     if (match_qq_8080(d)) return true;
     if (!both_carry(d)) return false;
     if (!match_qq_shared_tail(d->payload[0], d->payload[1])) return false;

@@ -16,7 +16,7 @@ static bool match_rtmp_server_handshake(uint32_t payload, uint32_t len) {
                         version == 0x0a);
 }
 
-static bool match_rtmp(rvl_data_t *d, rvl_module_t *) {
+bool match_rtmp(rvl_data_t *d, rvl_module_t *) {
     if (match_rtmp_client_handshake(d->payload[0], d->payload_len[0]) &&
         match_rtmp_server_handshake(d->payload[1], d->payload_len[1]))
         return true;

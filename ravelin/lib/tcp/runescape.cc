@@ -17,7 +17,7 @@ static bool match_runescape_resp(uint32_t payload, uint32_t len) {
     return false;
 }
 
-static bool match_runescape(rvl_data_t *d, rvl_module_t *) {
+bool match_runescape(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_runescape_req, match_runescape_resp);
 }
 

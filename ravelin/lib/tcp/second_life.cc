@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_second_life(rvl_data_t *d, rvl_module_t *) {
+bool match_second_life(rvl_data_t *d, rvl_module_t *) {
     if (port_is(d, 12043) && match_ssl(d)) return true;
     if (!port_is(d, 12046)) return false;
     if (match_str_both(d, "GET ", "HTTP")) return true;

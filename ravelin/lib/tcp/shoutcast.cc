@@ -5,7 +5,7 @@
 
 using namespace ravelin;
 
-static bool match_shoutcast(rvl_data_t *d, rvl_module_t *) {
+bool match_shoutcast(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "GET ", "ICY ")) return true;
     if (match_chars_either(d, 'O', 'K', '2', '\r')) return true;
     return match_chars_either(d, 'I', 'C', 'Y', ' ') && either_silent(d);

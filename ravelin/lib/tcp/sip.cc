@@ -4,9 +4,9 @@
 
 using namespace ravelin;
 
-static bool match_sip(rvl_data_t *d, rvl_module_t *) {
+bool match_sip(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "SIP/", "REGI")) return true;
-    if (match_str_either(d, "SIP-") && match_chars_either(d, 'R', ' ', 0xff, 0xff)) return true;
+    if (match_str_either(d, "SIP-") && match_chars_either(d, 'R', ' ', ANY, ANY)) return true;
     return match_str_either(d, "REGI") && either_silent(d);
 }
 

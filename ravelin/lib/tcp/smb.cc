@@ -12,7 +12,8 @@ static bool match_smb_payload(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0xff, 'S', 'M', 'B');
 }
 
-static bool match_smb(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 445));
+bool match_smb(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 445)) return false;
     return match_smb_payload(d->payload[0], d->payload_len[0]) &&
            match_smb_payload(d->payload[1], d->payload_len[1]);

@@ -37,7 +37,7 @@ static bool match_smtp_quit(const rvl_data_t *d) {
     return match_str_either(d, "QUIT") || match_str_either(d, "quit") || match_str_either(d, "Quit");
 }
 
-static bool match_smtp(rvl_data_t *d, rvl_module_t *) {
+bool match_smtp(rvl_data_t *d, rvl_module_t *) {
     if (either_silent(d) && match_smtp_reply_code(d)) return true;
     if (match_smtp_quit(d) && port_is(d, 25)) return true;
     if (match_smtp_banner(d->payload[0], d->payload_len[0]) &&

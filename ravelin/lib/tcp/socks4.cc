@@ -2,7 +2,7 @@
 // so that the protocol counts as known, and it never claims a flow.
 #include "rvl_module.h"
 
-static bool match_socks4(rvl_data_t *, rvl_module_t *) { return false; }
+bool match_socks4(rvl_data_t *, rvl_module_t *) { return false; }
 
 static rvl_module_t rvl_socks4 = {RVL_PROTO_SOCKS4, RVL_CATEGORY_TUNNELLING, "SOCKS4", 5, match_socks4};
 

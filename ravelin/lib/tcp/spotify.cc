@@ -23,7 +23,7 @@ static bool match_spotify_04_req(uint32_t payload) { return word_bytes(payload, 
 
 static bool match_spotify_04_resp(uint32_t payload, uint32_t len) { return len == 0 || len == be32_of(payload); }
 
-static bool match_spotify(rvl_data_t *d, rvl_module_t *) {
+bool match_spotify(rvl_data_t *d, rvl_module_t *) {
     if (!match_spotify_port(d)) return false;
     if (match_spotify_02_req(d->payload[0], d->payload_len[0]) &&
         match_spotify_02_resp(d->payload[1], d->payload_len[1]))

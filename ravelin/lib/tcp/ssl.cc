@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_other_ssl(rvl_data_t *d, rvl_module_t *) {
+bool match_other_ssl(rvl_data_t *d, rvl_module_t *) {
     return !port_is(d, 993) && !port_is(d, 443) && match_ssl(d);
 }
 

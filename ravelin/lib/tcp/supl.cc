@@ -13,7 +13,8 @@ static bool match_supl_in(uint32_t payload, uint32_t len) {
     return len == 18 && word_bytes(payload, 0x00, 0x12, 0x02, 0x00);
 }
 
-static bool match_supl(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 7275));
+bool match_supl(rvl_data_t *d, rvl_module_t *) {
     return port_is(d, 7275) && one_each(d, match_supl_out, match_supl_in);
 }
 

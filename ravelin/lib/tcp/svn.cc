@@ -8,7 +8,7 @@ static bool match_svn_greet(uint32_t payload) { return word_is(payload, "( su");
 
 static bool match_svn_resp(uint32_t payload, uint32_t len) { return len == 0 || word_is(payload, "( 2 "); }
 
-static bool match_svn(rvl_data_t *d, rvl_module_t *) {
+bool match_svn(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], l0 = d->payload_len[0];
     const uint32_t p1 = d->payload[1], l1 = d->payload_len[1];
     return (match_svn_greet(p0) && match_svn_resp(p1, l1)) || (match_svn_greet(p1) && match_svn_resp(p0, l0));

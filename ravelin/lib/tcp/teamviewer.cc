@@ -14,7 +14,7 @@ static bool match_teamviewer_payload(uint32_t payload, uint32_t len) {
 
 static bool match_teamviewer_alt(uint32_t payload) { return word_bytes(payload, 0x11, 0x30, 0x36, 0x00); }
 
-static bool match_teamviewer(rvl_data_t *d, rvl_module_t *) {
+bool match_teamviewer(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], l0 = d->payload_len[0];
     const uint32_t p1 = d->payload[1], l1 = d->payload_len[1];
     if (match_teamviewer_payload(p0, l0) && match_teamviewer_payload(p1, l1)) return true;

@@ -33,7 +33,7 @@ static bool match_telegram_52(uint32_t payload, uint32_t len) {
     return len == 52 && word_bytes(payload, 0x34, 0x00, 0x00, 0x00);
 }
 
-static bool match_telegram(rvl_data_t *d, rvl_module_t *) {
+bool match_telegram(rvl_data_t *d, rvl_module_t *) {
     if (one_each(d, match_abridged_telegram_query, match_abridged_telegram_resp)) return true;
     if (one_each(d, match_telegram_query, match_telegram_resp)) return true;
     return one_each(d, match_telegram_96, match_telegram_52);

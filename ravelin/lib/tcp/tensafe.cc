@@ -12,7 +12,8 @@ static bool match_tensafe_resp(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 50 && word_bytes(payload, 0x01, 0x00, 0x00, 0x00));
 }
 
-static bool match_tensafe(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 80) || port_is(d, 8080));
+bool match_tensafe(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80) && !port_is(d, 8080)) return false;
     return one_each(d, match_tensafe_req, match_tensafe_resp);
 }

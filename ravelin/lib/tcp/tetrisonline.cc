@@ -3,7 +3,8 @@
 
 using namespace ravelin;
 
-static bool match_tetrisonline(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 80));
+bool match_tetrisonline(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80)) return false;
     return match_str_both(d, "USR ", "USR ");
 }

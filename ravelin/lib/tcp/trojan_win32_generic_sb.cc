@@ -20,7 +20,8 @@ static bool match_socks_response(uint32_t payload, uint32_t len) {
     return len == 5 && byte_of(payload, 2) == 0x00 && byte_of(payload, 3) == 0x00;
 }
 
-static bool match_trojan_win32_generic_sb(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 3000));
+bool match_trojan_win32_generic_sb(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 3000)) return false;
     if (match_trojan_other(d)) return true;
     if (match_trojan_request(d->payload[0], d->payload_len[0]) &&

@@ -8,7 +8,8 @@ static bool match_vodlocker_reply(const rvl_data_t *d, int dir) {
     return bytes(d, dir, 0x48, 0x54, 0x54, 0x50) || bytes(d, dir, 0x48, 0x74, 0x54, 0x50);
 }
 
-static bool match_vodlocker(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8777));
+bool match_vodlocker(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8777)) return false;
     if (bytes(d, 0, 0x47, 0x45, 0x54, 0x20)) return match_vodlocker_reply(d, 1);
     if (bytes(d, 1, 0x47, 0x45, 0x54, 0x20)) return match_vodlocker_reply(d, 0);

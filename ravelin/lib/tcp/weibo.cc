@@ -12,7 +12,8 @@ static bool match_weibo_resp(uint32_t payload, uint32_t len) {
     return len == 30 && word_bytes(payload, 0x1a, 0x00, 0x00, 0x00);
 }
 
-static bool match_weibo(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8080));
+bool match_weibo(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8080)) return false;
     return one_each(d, match_weibo_req, match_weibo_resp);
 }

@@ -22,7 +22,8 @@ static bool match_ipv4_text(uint32_t payload, uint32_t len) {
 
 static bool match_md5_option(uint32_t payload) { return word_is(payload, "-V M"); }
 
-static bool match_whois(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 43));
+bool match_whois(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 43)) return false;
     for (int dir = 0; dir < 2; dir++)
         if (match_ipv4_text(d->payload[dir], d->payload_len[dir]) || match_md5_option(d->payload[dir]))

@@ -6,9 +6,9 @@ using namespace ravelin;
 
 static bool either_single_byte(const rvl_data_t *d) { return d->payload_len[0] == 1 || d->payload_len[1] == 1; }
 
-static bool match_winmx(rvl_data_t *d, rvl_module_t *) {
+bool match_winmx(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "SEND") && either_single_byte(d)) return true;
-    return match_chars_either(d, 'G', 'E', 'T', 0xff) && either_single_byte(d);
+    return match_chars_either(d, 'G', 'E', 'T', ANY) && either_single_byte(d);
 }
 
 static rvl_module_t rvl_winmx = {RVL_PROTO_WINMX, RVL_CATEGORY_P2P, "WinMX", 4, match_winmx};

@@ -19,7 +19,7 @@ static bool match_wow_s2c(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 50 && word_bytes(payload, 0x30, 0x00, 0x57, 0x4f));
 }
 
-static bool match_wow(rvl_data_t *d, rvl_module_t *) {
+bool match_wow(rvl_data_t *d, rvl_module_t *) {
     if (match_wow_request(d->payload[0], d->payload_len[0]) && match_wow_response(d->payload[1], d->payload_len[1]))
         return true;
     if (match_wow_request(d->payload[1], d->payload_len[1]) && match_wow_response(d->payload[0], d->payload_len[0]))

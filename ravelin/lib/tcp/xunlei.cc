@@ -25,7 +25,7 @@ static bool lone_segment_of(const rvl_data_t *d, uint32_t len) {
            (d->payload_len[1] == len && d->payload_len[0] == 0);
 }
 
-static bool match_xunlei(rvl_data_t *d, rvl_module_t *) {
+bool match_xunlei(rvl_data_t *d, rvl_module_t *) {
     const Pattern cmd_29 = Pattern::of(0x29, 0x00, 0x00, 0x00);
     const Pattern cmd_33 = Pattern::of(0x33, 0x00, 0x00, 0x00);
     const Pattern cmd_36 = Pattern::of(0x36, 0x00, 0x00, 0x00);

@@ -19,7 +19,8 @@ static bool match_xaccel_resp(uint32_t payload, uint32_t len) {
     return fourth_byte_in_band(payload) && len >= 104 && len <= 116;
 }
 
-static bool match_xunlei_accel(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8080));
+bool match_xunlei_accel(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8080)) return false;
     if (match_xaccel_req(d->payload[0], d->payload_len[0]) && match_xaccel_resp(d->payload[1], d->payload_len[1]))
         return true;

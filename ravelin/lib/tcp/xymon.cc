@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_xymon(rvl_data_t *d, rvl_module_t *) { return port_is(d, 1984) && match_str_either(d, "stat"); }
+bool match_xymon(rvl_data_t *d, rvl_module_t *) { return port_is(d, 1984) && match_str_either(d, "stat"); }
 
 static rvl_module_t rvl_xymon = {RVL_PROTO_XYMON, RVL_CATEGORY_MONITORING, "Xymon", 6, match_xymon};
 

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_yahoo(rvl_data_t *d, rvl_module_t *) {
+bool match_yahoo(rvl_data_t *d, rvl_module_t *) {
     return match_str_either(d, "YMSG") || match_str_either(d, "YAHO") || match_str_either(d, "<Yms");
 }
 

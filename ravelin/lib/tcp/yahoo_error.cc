@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_yahoo_error(rvl_data_t *d, rvl_module_t *) {
+bool match_yahoo_error(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     return match_str_either(d, "<HEA");
 }

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_yahoo_webcam(rvl_data_t *d, rvl_module_t *) {
+bool match_yahoo_webcam(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "<SND")) return true;
     if (match_str_either(d, "<REQ")) return true;
     return match_chars_either(d, 0x0d, 0x00, 0x05, 0x00);

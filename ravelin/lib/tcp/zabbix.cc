@@ -5,7 +5,7 @@
 
 using namespace ravelin;
 
-static bool match_zabbix(rvl_data_t *d, rvl_module_t *) {
+bool match_zabbix(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "ZBXD")) return true;
     if (!port_is(d, 10050)) return false;
     return match_str_either(d, "perf") || match_str_either(d, "syst");

@@ -5,7 +5,7 @@
 
 using namespace ravelin;
 
-static bool match_zynga(rvl_data_t *d, rvl_module_t *) {
+bool match_zynga(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "pres", "3 se")) return true;
     if (match_str_both(d, "pres", "4 se")) return true;
     if (match_str_both(d, "imsg", "4 se")) return true;

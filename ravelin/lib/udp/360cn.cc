@@ -13,7 +13,8 @@ static bool match_360cn_0a04(uint32_t pload, uint32_t len) {
     return word_bytes(pload, 0x0a, 0x04, ANY, ANY) && len == hdrlen + 10;
 }
 
-static bool match_360cn(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 53));
+bool match_360cn(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 53)) return false;
     if (match_360cn_0102(d->payload[0], d->payload[1])) return true;
     return match_360cn_0a04(d->payload[0], d->payload_len[0]) && match_360cn_0a04(d->payload[1], d->payload_len[1]);

@@ -8,7 +8,8 @@ static bool match_aachen_probe(uint32_t payload, uint32_t len) {
     return len == 1055 && word_bytes(payload, 0x0d, 'S', 'C', 'A');
 }
 
-static bool match_aachen_udp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 80));
+bool match_aachen_udp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 80)) return false;
     if (silent(d, 1) && !silent(d, 0)) return match_aachen_probe(d->payload[0], d->payload_len[0]);
     if (silent(d, 0) && !silent(d, 1)) return match_aachen_probe(d->payload[1], d->payload_len[1]);

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_akamai(rvl_data_t *d, rvl_module_t *) {
+bool match_akamai(rvl_data_t *d, rvl_module_t *) {
     if (!word_is(d->payload[0], Pattern::of(0, 0, 0, 0)) || !word_is(d->payload[1], Pattern::of(0, 0, 0, 0)))
         return false;
     struct Lengths {

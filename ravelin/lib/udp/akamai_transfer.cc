@@ -8,7 +8,8 @@ static bool match_akamai_out(uint32_t payload, uint32_t len) {
     return len > 199 && word_bytes(payload, 0x02, 0x24, ANY, ANY);
 }
 
-static bool match_akamai_transfer(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 1485));
+bool match_akamai_transfer(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 1485)) return false;
     if (silent(d, 1) && !silent(d, 0)) return match_akamai_out(d->payload[0], d->payload_len[0]);
     if (silent(d, 0) && !silent(d, 1)) return match_akamai_out(d->payload[1], d->payload_len[1]);

@@ -11,7 +11,7 @@ static bool match_ares_peer(uint32_t payload, uint32_t len) {
     return len == 3 && word_bytes(payload, 0x01, ANY, ANY, 0x00);
 }
 
-static bool match_ares_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_ares_udp(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];
     if (match_ares_client(p0, l0) && match_ares_peer(p1, l1)) return true;

@@ -23,7 +23,7 @@ static bool match_arma_nine(const rvl_data_t *d) {
     return d->payload_len[0] == 9 && d->payload_len[1] == 9 && match_str_both(d, oob, oob);
 }
 
-static bool match_arma_server(rvl_data_t *d, rvl_module_t *) {
+bool match_arma_server(rvl_data_t *d, rvl_module_t *) {
     if (match_arma_server_payload(d->payload[0], d->payload_len[0]) &&
         match_arma_server_payload(d->payload[1], d->payload_len[1]))
         return true;

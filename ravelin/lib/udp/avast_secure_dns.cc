@@ -7,7 +7,8 @@ using namespace ravelin;
 static bool match_asd_request(uint32_t payload) { return word_is(payload, "7PYq"); }
 static bool match_asd_reply(uint32_t payload) { return word_is(payload, "r6fn"); }
 
-static bool match_avast_secure_dns(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 53) || port_is(d, 443));
+bool match_avast_secure_dns(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 53) && !port_is(d, 443)) return false;
     if (match_asd_request(d->payload[0]) && match_asd_reply(d->payload[1])) return true;
     if (match_asd_request(d->payload[1]) && match_asd_reply(d->payload[0])) return true;

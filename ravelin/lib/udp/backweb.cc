@@ -4,9 +4,10 @@
 
 using namespace ravelin;
 
-static bool match_backweb(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 370));
+bool match_backweb(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 370)) return false;
-    return match_chars_either(d, 0x21, 0x24, 0x00, 0xff);
+    return match_chars_either(d, 0x21, 0x24, 0x00, ANY);
 }
 
 static rvl_module_t rvl_backweb = {RVL_PROTO_UDP_BACKWEB, RVL_CATEGORY_SECURITY, "BackWeb", 5, match_backweb};

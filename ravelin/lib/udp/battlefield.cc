@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_battlefield(rvl_data_t *d, rvl_module_t *) {
+bool match_battlefield(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "ping", "Ping")) return true;
     if (starts_with(d, 0, "ping")) {
         if (d->payload_len[0] != 5) return false;

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_bjnp(rvl_data_t *d, rvl_module_t *) {
+bool match_bjnp(rvl_data_t *d, rvl_module_t *) {
     static constexpr Pattern magics[] = {"BJNP", "BNJB", "BJNB", "PJNB", "PNJB"};
     for (const Pattern &magic : magics)
         if (match_str_either(d, magic)) return true;

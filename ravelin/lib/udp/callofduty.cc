@@ -25,7 +25,7 @@ static bool match_cod_lengths(uint32_t len, uint32_t other) {
     return in_range(len, 16, 19) && in_range(other, 40, 44);
 }
 
-static bool match_callofduty(rvl_data_t *d, rvl_module_t *) {
+bool match_callofduty(rvl_data_t *d, rvl_module_t *) {
     if (!match_cod_payload(d->payload[0], d->payload_len[0]) || !match_cod_payload(d->payload[1], d->payload_len[1]))
         return false;
     const uint32_t len0 = d->payload_len[0], len1 = d->payload_len[1];

@@ -3,7 +3,8 @@
 
 using namespace ravelin;
 
-static bool match_canon_mfnp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8610));
+bool match_canon_mfnp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8610)) return false;
     return match_str_either(d, "MFNP");
 }

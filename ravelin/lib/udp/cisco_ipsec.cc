@@ -7,7 +7,8 @@ using namespace ravelin;
 
 static bool match_cisco_ipsec_payload(uint32_t len) { return len == 0 || len == 93 || len == 109; }
 
-static bool match_cisco_ipsec(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 10000));
+bool match_cisco_ipsec(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 10000)) return false;
     return match_cisco_ipsec_payload(d->payload_len[0]) && match_cisco_ipsec_payload(d->payload_len[1]);
 }

@@ -7,7 +7,7 @@ using namespace ravelin;
 // the head of a connectionless (out-of-band) message
 static constexpr Pattern oob = Pattern::of(0xff, 0xff, 0xff, 0xff);
 
-static bool match_csgo(rvl_data_t *d, rvl_module_t *) {
+bool match_csgo(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_both(d, oob, oob)) return false;
     const uint32_t len0 = d->payload_len[0], len1 = d->payload_len[1];
     return (len0 == 33 && len1 == 18) || (len0 == 18 && len1 == 33);

@@ -8,7 +8,8 @@ static bool match_db2_query(uint32_t payload, uint32_t len) { return len == 20 &
 
 static bool match_db2_response(uint32_t, uint32_t len) { return len == 0; }
 
-static bool match_db2(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 523));
+bool match_db2(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 523)) return false;
     if (match_db2_query(d->payload[0], d->payload_len[0]) && match_db2_response(d->payload[1], d->payload_len[1]))
         return true;

@@ -9,7 +9,7 @@ static bool match_dcc_length(uint32_t payload, uint32_t len) { return be16_of(pa
 
 static bool types_are(uint8_t x, uint8_t y, uint8_t a, uint8_t b) { return (x == a && y == b) || (x == b && y == a); }
 
-static bool match_dcc_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_dcc_udp(rvl_data_t *d, rvl_module_t *) {
     if (!match_dcc_length(d->payload[0], d->payload_len[0]) || !match_dcc_length(d->payload[1], d->payload_len[1]))
         return false;
     if (byte_of(d->payload[0], 2) != byte_of(d->payload[1], 2)) return false;

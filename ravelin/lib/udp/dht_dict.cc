@@ -70,7 +70,7 @@ static bool match_opentracker_02(uint32_t payload, uint32_t) { return word_bytes
 static bool match_opentracker_98(uint32_t, uint32_t len) { return len == 98 || len == 109; }
 static bool match_opentracker_01(uint32_t payload, uint32_t) { return word_bytes(payload, 0x00, 0x00, 0x00, 0x01); }
 
-static bool match_dht_dict(rvl_data_t *d, rvl_module_t *) {
+bool match_dht_dict(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];
 

@@ -76,7 +76,7 @@ static bool match_unknown_dht(const rvl_data_t *d) {
     return d->payload_len[0] == 33 && d->payload_len[1] == 33;
 }
 
-static bool match_dht_other(rvl_data_t *d, rvl_module_t *) {
+bool match_dht_other(rvl_data_t *d, rvl_module_t *) {
     if (match_unknown_btudp(d)) return true;
     if (match_vuze_dht(d)) return true;
     if (match_xbt_tracker(d)) return true;

@@ -12,7 +12,8 @@ static bool match_diablo2_message(uint32_t payload, uint32_t len) {
     return len == 12 && word_bytes(payload, 0x09, 0x00, 0x00, 0x00);
 }
 
-static bool match_diablo2(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 6112));
+bool match_diablo2(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 6112)) return false;
     return match_diablo2_message(d->payload[0], d->payload_len[0]) &&
            match_diablo2_message(d->payload[1], d->payload_len[1]);

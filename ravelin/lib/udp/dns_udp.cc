@@ -16,7 +16,8 @@ static bool match_reordered_dns(const rvl_data_t *d) {
     return match_no_error_answer(d->payload[0]) && match_recursive_query(d->payload[1]);
 }
 
-static bool match_dns_udp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 53));
+bool match_dns_udp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 53)) return false;
     if (match_dns(d)) return true;
     return match_reordered_dns(d);

@@ -11,7 +11,8 @@ static bool match_driveshare_payload(uint32_t pload, uint32_t len) {
     return len == 48 && word_bytes(pload, 0x00, 0x00, 0x00, 0x00);
 }
 
-static bool match_driveshare(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8109));
+bool match_driveshare(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8109)) return false;
     return match_driveshare_payload(d->payload[0], d->payload_len[0]) &&
            match_driveshare_payload(d->payload[1], d->payload_len[1]);

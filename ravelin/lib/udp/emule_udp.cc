@@ -64,7 +64,7 @@ static bool is_emule_udp(uint32_t payload, uint32_t len) {
     return match_emule_kad(payload, len);
 }
 
-static bool match_emule_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_emule_udp(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];
     if (match_emule(d)) return true;

@@ -11,7 +11,7 @@ static bool match_eso_payload(uint32_t payload, uint32_t len) {
     return len == 10 && word_bytes(payload, 0x07, 0xa9, 0x00, 0x00);
 }
 
-static bool match_eso(rvl_data_t *d, rvl_module_t *) {
+bool match_eso(rvl_data_t *d, rvl_module_t *) {
     return match_eso_payload(d->payload[0], d->payload_len[0]) && match_eso_payload(d->payload[1], d->payload_len[1]);
 }
 

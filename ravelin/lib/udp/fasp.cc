@@ -11,7 +11,8 @@ static bool match_fasp_in(uint32_t payload, uint32_t len) {
     return len == 64 && word_bytes(payload, ANY, 0x20, 0x00, 0x00);
 }
 
-static bool match_fasp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 33001));
+bool match_fasp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 33001)) return false;
     if (byte_of(d->payload[0], 0) != byte_of(d->payload[1], 0)) return false;
     if (match_fasp_out(d->payload[0], d->payload_len[0]) && match_fasp_in(d->payload[1], d->payload_len[1]))

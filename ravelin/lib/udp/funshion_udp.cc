@@ -17,7 +17,7 @@ static bool match_funshion_dt(uint32_t payload, uint32_t otherlen) {
     return false;
 }
 
-static bool match_funshion_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_funshion_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_funshion_25(d->payload[0], d->payload_len[0]) && match_funshion_25(d->payload[1], d->payload_len[1]))
         return true;
     if (match_funshion_104(d->payload[0], d->payload_len[0]) && match_funshion_104(d->payload[1], d->payload_len[1]))

@@ -18,7 +18,7 @@ static bool match_v2_exchange(uint32_t query, uint32_t answer) {
            byte_of(answer, 1) == byte_of(query, 3);
 }
 
-static bool match_gamespy(rvl_data_t *d, rvl_module_t *) {
+bool match_gamespy(rvl_data_t *d, rvl_module_t *) {
     if (match_backslash_query(d)) return true;
     if (match_v2_exchange(d->payload[0], d->payload[1]) || match_v2_exchange(d->payload[1], d->payload[0])) return true;
     if (match_str_both(d, v3_query, v3_query)) return true;

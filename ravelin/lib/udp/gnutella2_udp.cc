@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_gnutella2_udp(rvl_data_t *d, rvl_module_t *) { return match_chars_either(d, 'G', 'N', 'D', 0xff); }
+bool match_gnutella2_udp(rvl_data_t *d, rvl_module_t *) { return match_chars_either(d, 'G', 'N', 'D', ANY); }
 
 static rvl_module_t rvl_gnutella2_udp = {RVL_PROTO_UDP_GNUTELLA2, RVL_CATEGORY_P2P, "Gnutella2_UDP", 3,
                                          match_gnutella2_udp};

@@ -49,7 +49,7 @@ static bool match_gnutella_maint(const rvl_data_t *d) {
     return gnutella_size_pair(l0, l1) || gnutella_size_pair(l1, l0);
 }
 
-static bool match_gnutella_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_gnutella_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_gnutella_oob(d)) return true;
     return match_gnutella_maint(d);
 }

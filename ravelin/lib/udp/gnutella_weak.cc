@@ -5,7 +5,7 @@
 
 using namespace ravelin;
 
-static bool match_gnutella_weak(rvl_data_t *d, rvl_module_t *) {
+bool match_gnutella_weak(rvl_data_t *d, rvl_module_t *) {
     if (d->payload_len[0] == 31) return silent(d, 1);
     if (d->payload_len[1] == 31) return d->payload_len[0] == 1;
     return false;

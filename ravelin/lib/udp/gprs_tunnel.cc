@@ -11,7 +11,7 @@ static bool match_gtp_payload(uint32_t payload, uint32_t len) {
     return echo_request && len == uint32_t{be16_of(payload, 2)};
 }
 
-static bool match_gprs_tunnel(rvl_data_t *d, rvl_module_t *) {
+bool match_gprs_tunnel(rvl_data_t *d, rvl_module_t *) {
     return match_gtp_payload(d->payload[0], d->payload_len[0]) && match_gtp_payload(d->payload[1], d->payload_len[1]);
 }
 

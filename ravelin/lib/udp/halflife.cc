@@ -20,7 +20,7 @@ static bool match_halflife_ports(const rvl_data_t *d) {
 
 static bool match_halflife_generic(uint32_t payload, uint32_t len) { return len == 0 || word_is(payload, oob); }
 
-static bool match_halflife(rvl_data_t *d, rvl_module_t *) {
+bool match_halflife(rvl_data_t *d, rvl_module_t *) {
     if (match_halflife_nine(d)) return true;
     if (!match_halflife_ports(d)) return false;
     return match_halflife_generic(d->payload[0], d->payload_len[0]) &&

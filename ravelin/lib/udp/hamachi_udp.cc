@@ -8,11 +8,11 @@ static bool match_hamachi_payload(uint32_t payload, uint32_t len) {
     return len == 76 && word_bytes(payload, 0x00, 0x00, 0x00, 0x00);
 }
 
-static bool match_hamachi(rvl_data_t *d, rvl_module_t *) {
+bool match_hamachi_udp(rvl_data_t *d, rvl_module_t *) {
     return match_hamachi_payload(d->payload[0], d->payload_len[0]) &&
            match_hamachi_payload(d->payload[1], d->payload_len[1]);
 }
 
-static rvl_module_t rvl_hamachi = {RVL_PROTO_UDP_HAMACHI, RVL_CATEGORY_TUNNELLING, "Hamachi_UDP", 8, match_hamachi};
+static rvl_module_t rvl_hamachi = {RVL_PROTO_UDP_HAMACHI, RVL_CATEGORY_TUNNELLING, "Hamachi_UDP", 8, match_hamachi_udp};
 
 void register_hamachi_udp(RVLModuleMap *mod_map) { register_protocol(&rvl_hamachi, mod_map); }

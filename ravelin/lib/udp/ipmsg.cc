@@ -4,7 +4,8 @@
 
 using namespace ravelin;
 
-static bool match_ipmsg(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 2425));
+bool match_ipmsg(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 2425)) return false;
     return match_chars_either(d, '1', ':', '8', '0');
 }

@@ -7,7 +7,7 @@ using namespace ravelin;
 
 static constexpr Pattern ipv6_head = Pattern::of(0x60, 0x00, 0x00, 0x00);
 
-static bool match_ipv6_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_ipv6_udp(rvl_data_t *d, rvl_module_t *) {
     if (d->payload_len[0] <= 3 && d->payload_len[1] <= 3) return false;
     if (match_str_both(d, ipv6_head, ipv6_head)) return true;
     if (port_is(d, 53)) return false;

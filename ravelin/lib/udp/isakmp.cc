@@ -7,7 +7,8 @@ using namespace ravelin;
 
 static bool between_ike_ports(const rvl_data_t *d) { return d->server_port == 500 && d->client_port == 500; }
 
-static bool match_isakmp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 500));
+bool match_isakmp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 500)) return false;
     if (either_silent(d)) return between_ike_ports(d);
     // the words hold the same four wire bytes exactly when they are equal

@@ -11,7 +11,8 @@ static bool match_kugou_req(uint32_t payload, uint32_t) {
 
 static bool match_kugou_resp(uint32_t payload, uint32_t len) { return len == 0 || match_kugou_req(payload, len); }
 
-static bool match_kugou(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8000));
+bool match_kugou(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8000)) return false;
     if (match_kugou_req(d->payload[0], d->payload_len[0])) return match_kugou_resp(d->payload[1], d->payload_len[1]);
     if (match_kugou_req(d->payload[1], d->payload_len[1])) return match_kugou_resp(d->payload[0], d->payload_len[0]);

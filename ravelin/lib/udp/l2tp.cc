@@ -10,7 +10,7 @@ static bool match_l2tp_payload(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0xc8, 0x02, ANY, ANY) && len == uint32_t{be16_of(payload, 2)};
 }
 
-static bool match_l2tp(rvl_data_t *d, rvl_module_t *) {
+bool match_l2tp(rvl_data_t *d, rvl_module_t *) {
     return match_l2tp_payload(d->payload[0], d->payload_len[0]) && match_l2tp_payload(d->payload[1], d->payload_len[1]);
 }
 

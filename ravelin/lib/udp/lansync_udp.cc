@@ -6,7 +6,8 @@ using namespace ravelin;
 
 static bool match_lansync_disc(uint32_t payload, uint32_t) { return word_is(payload, "{\"ho"); }
 
-static bool match_lansync_udp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 17500));
+bool match_lansync_udp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 17500)) return false;
     if (silent(d, 1) && !silent(d, 0)) return match_lansync_disc(d->payload[0], d->payload_len[0]);
     if (silent(d, 0) && !silent(d, 1)) return match_lansync_disc(d->payload[1], d->payload_len[1]);

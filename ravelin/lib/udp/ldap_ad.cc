@@ -9,7 +9,7 @@ static bool match_ldap_ad_payload(uint32_t payload, uint32_t len) {
     return len == 0 || word_bytes(payload, 0x30, 0x84, 0x00, 0x00);
 }
 
-static bool match_ldap_ad(rvl_data_t *d, rvl_module_t *) {
+bool match_ldap_ad(rvl_data_t *d, rvl_module_t *) {
     if (either_silent(d) && port_is(d, 53)) return false;
     return match_ldap_ad_payload(d->payload[0], d->payload_len[0]) &&
            match_ldap_ad_payload(d->payload[1], d->payload_len[1]);

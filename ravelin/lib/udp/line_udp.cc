@@ -16,7 +16,7 @@ static bool match_line_16(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 16 && word_bytes(payload, 0xb6, 0x09, 0x00, 0x0c));
 }
 
-static bool match_line_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_line_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_line_108(d->payload[0], d->payload_len[0]) && match_line_35(d->payload[1], d->payload_len[1]))
         return true;
     if (match_line_108(d->payload[1], d->payload_len[1]) && match_line_35(d->payload[0], d->payload_len[0]))

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_linkproof(rvl_data_t *d, rvl_module_t *) {
+bool match_linkproof(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     if (!match_str_either(d, "link")) return false;
     return d->payload_len[0] == 50 || d->payload_len[1] == 50;

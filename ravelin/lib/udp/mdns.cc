@@ -11,7 +11,7 @@ static bool match_mdns_message(uint32_t payload) {
     return word_bytes(payload, 0x00, 0x00, 0x84, 0x00) || word_bytes(payload, 0x00, 0x00, 0x00, 0x00);
 }
 
-static bool match_mdns(rvl_data_t *d, rvl_module_t *) {
+bool match_mdns(rvl_data_t *d, rvl_module_t *) {
     if (!between_mdns_ports(d)) return false;
     if (silent(d, 0) == silent(d, 1)) return false;
     const int sender = silent(d, 0) ? 1 : 0;

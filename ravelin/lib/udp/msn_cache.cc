@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_msn_cache(rvl_data_t *d, rvl_module_t *) {
+bool match_msn_cache(rvl_data_t *d, rvl_module_t *) {
     if (!one_way_of(d, 20)) return false;
     if (match_chars_either(d, 0x02, 0x04, 0x00, 0x00)) return true;
     return match_chars_either(d, 0x02, 0x01, 'A', '1');

@@ -10,7 +10,7 @@ static bool match_ase_pong(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 16 && word_is(payload, "Ping"));
 }
 
-static bool match_mta(rvl_data_t *d, rvl_module_t *) {
+bool match_mta(rvl_data_t *d, rvl_module_t *) {
     // a "ping" of any other size is some other game's
     if (starts_with(d, 0, "ping") && d->payload_len[0] != 16) return false;
     if (starts_with(d, 1, "ping") && d->payload_len[1] != 16) return false;

@@ -8,7 +8,7 @@ static bool match_45_len(uint32_t len) { return len == 0 || len == 33 || len == 
 
 static bool match_45_head(uint32_t payload) { return word_bytes(payload, 0x00, 0x00, 0x00, 0x45); }
 
-static bool match_mystery_45(rvl_data_t *d, rvl_module_t *) {
+bool match_mystery_45(rvl_data_t *d, rvl_module_t *) {
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];
     if (!match_45_len(l0) || !match_45_len(l1)) return false;
     const bool head0 = match_45_head(d->payload[0]), head1 = match_45_head(d->payload[1]);

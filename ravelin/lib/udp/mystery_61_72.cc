@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_mystery_61_72(rvl_data_t *d, rvl_module_t *) {
+bool match_mystery_61_72(rvl_data_t *d, rvl_module_t *) {
     if (d->payload[0] != d->payload[1] || word_is(d->payload[0], Pattern::of(0, 0, 0, 0))) return false;
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];
     return (l0 == 61 && l1 == 72) || (l0 == 72 && l1 == 61);

@@ -6,7 +6,7 @@ using namespace ravelin;
 
 static bool match_99_answer_len(uint32_t len) { return len >= 168 && len <= 173; }
 
-static bool match_mystery_99(rvl_data_t *d, rvl_module_t *) {
+bool match_mystery_99(rvl_data_t *d, rvl_module_t *) {
     if (d->payload[0] != d->payload[1]) return false;
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];
     return (l0 == 99 && match_99_answer_len(l1)) || (l1 == 99 && match_99_answer_len(l0));

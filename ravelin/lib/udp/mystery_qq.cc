@@ -9,7 +9,8 @@ static bool match_qq_payload(uint32_t payload, uint32_t len) {
     return len == 24 && word_bytes(payload, 'Q', 'Q', 0x05, 0x00);
 }
 
-static bool match_mystery_qq(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 3658));
+bool match_mystery_qq(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 3658)) return false;
     return match_qq_payload(d->payload[0], d->payload_len[0]) && match_qq_payload(d->payload[1], d->payload_len[1]);
 }

@@ -33,10 +33,10 @@ static bool match_netbios_datagram(uint32_t payload) {
 }
 
 static bool match_name_resp_only(const rvl_data_t *d) {
-    return !both_carry(d) && port_is(d, 137) && match_chars_either(d, 0xff, 0xff, 0x84, 0x00);
+    return !both_carry(d) && port_is(d, 137) && match_chars_either(d, ANY, ANY, 0x84, 0x00);
 }
 
-static bool match_netbios_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_netbios_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_netbios_name_req(d->payload[0], d->payload_len[0])) {
         if (!port_is(d, 137)) return false;
         if (match_netbios_name_resp(d->payload[1], d->payload[0])) return true;

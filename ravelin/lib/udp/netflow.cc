@@ -4,10 +4,10 @@
 
 using namespace ravelin;
 
-static bool match_netflow(rvl_data_t *d, rvl_module_t *) {
+bool match_netflow(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     if (!port_is(d, 9996)) return false;
-    return match_chars_either(d, 0x00, 0x05, 0x00, 0xff) || match_chars_either(d, 0x00, 0x09, 0x00, 0xff);
+    return match_chars_either(d, 0x00, 0x05, 0x00, ANY) || match_chars_either(d, 0x00, 0x09, 0x00, ANY);
 }
 
 static rvl_module_t rvl_netflow = {RVL_PROTO_UDP_NETFLOW, RVL_CATEGORY_MONITORING, "NetFlow", 14, match_netflow};

@@ -23,7 +23,8 @@ static bool match_ntp_response(uint32_t payload, uint32_t len) {
     return known_version(payload) && ntp_mode(payload) != 3;
 }
 
-static bool match_ntp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 123));
+bool match_ntp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 123)) return false;
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

@@ -14,7 +14,8 @@ static bool match_monlist_reply(uint32_t payload, uint32_t len) {
     return (byte_of(payload, 0) & ~0x08) == 0x97 && word_bytes(payload, ANY, 0x00, 0x03, 0x2a);
 }
 
-static bool match_ntp_reflect(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 123));
+bool match_ntp_reflect(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 123)) return false;
     if (match_monlist(d->payload[0]) && match_monlist_reply(d->payload[1], d->payload_len[1])) return true;
     return match_monlist(d->payload[1]) && match_monlist_reply(d->payload[0], d->payload_len[0]);

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_opaserv(rvl_data_t *d, rvl_module_t *) {
+bool match_opaserv(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     if (!port_is(d, 137)) return false;
     return match_chars_either(d, 0x01, 0x00, 0x00, 0x10);

@@ -14,7 +14,7 @@ static bool match_orbit_payload(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0xab, ANY, 0x78, 0xda);
 }
 
-static bool match_orbit_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_orbit_udp(rvl_data_t *d, rvl_module_t *) {
     return match_orbit_payload(d->payload[0], d->payload_len[0]) &&
            match_orbit_payload(d->payload[1], d->payload_len[1]);
 }

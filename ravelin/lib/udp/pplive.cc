@@ -15,7 +15,7 @@ static bool match_obscure_pplive(const rvl_data_t *d) {
     return obs_pplive_req(d->payload_len[1]) && obs_pplive_resp(d->payload_len[0]);
 }
 
-static bool match_pplive(rvl_data_t *d, rvl_module_t *) {
+bool match_pplive(rvl_data_t *d, rvl_module_t *) {
     const Pattern request = Pattern::of(0xe9, 0x03, 0x41, 0x01);
     if (match_str_both(d, request, Pattern::of(0xe9, 0x03, 0x42, 0x01))) return true;
     if (match_str_both(d, request, request)) return true;

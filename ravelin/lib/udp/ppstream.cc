@@ -24,7 +24,7 @@ static bool match_ppstream_payload(uint32_t payload, uint32_t len) {
     return rep_len == len || rep_len + 4 == len;
 }
 
-static bool match_ppstream(rvl_data_t *d, rvl_module_t *) {
+bool match_ppstream(rvl_data_t *d, rvl_module_t *) {
     return match_ppstream_payload(d->payload[0], d->payload_len[0]) &&
            match_ppstream_payload(d->payload[1], d->payload_len[1]);
 }

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_probable_gnutella(rvl_data_t *d, rvl_module_t *) {
+bool match_probable_gnutella(rvl_data_t *d, rvl_module_t *) {
     if (d->payload_len[0] == 35) return silent(d, 1);
     if (d->payload_len[1] == 35) return silent(d, 0);
     return false;

@@ -9,7 +9,7 @@ static bool match_psn_payload(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0xff, 0x83, 0xff, 0xfe) || word_bytes(payload, 0xff, 0x83, 0xff, 0xfd);
 }
 
-static bool match_psn(rvl_data_t *d, rvl_module_t *) {
+bool match_psn(rvl_data_t *d, rvl_module_t *) {
     return match_psn_payload(d->payload[0], d->payload_len[0]) && match_psn_payload(d->payload[1], d->payload_len[1]);
 }
 

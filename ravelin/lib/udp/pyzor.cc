@@ -5,7 +5,7 @@
 
 using namespace ravelin;
 
-static bool match_pyzor(rvl_data_t *d, rvl_module_t *) {
+bool match_pyzor(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "User", "Code")) return true;
     if (match_str_both(d, "User", "Thre")) return true;
     if (both_carry(d)) return false;

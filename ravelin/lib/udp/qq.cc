@@ -26,7 +26,7 @@ static bool match_qq_length(uint32_t payload, uint32_t len) {
     return byte_of(payload, 0) == 0x02 || (byte_of(payload, 0) == 0x3e && byte_of(payload, 3) == 0x02);
 }
 
-static bool match_qq(rvl_data_t *d, rvl_module_t *) {
+bool match_qq(rvl_data_t *d, rvl_module_t *) {
     if (match_qq_chat(d)) return true;
     if (match_qq_video(d)) return true;
     if (byte_of(d->payload[0], 3) != byte_of(d->payload[1], 3)) return false;

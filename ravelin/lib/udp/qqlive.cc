@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_qqlive(rvl_data_t *d, rvl_module_t *) {
+bool match_qqlive(rvl_data_t *d, rvl_module_t *) {
     // One-sided traffic on the DNS port is a resolver's.
     if (either_silent(d) && port_is(d, 53)) return false;
     return match_qqlive_payload(d->payload[0], d->payload_len[0]) &&

@@ -5,7 +5,8 @@ using namespace ravelin;
 
 static bool match_qqpcmgr_payload(uint32_t payload) { return word_bytes(payload, 0x00, 0x02, 0x00, ANY); }
 
-static bool match_qqpcmgr(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8000));
+bool match_qqpcmgr(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8000)) return false;
     return match_qqpcmgr_payload(d->payload[0]) && match_qqpcmgr_payload(d->payload[1]);
 }

@@ -19,12 +19,9 @@ static bool match_radius_resp(uint32_t pload, uint32_t len) {
     return code == 0x02 || code == 0x03 || code == 0x05;
 }
 
-static bool match_radius(rvl_data_t *d, rvl_module_t *) {
+bool match_radius(rvl_data_t *d, rvl_module_t *) {
     if (byte_of(d->payload[0], 1) != byte_of(d->payload[1], 1)) return false;
-    if (match_radius_request(d->payload[0], d->payload_len[0]) && match_radius_resp(d->payload[1], d->payload_len[1]))
-        return true;
-    return match_radius_request(d->payload[1], d->payload_len[1]) &&
-           match_radius_resp(d->payload[0], d->payload_len[0]);
+    return one_each(d, match_radius_request, match_radius_resp);
 }
 
 static rvl_module_t rvl_radius = {RVL_PROTO_UDP_RADIUS, RVL_CATEGORY_REMOTE, "Radius", 14, match_radius};

@@ -10,7 +10,7 @@ static bool match_rtcp_payload(uint32_t payload, uint32_t len) {
     return (first == 0x80 || first == 0x81) && (type == 0xc8 || type == 0xc9) && byte_of(payload, 2) == 0x00;
 }
 
-static bool match_rtcp(rvl_data_t *d, rvl_module_t *) {
+bool match_rtcp(rvl_data_t *d, rvl_module_t *) {
     if (either_silent(d) && port_is(d, 53)) return false;
     return match_rtcp_payload(d->payload[0], d->payload_len[0]) && match_rtcp_payload(d->payload[1], d->payload_len[1]);
 }

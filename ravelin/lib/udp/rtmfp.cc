@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_rtmfp(rvl_data_t *d, rvl_module_t *) {
+bool match_rtmfp(rvl_data_t *d, rvl_module_t *) {
     return lengths_are(d, 100, 180) || lengths_are(d, 228, 68) || lengths_are(d, 68, 68);
 }
 

@@ -17,7 +17,7 @@ static bool match_stun_response(uint32_t payload, uint32_t len) {
     return len == 12 && word_bytes(payload, 0x00, 0x11, 0x00, 0x00);
 }
 
-static bool match_rtp(rvl_data_t *d, rvl_module_t *) {
+bool match_rtp(rvl_data_t *d, rvl_module_t *) {
     // One-sided traffic from the DNS port is a resolver's, whatever it holds.
     if (d->client_port == 53 && either_silent(d)) return false;
     if (match_rtp_payload(d->payload[0], d->payload_len[0], d->payload_len[1])) {

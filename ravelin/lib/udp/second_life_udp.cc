@@ -14,7 +14,7 @@ static bool match_second_life_resp(uint32_t payload, uint32_t len) {
     return word_bytes(payload, ANY, 0x00, 0x00, 0x00) && len > 14 && len % 4 == 3;
 }
 
-static bool match_second_life(rvl_data_t *d, rvl_module_t *) {
+bool match_second_life_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_second_life_req(d->payload[0], d->payload_len[0]) &&
         match_second_life_resp(d->payload[1], d->payload_len[1]))
         return true;
@@ -23,6 +23,6 @@ static bool match_second_life(rvl_data_t *d, rvl_module_t *) {
 }
 
 static rvl_module_t rvl_second_life = {RVL_PROTO_UDP_SECONDLIFE, RVL_CATEGORY_GAMING, "SecondLife_UDP", 6,
-                                       match_second_life};
+                                       match_second_life_udp};
 
 void register_second_life_udp(RVLModuleMap *mod_map) { register_protocol(&rvl_second_life, mod_map); }

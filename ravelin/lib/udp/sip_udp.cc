@@ -14,8 +14,8 @@ static bool match_crossed_requests(const rvl_data_t *d) {
            match_str_both(d, "NOTI", "REGI") || match_str_both(d, "NOTI", "INVI");
 }
 
-static bool match_sip_udp(rvl_data_t *d, rvl_module_t *) {
-    if (match_chars_either(d, 'S', 'I', 'P', 0xff)) return true;
+bool match_sip_udp(rvl_data_t *d, rvl_module_t *) {
+    if (match_chars_either(d, 'S', 'I', 'P', ANY)) return true;
     if (match_str_either(d, "BYE ")) return true;
     if (match_unanswered(d, "OPTI")) return true;
     if (match_unanswered(d, "INVI")) return true;

@@ -27,7 +27,7 @@ static bool match_skype_rule2(const rvl_data_t *d) {
     return match_skype_U1(d->payload[1], d->payload_len[1]) && match_skype_U2(d->payload[0], d->payload_len[0]);
 }
 
-static bool match_skype(rvl_data_t *d, rvl_module_t *) { return match_skype_rule1(d) || match_skype_rule2(d); }
+bool match_skype(rvl_data_t *d, rvl_module_t *) { return match_skype_rule1(d) || match_skype_rule2(d); }
 
 static rvl_module_t rvl_skype = {RVL_PROTO_UDP_SKYPE, RVL_CATEGORY_VOIP, "Skype", 105, match_skype};
 

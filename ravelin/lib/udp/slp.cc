@@ -11,7 +11,8 @@ static bool match_slp_resp(uint32_t payload, uint32_t len) {
     return len == 0 || word_bytes(payload, 0x02, 0x02, ANY, ANY);
 }
 
-static bool match_slp(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 427));
+bool match_slp(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 427)) return false;
     if (match_slp_req(d->payload[0], d->payload_len[0])) return match_slp_resp(d->payload[1], d->payload_len[1]);
     if (match_slp_req(d->payload[1], d->payload_len[1])) return match_slp_resp(d->payload[0], d->payload_len[0]);

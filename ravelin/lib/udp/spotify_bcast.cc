@@ -6,7 +6,7 @@ using namespace ravelin;
 
 static bool match_spotify_ports(const rvl_data_t *d) { return d->server_port == 57621 && d->client_port == 57621; }
 
-static bool match_spotify_bcast(rvl_data_t *d, rvl_module_t *) {
+bool match_spotify_bcast(rvl_data_t *d, rvl_module_t *) {
     return match_str_either(d, "Spot") && match_spotify_ports(d);
 }
 

@@ -7,7 +7,7 @@ using namespace ravelin;
 
 static bool between_ssdp_ports(const rvl_data_t *d) { return d->server_port == 1900 && d->client_port == 1900; }
 
-static bool match_ssdp(rvl_data_t *d, rvl_module_t *) {
+bool match_ssdp(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "M-SE")) return true;
     if (match_str_either(d, "NOTI")) return between_ssdp_ports(d);
     return match_str_either(d, "HTTP") && port_is(d, 1900) && silent(d, 0);

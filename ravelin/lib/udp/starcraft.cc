@@ -9,7 +9,8 @@ static bool match_sc_message(uint32_t payload, uint32_t len) {
     return len == 16 || len == 17 || len == 18 || len == 34;
 }
 
-static bool match_starcraft(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 6112));
+bool match_starcraft(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 6112)) return false;
     return match_sc_message(d->payload[0], d->payload_len[0]) && match_sc_message(d->payload[1], d->payload_len[1]);
 }

@@ -5,22 +5,16 @@
 
 using namespace ravelin;
 
-static bool match_storm_probe(uint32_t payload) { return word_bytes(payload, 0xe3, 0x1b, 0xd6, 0x21); }
+static bool match_storm_probe(uint32_t payload, uint32_t len) {
+    return len == 4 && word_bytes(payload, 0xe3, 0x1b, 0xd6, 0x21);
+}
 
 static bool match_storm_reply(uint32_t payload, uint32_t len) {
     return len == 0 || word_bytes(payload, 0xe3, 0x0c, 0x66, 0xe6);
 }
 
-static bool match_storm_worm(rvl_data_t *d, rvl_module_t *) {
-    if (match_storm_probe(d->payload[0])) {
-        if (d->payload_len[0] != 4) return false;
-        if (match_storm_reply(d->payload[1], d->payload_len[1])) return true;
-    }
-    if (match_storm_probe(d->payload[1])) {
-        if (d->payload_len[1] != 4) return false;
-        return match_storm_reply(d->payload[0], d->payload_len[0]);
-    }
-    return false;
+bool match_storm_worm(rvl_data_t *d, rvl_module_t *) {
+    return one_each(d, match_storm_probe, match_storm_reply);
 }
 
 static rvl_module_t rvl_storm_worm = {RVL_PROTO_UDP_STORM_WORM, RVL_CATEGORY_MALWARE, "StormWorm", 10,

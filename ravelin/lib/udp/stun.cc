@@ -22,7 +22,7 @@ static bool match_stun_payload(uint32_t payload, uint32_t len) {
     return match_stun_type(payload);
 }
 
-static bool match_stun(rvl_data_t *d, rvl_module_t *) {
+bool match_stun(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "RSP/")) return true;
     return match_stun_payload(d->payload[0], d->payload_len[0]) && match_stun_payload(d->payload[1], d->payload_len[1]);
 }

@@ -9,7 +9,8 @@ static bool match_syslog_payload(uint32_t pload) {
     return byte_of(pload, 2) == '>' || byte_of(pload, 3) == '>' || byte_of(pload, 1) == '1';
 }
 
-static bool match_syslog(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 514));
+bool match_syslog(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 514)) return false;
     if (both_carry(d)) return false;
     const int sender = silent(d, 0) ? 1 : 0;

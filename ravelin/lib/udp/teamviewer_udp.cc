@@ -9,7 +9,7 @@ static bool match_tv_payload(uint32_t payload, uint32_t len) {
     return len == 88 && byte_of(payload, 3) == 0x17;
 }
 
-static bool match_teamviewer_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_teamviewer_udp(rvl_data_t *d, rvl_module_t *) {
     return match_tv_payload(d->payload[0], d->payload_len[0]) && match_tv_payload(d->payload[1], d->payload_len[1]);
 }
 

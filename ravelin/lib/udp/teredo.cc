@@ -13,7 +13,7 @@ static bool match_teredo_payload(uint32_t payload, uint32_t len) {
     return len == 48 && word_bytes(payload, 0x00, 0x00, ANY, ANY);
 }
 
-static bool match_teredo(rvl_data_t *d, rvl_module_t *) {
+bool match_teredo(rvl_data_t *d, rvl_module_t *) {
     if (port_is(d, 53) && !both_carry(d)) return false;
     return match_teredo_payload(d->payload[0], d->payload_len[0]) &&
            match_teredo_payload(d->payload[1], d->payload_len[1]);

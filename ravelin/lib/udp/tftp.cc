@@ -25,7 +25,7 @@ static bool match_tftp_write_reply(uint32_t payload, uint32_t len) {
     return len == 0 || tftp_opcode(payload, 0x04) || match_tftp_error(payload);
 }
 
-static bool match_tftp(rvl_data_t *d, rvl_module_t *) {
+bool match_tftp(rvl_data_t *d, rvl_module_t *) {
     // Requests only go to the well-known port.
     if (match_tftp_rrq(d->payload[0])) {
         if (!port_is(d, 69)) return false;

@@ -8,7 +8,7 @@ static bool match_thq_payload(uint32_t payload, uint32_t len) {
     return len == 0 || word_bytes(payload, 'Q', 'N', 'A', ANY);
 }
 
-static bool match_thq(rvl_data_t *d, rvl_module_t *) {
+bool match_thq(rvl_data_t *d, rvl_module_t *) {
     return match_thq_payload(d->payload[0], d->payload_len[0]) && match_thq_payload(d->payload[1], d->payload_len[1]);
 }
 

@@ -3,7 +3,7 @@
 
 using namespace ravelin;
 
-static bool match_tvants(rvl_data_t *d, rvl_module_t *) {
+bool match_tvants(rvl_data_t *d, rvl_module_t *) {
     const Pattern hello = Pattern::of(0x04, 0x00, 0x05, 0x00);
     if (match_str_both(d, hello, hello)) return true;
     return match_str_both(d, Pattern::of(0x04, 0x00, 0x07, 0x00), hello);

@@ -5,7 +5,7 @@
 // that carried nothing.
 #include "rvl_module.h"
 
-static bool match_udp_no_payload(rvl_data_t *d, rvl_module_t *) { return d->observed[0] == 0 && d->observed[1] == 0; }
+bool match_udp_no_payload(rvl_data_t *d, rvl_module_t *) { return d->observed[0] == 0 && d->observed[1] == 0; }
 
 static rvl_module_t rvl_udp_no_payload = {RVL_PROTO_NO_PAYLOAD, RVL_CATEGORY_NOPAYLOAD, "No_Payload", 0,
                                           match_udp_no_payload};

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_ventrilo(rvl_data_t *d, rvl_module_t *) {
+bool match_ventrilo(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_both(d, "", "")) return false;
     return lengths_are(d, 108, 132) || lengths_are(d, 52, 196);
 }

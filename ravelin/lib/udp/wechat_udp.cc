@@ -46,7 +46,7 @@ static bool match_wechat_voip_a175(uint32_t payload, uint32_t len) {
     return len == 75 && word_bytes(payload, 0xa1, 0x08, ANY, ANY);
 }
 
-static bool match_wechat_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_wechat_udp(rvl_data_t *d, rvl_module_t *) {
     if (one_each(d, match_wechat_uplink_hb, match_wechat_downlink_hb)) return true;
     if (one_each(d, match_wechat_voip_a396, match_wechat_voip_a396)) return true;
     if (one_each(d, match_wechat_voip_d6200, match_wechat_voip_d6200)) return true;

@@ -11,7 +11,8 @@ static bool match_wolf_payload(uint32_t payload, uint32_t len) { return len == 0
 
 static bool match_wolf_query(uint32_t len, uint32_t other) { return len == 14 && (other == 0 || other >= 800); }
 
-static bool match_wolf_et(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 27960));
+bool match_wolf_et(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 27960)) return false;
     if (!match_wolf_payload(d->payload[0], d->payload_len[0]) || !match_wolf_payload(d->payload[1], d->payload_len[1]))
         return false;

@@ -4,7 +4,7 @@
 
 using namespace ravelin;
 
-static bool match_xfire_p2p(rvl_data_t *d, rvl_module_t *) {
+bool match_xfire_p2p(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "SC01", "CK01")) return true;
     return match_str_either(d, "MC01");
 }

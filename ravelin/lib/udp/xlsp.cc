@@ -59,7 +59,7 @@ static bool match_xlsp_large_pair(uint32_t big, uint32_t other) {
     }
 }
 
-static bool match_xlsp(rvl_data_t *d, rvl_module_t *) {
+bool match_xlsp(rvl_data_t *d, rvl_module_t *) {
     if (port_is(d, 53)) return false;
     const uint32_t len0 = d->payload_len[0], len1 = d->payload_len[1];
     if (match_str_both(d, zeros, zeros)) {

@@ -13,7 +13,8 @@ static bool match_jsq_req(uint32_t payload, uint32_t len) {
 
 static bool match_jsq_resp(uint32_t payload, uint32_t len) { return len == 0 || (len == 40 && jsq_head(payload)); }
 
-static bool match_xunlei_jsq(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8080));
+bool match_xunlei_jsq(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8080)) return false;
     if (match_jsq_req(d->payload[0], d->payload_len[0]) &&
         match_jsq_resp(d->payload[1], d->payload_len[1]))

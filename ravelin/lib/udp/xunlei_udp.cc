@@ -27,7 +27,7 @@ static bool match_type_pair(const rvl_data_t *d, uint8_t a, uint8_t b) {
     return match_str_both(d, Pattern::of(a, 0, 0, 0), Pattern::of(b, 0, 0, 0));
 }
 
-static bool match_xunlei_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_xunlei_udp(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];
 

@@ -8,7 +8,8 @@ static bool match_xunyou_payload(uint32_t payload, uint32_t len) {
     return len == 2 && word_bytes(payload, 0x00, 0x00, 0x00, 0x00);
 }
 
-static bool match_xunyou(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8000));
+bool match_xunyou(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8000)) return false;
     return match_xunyou_payload(d->payload[0], d->payload_len[0]) &&
            match_xunyou_payload(d->payload[1], d->payload_len[1]);

@@ -20,7 +20,7 @@ static bool zero_head_only_when_silent(const rvl_data_t *d, int dir) {
 
 static bool match_peer_list_len(uint32_t len) { return len == 568 || len == 848 || len == 988; }
 
-static bool match_zeroaccess_udp(rvl_data_t *d, rvl_module_t *) {
+bool match_zeroaccess_udp(rvl_data_t *d, rvl_module_t *) {
     if (!using_zeroaccess_port(d)) return false;
     if (!zero_head_only_when_silent(d, 0) || !zero_head_only_when_silent(d, 1)) return false;
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

@@ -16,7 +16,8 @@ static bool match_zoom_02(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x02, 0x00, 0x24, 0x00) && len == 39;
 }
 
-static bool match_zoom(rvl_data_t *d, rvl_module_t *) {
+RVL_SKIP_UNLESS(port_is(d, 8801));
+bool match_zoom(rvl_data_t *d, rvl_module_t *) {
     if (!port_is(d, 8801)) return false;
     if (byte_of(d->payload[0], 3) != byte_of(d->payload[1], 3)) return false;
     if (match_zoom_01(d->payload[0], d->payload_len[0]) && match_zoom_02(d->payload[1], d->payload_len[1])) return true;
