@@ -101,8 +101,8 @@ class BastionOptions:
         self.table = table
 
     def long(self, name):
-        """"pass-value", "pass-flag", "alone" or None for a long name; -c
-        given as --c is bastion's alone too."""
+        """What a long name is: "pass-value", "pass-flag", "alone" or None;
+        -c given as --c is bastion's alone too."""
         self._load()
         for long_name, (letter, value, role) in self.table.items():
             if name in (long_name, letter) and role in ("reading", "stage"):
