@@ -5,7 +5,7 @@ Each trace is mapped by one task (`bastion --map-to`): its packets go to P
 partitions by the owner of their flow, with the index of every packet and the
 points where the trace's clock moves forward. Each partition is reduced by one
 task (`bastion --reduce-to`): its packets of every trace, in trace order,
-through the unchanged per-packet road. The driver merges the partitions
+through the same per-packet road as one bastion process. The driver merges the partitions
 (`bastion --merge`), which prints exactly what bastion prints for the same
 traces in order.
 """
@@ -61,13 +61,9 @@ thread (bastion is one process per task), and named with --scheduler:
                        on each worker machine
 """
 
-# bastion's options: those that take a value, and those that do not
-VALUE_LONG = {"local", "output", "filter", "time", "summary-file", "report"}
-VALUE_SHORT = {"l": "local", "o": "output", "f": "filter"}
-FLAG_LONG = {"summary", "quiet", "explain", "anystart", "timewait", "no-timewait", "short-udp", "vlan",
-             "ignore-rfc1918", "no-ipv4", "no-ipv6", "ignore-icmp-errors", "line-buffered"}
-FLAG_SHORT = {"s": "summary", "q": "quiet"}
-NOT_HERE = {"count", "duration", "jobs", "c", "j", "map-to", "reduce-to", "merge", "partition"}
+# the driver's own options: those that take a value, and those that do not
+OWN_VALUE = ("scheduler", "workers", "partitions", "scratch", "bastion")
+OWN_FLAG = ("progress", "timings")
 
 
 class UsageError(Exception):
@@ -78,9 +74,75 @@ class JobError(Exception):
     """A stage failed for a reason other than its trace: said on one line."""
 
 
+class BastionOptions:
+    """bastion's options as `bastion --list-options` lists them: those that
+    shape the output are passed on to every stage, those of how one process
+    reads and those of the stages are bastion's alone, the others unknown
+    here. Asked of the bastion the run uses, once an option needs it."""
+
+    def __init__(self, bastion):
+        self.bastion = bastion
+        self.table = None
+
+    def _load(self):
+        if self.table is not None:
+            return
+        if not os.access(self.bastion, os.X_OK):
+            raise JobError("no bastion program at %s (--bastion names it)" % self.bastion)
+        done = subprocess.run([self.bastion, "--list-options"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL)
+        table = {}
+        for line in done.stdout.decode(errors="replace").splitlines():
+            fields = line.split("\t")
+            if len(fields) == 4:
+                name, letter, kind, role = fields
+                table[name] = (letter if letter != "-" else None, kind == "value", role)
+        if done.returncode != 0 or not table:
+            raise JobError("the bastion at %s does not list its options (bastion --list-options)" % self.bastion)
+        self.table = table
+
+    def long(self, name):
+        """What a long name is: "pass-value", "pass-flag", "alone" or None;
+        -c given as --c is bastion's alone too."""
+        self._load()
+        for long_name, (letter, value, role) in self.table.items():
+            if name in (long_name, letter) and role in ("reading", "stage"):
+                return "alone"
+        if name in self.table and self.table[name][2] == "output":
+            return "pass-value" if self.table[name][1] else "pass-flag"
+        return None
+
+    def short(self, letter):
+        """As long, with the long name: (what, name)."""
+        self._load()
+        for name, (each, value, role) in self.table.items():
+            if each == letter:
+                if role in ("reading", "stage"):
+                    return "alone", name
+                if role == "output":
+                    return ("pass-value" if value else "pass-flag"), name
+        return None, None
+
+
+def bastion_named(argv):
+    """The bastion program of the run: --bastion's (the last one before --),
+    else $BASTION, else the one beside bastion-cluster."""
+    named = None
+    for i, a in enumerate(argv):
+        if a == "--":
+            break
+        if a == "--bastion" and i + 1 < len(argv):
+            named = argv[i + 1]
+        elif a.startswith("--bastion="):
+            named = a[len("--bastion="):]
+    return named or os.environ.get("BASTION") or \
+        os.path.join(os.path.dirname(os.path.realpath(__file__)), "bastion")
+
+
 def parse(argv):
     opts = {"scheduler": None, "workers": None, "partitions": None, "scratch": None, "bastion": None,
             "progress": False, "timings": False}
+    known = BastionOptions(bastion_named(argv))
     passed, files = [], []
     i = 0
     only_files = False
@@ -105,32 +167,35 @@ def parse(argv):
             inline = inline if eq else None
             if name in ("help", "version"):
                 return name, None, None, None
-            if name in ("scheduler", "workers", "partitions", "scratch", "bastion"):
+            if name in OWN_VALUE:
                 opts[name] = value(a, inline)
-            elif name in ("progress", "timings"):
+            elif name in OWN_FLAG:
                 opts[name] = True
-            elif name in NOT_HERE:
-                raise UsageError("--%s is bastion's alone: a cluster run reads whole files" % name)
-            elif name in VALUE_LONG:
-                passed += ["--" + name, value(a, inline)]
-            elif name in FLAG_LONG and inline is None:
-                passed.append("--" + name)
             else:
-                raise UsageError("unknown option %s" % a)
+                what = known.long(name)
+                if what == "alone":
+                    raise UsageError("--%s is bastion's alone: a cluster run reads whole files" % name)
+                if what == "pass-value":
+                    passed += ["--" + name, value(a, inline)]
+                elif what == "pass-flag" and inline is None:
+                    passed.append("--" + name)
+                else:
+                    raise UsageError("unknown option %s" % a)
         else:
             j = 1
             while j < len(a):
                 ch = a[j]
                 if ch == "h":
                     return "help", None, None, None
-                if ch in ("c", "j"):
+                what, name = known.short(ch)
+                if what == "alone":
                     raise UsageError("-%s is bastion's alone: a cluster run reads whole files" % ch)
-                if ch in VALUE_SHORT:
+                if what == "pass-value":
                     rest = a[j + 1:]
-                    passed += ["--" + VALUE_SHORT[ch], value("-" + ch, rest if rest else None)]
+                    passed += ["--" + name, value("-" + ch, rest if rest else None)]
                     break
-                if ch in FLAG_SHORT:
-                    passed.append("--" + FLAG_SHORT[ch])
+                if what == "pass-flag":
+                    passed.append("--" + name)
                     j += 1
                     continue
                 raise UsageError("unknown option -%s" % ch)
@@ -150,6 +215,7 @@ def parse(argv):
             raise UsageError("a cluster cannot read standard input")
         if f.startswith("pcapint:"):
             raise UsageError("a cluster reads trace files, not the live capture %s" % f)
+    opts["bastion"] = known.bastion
     return "run", opts, passed, files
 
 
@@ -301,110 +367,158 @@ class Timings:
             sys.stderr.write("bastion-cluster: %s; in all %.2f s\n" % (parts, time.monotonic() - self.start))
 
 
-def run(opts, options, files):
-    # the engine's own messages (its logs, asyncio's, its warnings) stay out
-    # of what bastion would print: what fails reaches the driver as an
-    # exception and is said in one line. The workers of a local cluster
-    # inherit the setting.
+def quiet_engine():
+    """The engine's own messages (its logs, asyncio's, its warnings) stay out
+    of what bastion would print: what fails reaches the driver as an
+    exception and is said in one line. The workers of a local cluster
+    inherit the setting."""
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
-    timings = Timings(opts["timings"])
     import logging
     import warnings
     logging.disable(logging.CRITICAL)
     warnings.filterwarnings("ignore")
-    from distributed import Client, LocalCluster, as_completed
 
-    bastion = opts["bastion"] or os.environ.get("BASTION") or \
-        os.path.join(os.path.dirname(os.path.realpath(__file__)), "bastion")
-    if not os.access(bastion, os.X_OK):
-        raise JobError("no bastion program at %s (--bastion names it)" % bastion)
-    scratch = None
+
+def scratch_folder(opts):
+    """The folder through which the maps hand their output to the reduces,
+    or None to hand it through the cluster."""
     if opts["scratch"]:
         if not os.path.isdir(opts["scratch"]):
             raise JobError("the scratch folder %s is not a folder" % opts["scratch"])
-        scratch = tempfile.mkdtemp(prefix="bastion-cluster-", dir=os.path.abspath(opts["scratch"]))
-    elif not opts["scheduler"]:
+        return tempfile.mkdtemp(prefix="bastion-cluster-", dir=os.path.abspath(opts["scratch"]))
+    if not opts["scheduler"]:
         # the workers of a local cluster share this machine's temporary folder
-        scratch = tempfile.mkdtemp(prefix="bastion-cluster-")
+        return tempfile.mkdtemp(prefix="bastion-cluster-")
+    return None
 
-    cluster = None
-    client = None
+
+def start_cluster(opts, merge_dir):
+    """The client of the scheduler named, or of a cluster of this machine:
+    (cluster, client), cluster None for a scheduler named."""
+    import logging
+    from distributed import Client, LocalCluster
+    if opts["scheduler"]:
+        return None, Client(opts["scheduler"], timeout="30s")
+    workers = opts["workers"] or os.cpu_count() or 1
+    # no dashboard; the scheduler's own HTTP server on a free port
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                           dashboard_address=":0", scheduler_kwargs={"dashboard": False},
+                           silence_logs=logging.CRITICAL,
+                           local_directory=os.path.join(merge_dir, "workers"))
+    try:
+        return cluster, Client(cluster)
+    except BaseException:
+        cluster.close()
+        raise
+
+
+class Stages:
+    """The maps and reduces of one run on the cluster."""
+
+    def __init__(self, client, bastion, partitions, options, scratch, run_id):
+        self.client, self.bastion, self.partitions = client, bastion, partitions
+        self.options, self.scratch, self.run_id = options, scratch, run_id
+
+    def map(self, files):
+        """A map per trace, and the summary of each, which is small: it comes
+        to the driver as soon as its map is done."""
+        maps = [self.client.submit(map_task, self.bastion, os.getcwd(), f, self.partitions, self.options,
+                                   self.scratch, self.run_id, key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
+                for n, f in enumerate(files)]
+        summaries = [self.client.submit(summary_of, m, key="summary-" + m.key) for m in maps]
+        return maps, summaries
+
+    def reduce(self, used):
+        """A reduce per partition over the maps used, in trace order."""
+        futures = []
+        for k in range(self.partitions):
+            if self.scratch:
+                pieces = used   # a map in the scratch folder is its folder's name
+            else:
+                pieces = [self.client.submit(piece_task, m, k, key="piece-%d-%s" % (k, m.key)) for m in used]
+            futures.append(self.client.submit(reduce_task, self.bastion, k, self.partitions, self.options,
+                                              self.scratch, self.run_id, *pieces,
+                                              key="reduce-%04d-%s" % (k, uuid.uuid4().hex), retries=2))
+        return futures
+
+
+def traces_used(summaries):
+    """How many traces bastion reads, since it stops at the first that
+    failed; whether that was the first, before its first packet (bastion
+    then prints nothing on standard output); and what the maps said on
+    standard error."""
+    said = []
+    for n, (mapped, stderr) in enumerate(summaries):
+        said.append(stderr)
+        if mapped["failed"]:
+            return n + 1, n == 0 and mapped["packets"] == 0 and mapped["refused"] == 0, said
+    return len(summaries), False, said
+
+
+def map_and_reduce(stages, files, progress, timings):
+    """Maps every trace and reduces every partition. The reduces start as
+    soon as the maps are done; a trace that failed makes them again over the
+    traces up to it. Returns the reduces and whether the merge prints nothing
+    on standard output."""
+    from distributed import as_completed
+    maps, summaries = stages.map(files)
+    reduces = stages.reduce(maps)
+    for _ in as_completed(summaries):
+        progress.mapped += 1
+        progress.show()
+    timings.mark("mapping")
+    used, at_once, said = traces_used(stages.client.gather(summaries))
+    if used < len(maps):
+        stages.client.cancel(reduces)
+        reduces = stages.reduce(maps[:used])
+    progress.end()
+    for text in said:
+        sys.stderr.buffer.write(text)
+    sys.stderr.flush()
+    progress.show()
+
+    for _ in as_completed(reduces):
+        progress.reduced += 1
+        progress.show()
+    timings.mark("reducing")
+    return reduces, at_once
+
+
+def collect(reduces, merge_dir):
+    """The reduced files into the merge's folder, as files or links to the
+    scratch folder's."""
+    for k, fut in enumerate(reduces):
+        out = fut.result()
+        target = os.path.join(merge_dir, "reduced-%04d" % k)
+        if "path" in out:
+            os.symlink(out["path"], target)
+        else:
+            with open(target, "wb") as f:
+                f.write(out["data"])
+
+
+def run(opts, options, files):
+    quiet_engine()
+    timings = Timings(opts["timings"])
+    bastion = opts["bastion"]
+    if not os.access(bastion, os.X_OK):
+        raise JobError("no bastion program at %s (--bastion names it)" % bastion)
+    scratch = scratch_folder(opts)
+    cluster = client = None
     run_id = uuid.uuid4().hex
     merge_dir = tempfile.mkdtemp(prefix="bastion-cluster-merge-")
     try:
-        if opts["scheduler"]:
-            client = Client(opts["scheduler"], timeout="30s")
-        else:
-            workers = opts["workers"] or os.cpu_count() or 1
-            # no dashboard; the scheduler's own HTTP server on a free port
-            cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                   dashboard_address=":0", scheduler_kwargs={"dashboard": False},
-                                   silence_logs=logging.CRITICAL,
-                                   local_directory=os.path.join(merge_dir, "workers"))
-            client = Client(cluster)
+        cluster, client = start_cluster(opts, merge_dir)
         partitions = opts["partitions"]
         if partitions is None:
-            threads = sum(client.nthreads().values()) or 1
-            partitions = min(threads, 4096)
+            partitions = min(sum(client.nthreads().values()) or 1, 4096)
         progress = Progress(opts["progress"] or sys.stderr.isatty(), len(files), partitions)
         progress.show()
         timings.mark("starting the cluster")
 
-        cwd = os.getcwd()
-        maps = [client.submit(map_task, bastion, cwd, f, partitions, options, scratch, run_id,
-                              key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
-                for n, f in enumerate(files)]
-        # a summary is small: it comes to the driver as soon as its map is done
-        summaries = [client.submit(summary_of, m, key="summary-" + m.key) for m in maps]
-
-        def reduce_over(used):
-            futures = []
-            for k in range(partitions):
-                if scratch:
-                    pieces = used   # a map in the scratch folder is its folder's name
-                else:
-                    pieces = [client.submit(piece_task, m, k, key="piece-%d-%s" % (k, m.key)) for m in used]
-                futures.append(client.submit(reduce_task, bastion, k, partitions, options, scratch, run_id, *pieces,
-                                             key="reduce-%04d-%s" % (k, uuid.uuid4().hex), retries=2))
-            return futures
-
-        # the reduces start as soon as the maps are done; a trace that failed
-        # makes them again over the traces up to it, since bastion stops there
-        reduces = reduce_over(maps)
-        for fut in as_completed(summaries):
-            progress.mapped += 1
-            progress.show()
-        timings.mark("mapping")
-        used, said, at_once = len(maps), [], False
-        for n, (mapped, stderr) in enumerate(client.gather(summaries)):
-            said.append(stderr)
-            if mapped["failed"]:
-                used = n + 1
-                # the first trace failed before its first packet: bastion
-                # prints nothing on standard output
-                at_once = n == 0 and mapped["packets"] == 0 and mapped["refused"] == 0
-                break
-        if used < len(maps):
-            client.cancel(reduces)
-            reduces = reduce_over(maps[:used])
-        progress.end()
-        for text in said:
-            sys.stderr.buffer.write(text)
-        sys.stderr.flush()
-        progress.show()
-
-        for fut in as_completed(reduces):
-            progress.reduced += 1
-            progress.show()
-        timings.mark("reducing")
-        for k, fut in enumerate(reduces):
-            out = fut.result()
-            target = os.path.join(merge_dir, "reduced-%04d" % k)
-            if "path" in out:
-                os.symlink(out["path"], target)
-            else:
-                with open(target, "wb") as f:
-                    f.write(out["data"])
+        stages = Stages(client, bastion, partitions, options, scratch, run_id)
+        reduces, at_once = map_and_reduce(stages, files, progress, timings)
+        collect(reduces, merge_dir)
         progress.end()
         sys.stdout.flush()
         timings.mark("collecting")
@@ -461,6 +575,9 @@ def main(argv):
         what, opts, options, files = parse(argv)
     except UsageError as e:
         sys.stderr.write("bastion-cluster: %s (bastion-cluster --help lists the options)\n" % e)
+        return 1
+    except JobError as e:   # no bastion to ask for its options
+        sys.stderr.write("bastion-cluster: %s\n" % e)
         return 1
     if what in ("help", "version"):
         return finish_stdout(0, USAGE if what == "help" else VERSION + "\n")

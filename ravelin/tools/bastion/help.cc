@@ -1,9 +1,37 @@
-// bastion --help: what every option does.
+// bastion --help: what every option does, laid out from the option table.
 #include <cstdio>
+#include <string>
 
 #include "options.h"
 
 namespace bastion {
+
+namespace {
+
+// Where an option's text begins.
+constexpr size_t kTextColumn = 26;
+
+// "  -o, --output FORMAT" and its text, each further line of the text under
+// the first. A name too wide for the column: a flag's text follows after two
+// spaces, a value's on the next line.
+void print_option(const OptionSpec &o) {
+    std::string line = o.letter ? std::string("  -") + o.letter + ", --" : std::string("      --");
+    line += o.name;
+    if (o.value) line += std::string(" ") + o.value;
+    if (line.size() + 2 <= kTextColumn)
+        line.resize(kTextColumn, ' ');
+    else if (o.value)
+        line += '\n' + std::string(kTextColumn, ' ');
+    else
+        line += "  ";
+    for (const char *text = o.help; *text; text++) {
+        line += *text;
+        if (*text == '\n') line += std::string(kTextColumn, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
 
 void print_help() {
     std::printf(
@@ -11,66 +39,12 @@ void print_help() {
         "Names the application protocol of every flow of the traces, read in order.\n"
         "A URI is a trace file (plain or compressed, any format plover reads, - for\n"
         "standard input) or format:data, for example pcapfile:x.pcap or pcapint:eth0.\n"
-        "\n"
-        "Output:\n"
-        "  -o, --output FORMAT     text (tab-separated, the default), csv (RFC 4180, CR LF)\n"
-        "                          or json (JSON Lines)\n"
-        "  -s, --summary           after the flows, a table per protocol and the packets\n"
-        "                          that belong to no flow (with csv or json: on standard error)\n"
-        "      --summary-file FILE\n"
-        "                          the summary as one JSON document in FILE\n"
-        "      --report FILE       an HTML page in FILE: the protocols' shares by bytes and by\n"
-        "                          flows as bar charts, the packets in no flow by reason, the\n"
-        "                          20 largest flows, the inputs and options (no script, nothing\n"
-        "                          from the network)\n"
-        "      --explain           two more fields per flow: the priority of the module that\n"
-        "                          named it (255: none did) and also_matched, every other module\n"
-        "                          that accepts the flow, in walk order (text and csv: joined by\n"
-        "                          |; json: an array); the summary counts such flows per protocol\n"
-        "  -q, --quiet             no per-flow lines (with -s: the summary alone)\n"
-        "      --time FORM         first_seen and last_seen as epoch seconds (the default)\n"
-        "                          or iso (ISO 8601 UTC, 2026-12-18T22:51:37.123456Z)\n"
-        "      --line-buffered     write each flow line out at once (the default on a terminal\n"
-        "                          and for a live capture)\n"
-        "      --progress          a progress line on standard error even when it is not a terminal\n"
-        "      --list-modules      the registered modules in walk order, and exit\n"
-        "Input:\n"
-        "  -c, --count N           stop after N packets read, then finish as at the end\n"
-        "      --duration SECONDS  stop after that much time from the start of reading, then\n"
-        "                          finish as at the end (for a live capture; a file or pipe\n"
-        "                          stops at its next packet)\n"
-        "  -f, --filter EXPR       only packets that match the BPF expression become flows;\n"
-        "                          the summary counts the others\n"
-        "  Ctrl-C or SIGTERM stop the reading the same way (a second Ctrl-C ends at once);\n"
-        "  the exit status is then 130 or 143 for a file, 0 for a live capture\n"
-        "Direction:\n"
-        "  -l, --local CIDR        a local network (repeatable): packets from it are outbound;\n"
-        "                          without it the capture's direction, else the server port, decides\n"
-        "Flows:\n"
-        "      --anystart          TCP connections already open when the capture began become\n"
-        "                          flows (turns --timewait on unless --no-timewait is given)\n"
-        "      --timewait          a closed TCP connection waits 120 s before it ends\n"
-        "      --no-timewait       closed TCP connections end at once, even with --anystart\n"
-        "      --short-udp         UDP flows with one outbound packet end after 10 s\n"
-        "      --vlan              the outermost VLAN tag is part of a flow's key\n"
-        "      --ignore-rfc1918    leave out IPv4 packets to or from private addresses\n"
-        "      --no-ipv4           leave out IPv4 packets\n"
-        "      --no-ipv6           leave out IPv6 packets\n"
-        "      --ignore-icmp-errors  ICMP errors do not end the flows they quote\n"
-        "  -j, --jobs N            name the flows in N worker processes (1 to 64, default 1);\n"
-        "                          the output is the same as with one\n"
-        "Stages of a run on a cluster (bastion-cluster runs them; the output is the same as\n"
-        "of one process over the traces in order):\n"
-        "      --map-to FOLDER     read the one trace given and write its packets into FOLDER,\n"
-        "                          each to the partition of its flow\n"
-        "      --reduce-to FILE    with --partition: name the flows of that partition from the\n"
-        "                          map FOLDERs given in trace order, into FILE\n"
-        "      --merge FOLDER      print the flows and summary of the reduced files in FOLDER\n"
-        "                          (reduced-0000 ...) for the traces given\n"
-        "      --partitions P      how many partitions (1 to 4096)\n"
-        "      --partition K       the partition a reduce names (0 to P-1)\n"
-        "  -h, --help              this text\n"
-        "      --version           the version\n");
+        "\n");
+    for (const OptionSpec &o : kOptionTable) {
+        if (o.heading) std::printf("%s\n", o.heading);
+        print_option(o);
+        if (o.note) std::printf("%s\n", o.note);
+    }
 }
 
 }  // namespace bastion

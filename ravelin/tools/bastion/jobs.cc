@@ -115,10 +115,10 @@ bool children_running(void *arg) {
 
 bool parent_running(void *arg) { return getppid() == *static_cast<pid_t *>(arg); }
 
-// The reader of bastion -j N: it reads and decodes every packet and hands it
-// to the worker that owns its flow; a merging process prints.
 }  // namespace
 
+// The reader of bastion -j N: it reads and decodes every packet and hands it
+// to the worker that owns its flow; a merging process prints.
 int run_workers(Run &run, Progress &progress) {
     const unsigned jobs = run.opt.jobs;
     PacketFeed *feed = PacketFeed::create(jobs);

@@ -30,16 +30,14 @@ namespace {
 // The handle's options from bastion's; local keeps the networks' strings.
 rvl_flows_options_t flows_options(const Options &opt, std::vector<const char *> &local) {
     for (const std::string &l : opt.local) local.push_back(l.c_str());
-    return rvl_flows_options_t{
-        .local = local.data(), .local_count = local.size(),
-        .anystart = opt.anystart, .timewait = opt.timewait, .no_timewait = opt.no_timewait,
-        .short_udp = opt.short_udp, .vlan = opt.vlan, .ignore_rfc1918 = opt.ignore_rfc1918,
-        .no_ipv4 = opt.no_ipv4, .no_ipv6 = opt.no_ipv6, .ignore_icmp_errors = opt.ignore_icmp_errors,
-        .filter = nullptr,   // the filter stays in bastion's reader
-        .explain = opt.explain,
-        // the addresses as text and the community id only for the flows shown
-        .defer_text = true,
-    };
+    rvl_flows_options_t o = opt.flows;   // the flow manager's flags
+    o.local = local.data();
+    o.local_count = local.size();
+    o.filter = nullptr;   // the filter stays in bastion's reader
+    o.explain = opt.explain;
+    // the addresses as text and the community id only for the flows shown
+    o.defer_text = true;
+    return o;
 }
 
 }  // namespace

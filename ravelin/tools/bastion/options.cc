@@ -1,4 +1,10 @@
-// bastion's options: the command line read into Options, and its errors.
+// bastion's options: the table of every option, the command line read into
+// Options through it, and its errors.
+//
+// For developers: `bastion --list-options`, alone on the command line and
+// not in --help, prints the table for bastion-cluster, one option a line:
+// name, letter (- for none), "value" or "flag", and its role ("output",
+// "reading", "stage" or "program"), separated by tabs.
 #include "options.h"
 
 #include <getopt.h>
@@ -9,11 +15,10 @@
 #include <cstring>
 
 #include "cli_output.h"
-#include "ravelin_flows.h"
 
 namespace bastion {
 
-const char *const kVersion = "bastion 0.1.0";
+const char *const kVersion = "bastion " BASTION_VERSION;
 
 [[noreturn]] void usage_error(const char *fmt, const char *arg) {
     std::fprintf(stderr, "bastion: ");
@@ -22,201 +27,291 @@ const char *const kVersion = "bastion 0.1.0";
     std::exit(1);
 }
 
-int parse_options(int argc, char **argv, Options &opt) {
-    enum {
-        OPT_LIST = 1000,
-        OPT_PROGRESS,
-        OPT_ANYSTART,
-        OPT_TIMEWAIT,
-        OPT_NO_TIMEWAIT,
-        OPT_SHORT_UDP,
-        OPT_VLAN,
-        OPT_RFC1918,
-        OPT_NO_IPV4,
-        OPT_NO_IPV6,
-        OPT_ICMP_ERRORS,
-        OPT_VERSION,
-        OPT_LINE_BUFFERED,
-        OPT_DURATION,
-        OPT_TIME,
-        OPT_SUMMARY_FILE,
-        OPT_REPORT,
-        OPT_EXPLAIN,
-        OPT_MAP_TO,
-        OPT_REDUCE_TO,
-        OPT_MERGE,
-        OPT_PARTITIONS,
-        OPT_PARTITION
-    };
-    static const struct option long_options[] = {
-        {"local", required_argument, nullptr, 'l'},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"output", required_argument, nullptr, 'o'},
-        {"summary", no_argument, nullptr, 's'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},
-        {"list-modules", no_argument, nullptr, OPT_LIST},
-        {"progress", no_argument, nullptr, OPT_PROGRESS},
-        {"anystart", no_argument, nullptr, OPT_ANYSTART},
-        {"timewait", no_argument, nullptr, OPT_TIMEWAIT},
-        {"no-timewait", no_argument, nullptr, OPT_NO_TIMEWAIT},
-        {"short-udp", no_argument, nullptr, OPT_SHORT_UDP},
-        {"vlan", no_argument, nullptr, OPT_VLAN},
-        {"ignore-rfc1918", no_argument, nullptr, OPT_RFC1918},
-        {"no-ipv4", no_argument, nullptr, OPT_NO_IPV4},
-        {"no-ipv6", no_argument, nullptr, OPT_NO_IPV6},
-        {"ignore-icmp-errors", no_argument, nullptr, OPT_ICMP_ERRORS},
-        {"version", no_argument, nullptr, OPT_VERSION},
-        {"line-buffered", no_argument, nullptr, OPT_LINE_BUFFERED},
-        {"count", required_argument, nullptr, 'c'},
-        {"duration", required_argument, nullptr, OPT_DURATION},
-        {"filter", required_argument, nullptr, 'f'},
-        {"time", required_argument, nullptr, OPT_TIME},
-        {"summary-file", required_argument, nullptr, OPT_SUMMARY_FILE},
-        {"report", required_argument, nullptr, OPT_REPORT},
-        {"explain", no_argument, nullptr, OPT_EXPLAIN},
-        {"map-to", required_argument, nullptr, OPT_MAP_TO},
-        {"reduce-to", required_argument, nullptr, OPT_REDUCE_TO},
-        {"merge", required_argument, nullptr, OPT_MERGE},
-        {"partitions", required_argument, nullptr, OPT_PARTITIONS},
-        {"partition", required_argument, nullptr, OPT_PARTITION},
-        {nullptr, 0, nullptr, 0},
-    };
+namespace {
 
-    opterr = 0;
-    int c;
-    while ((c = getopt_long(argc, argv, ":l:o:j:c:f:sqh", long_options, nullptr)) != -1) {
-        switch (c) {
-            case 'l':
-                if (!rvl_flows_local_valid(optarg)) usage_error("not an address or network: %s", optarg);
-                opt.local.push_back(optarg);
-                break;
-            case 'o':
-                if (!std::strcmp(optarg, "text"))
-                    opt.format = OUT_TEXT;
-                else if (!std::strcmp(optarg, "csv"))
-                    opt.format = OUT_CSV;
-                else if (!std::strcmp(optarg, "json"))
-                    opt.format = OUT_JSON;
-                else
-                    usage_error("unknown output format %s (text, csv or json)", optarg);
-                break;
-            case 'j': {
-                char *end;
-                errno = 0;
-                unsigned long n = std::strtoul(optarg, &end, 10);
-                if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 64)
-                    usage_error("-j takes a number of processes from 1 to 64, not %s", optarg);
-                opt.jobs = unsigned(n);
-                break;
-            }
-            case 'c': {
-                char *end;
-                errno = 0;
-                unsigned long long n = std::strtoull(optarg, &end, 10);
-                if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1)
-                    usage_error("-c takes a number of packets from 1 on, not %s", optarg);
-                opt.count = n;
-                break;
-            }
-            case OPT_DURATION: {
-                char *end;
-                errno = 0;
-                double secs = std::strtod(optarg, &end);
-                if (end == optarg || *end || errno || !(secs > 0) || secs > 1e9)
-                    usage_error("--duration takes seconds above 0 (at most 1e9), not %s", optarg);
-                opt.duration = secs;
-                break;
-            }
-            case 'f':
-                opt.has_filter = true;
-                opt.filter = optarg;
-                break;
-            case OPT_TIME:
-                if (!std::strcmp(optarg, "epoch"))
-                    opt.iso_time = false;
-                else if (!std::strcmp(optarg, "iso"))
-                    opt.iso_time = true;
-                else
-                    usage_error("unknown time form %s (epoch or iso)", optarg);
-                break;
-            case OPT_SUMMARY_FILE:
-                if (!*optarg) usage_error("%s", "--summary-file needs a file name");
-                opt.summary_file = optarg;
-                break;
-            case OPT_REPORT:
-                if (!*optarg) usage_error("%s", "--report needs a file name");
-                opt.report = optarg;
-                break;
-            case OPT_EXPLAIN: opt.explain = true; break;
-            case OPT_MAP_TO:
-            case OPT_REDUCE_TO:
-            case OPT_MERGE:
-                if (!*optarg) usage_error("%s", "a stage of a cluster run needs a file or folder name");
-                (c == OPT_MAP_TO ? opt.map_to : c == OPT_REDUCE_TO ? opt.reduce_to : opt.merge) = optarg;
-                break;
-            case OPT_PARTITIONS:
-            case OPT_PARTITION: {
-                char *end;
-                errno = 0;
-                unsigned long n = std::strtoul(optarg, &end, 10);
-                if (*optarg < '0' || *optarg > '9' || *end || errno || n > 4096 || (c == OPT_PARTITIONS && n < 1))
-                    usage_error(c == OPT_PARTITIONS ? "--partitions takes a number from 1 to 4096, not %s"
-                                                    : "--partition takes a partition's number, not %s",
-                                optarg);
-                if (c == OPT_PARTITIONS)
-                    opt.partitions = unsigned(n);
-                else
-                    opt.partition = long(n);
-                break;
-            }
-            case OPT_LINE_BUFFERED: opt.line_buffered = true; break;
-            case 's': opt.summary = true; break;
-            case 'q': opt.quiet = true; break;
-            case 'h': {
-                // the text is longer than a buffer: a write may fail on the way
-                errno = 0;
-                print_help();
-                return finish_stdout("bastion", 0, std::ferror(stdout) ? errno : 0);
-            }
-            case OPT_LIST: opt.list = true; break;
-            case OPT_PROGRESS: opt.progress = true; break;
-            case OPT_ANYSTART: opt.anystart = true; break;
-            case OPT_TIMEWAIT: opt.timewait = true; break;
-            case OPT_NO_TIMEWAIT: opt.no_timewait = true; break;
-            case OPT_SHORT_UDP: opt.short_udp = true; break;
-            case OPT_VLAN: opt.vlan = true; break;
-            case OPT_RFC1918: opt.ignore_rfc1918 = true; break;
-            case OPT_NO_IPV4: opt.no_ipv4 = true; break;
-            case OPT_NO_IPV6: opt.no_ipv6 = true; break;
-            case OPT_ICMP_ERRORS: opt.ignore_icmp_errors = true; break;
-            case OPT_VERSION: std::printf("%s\n", kVersion); return finish_stdout("bastion", 0);
-            case ':': usage_error("option %s needs an argument", argv[optind - 1]);
-            default: {
-                const char *bad = argv[optind - 1];
-                char shortopt[3] = {'-', char(optopt), 0};
-                usage_error("unknown option %s", optopt ? shortopt : bad);
-            }
-        }
-    }
-    if (opt.list) return -1;
+constexpr int kGoOn = -1;
+
+// A whole number of decimal digits, at most max.
+bool whole_number(const char *text, unsigned long long max, unsigned long long &n) {
+    char *end;
+    errno = 0;
+    n = std::strtoull(text, &end, 10);
+    return *text >= '0' && *text <= '9' && !*end && !errno && n <= max;
+}
+
+int take_local(Options &opt, const char *v) {
+    if (!rvl_flows_local_valid(v)) usage_error("not an address or network: %s", v);
+    opt.local.push_back(v);
+    return kGoOn;
+}
+
+int take_output(Options &opt, const char *v) {
+    if (!std::strcmp(v, "text"))
+        opt.format = OUT_TEXT;
+    else if (!std::strcmp(v, "csv"))
+        opt.format = OUT_CSV;
+    else if (!std::strcmp(v, "json"))
+        opt.format = OUT_JSON;
+    else
+        usage_error("unknown output format %s (text, csv or json)", v);
+    return kGoOn;
+}
+
+int take_time(Options &opt, const char *v) {
+    if (!std::strcmp(v, "epoch"))
+        opt.iso_time = false;
+    else if (!std::strcmp(v, "iso"))
+        opt.iso_time = true;
+    else
+        usage_error("unknown time form %s (epoch or iso)", v);
+    return kGoOn;
+}
+
+int take_file(std::string &to, const char *v, const char *empty) {
+    if (!*v) usage_error("%s", empty);
+    to = v;
+    return kGoOn;
+}
+
+int take_jobs(Options &opt, const char *v) {
+    unsigned long long n;
+    if (!whole_number(v, 64, n) || n < 1) usage_error("-j takes a number of processes from 1 to 64, not %s", v);
+    opt.jobs = unsigned(n);
+    return kGoOn;
+}
+
+int take_count(Options &opt, const char *v) {
+    unsigned long long n;
+    if (!whole_number(v, ~0ULL, n) || n < 1) usage_error("-c takes a number of packets from 1 on, not %s", v);
+    opt.count = n;
+    return kGoOn;
+}
+
+int take_duration(Options &opt, const char *v) {
+    char *end;
+    errno = 0;
+    double secs = std::strtod(v, &end);
+    if (end == v || *end || errno || !(secs > 0) || secs > 1e9)
+        usage_error("--duration takes seconds above 0 (at most 1e9), not %s", v);
+    opt.duration = secs;
+    return kGoOn;
+}
+
+int take_filter(Options &opt, const char *v) {
+    opt.has_filter = true;
+    opt.filter = v;
+    return kGoOn;
+}
+
+const char *const kStageNeedsName = "a stage of a cluster run needs a file or folder name";
+
+int take_partitions(Options &opt, const char *v) {
+    unsigned long long n;
+    if (!whole_number(v, 4096, n) || n < 1) usage_error("--partitions takes a number from 1 to 4096, not %s", v);
+    opt.partitions = unsigned(n);
+    return kGoOn;
+}
+
+int take_partition(Options &opt, const char *v) {
+    unsigned long long n;
+    if (!whole_number(v, 4096, n)) usage_error("--partition takes a partition's number, not %s", v);
+    opt.partition = long(n);
+    return kGoOn;
+}
+
+int take_help(Options &, const char *) {
+    // the text is longer than a buffer: a write may fail on the way
+    errno = 0;
+    print_help();
+    return finish_stdout("bastion", 0, std::ferror(stdout) ? errno : 0);
+}
+
+int take_version(Options &, const char *) {
+    std::printf("%s\n", kVersion);
+    return finish_stdout("bastion", 0);
+}
+
+using R = OptionRole;
+
+}  // namespace
+
+const std::vector<OptionSpec> kOptionTable = {
+    {"output", 'o', "FORMAT", R::OUTPUT,
+     "text (tab-separated, the default), csv (RFC 4180, CR LF)\n"
+     "or json (JSON Lines)",
+     nullptr, nullptr, take_output, "Output:"},
+    {"summary", 's', nullptr, R::OUTPUT,
+     "after the flows, a table per protocol and the packets\n"
+     "that belong to no flow (with csv or json: on standard error)",
+     &Options::summary},
+    {"summary-file", 0, "FILE", R::OUTPUT, "the summary as one JSON document in FILE", nullptr, nullptr,
+     [](Options &opt, const char *v) { return take_file(opt.summary_file, v, "--summary-file needs a file name"); }},
+    {"report", 0, "FILE", R::OUTPUT,
+     "an HTML page in FILE: the protocols' shares by bytes and by\n"
+     "flows as bar charts, the packets in no flow by reason, the\n"
+     "20 largest flows, the inputs and options (no script, nothing\n"
+     "from the network)",
+     nullptr, nullptr,
+     [](Options &opt, const char *v) { return take_file(opt.report, v, "--report needs a file name"); }},
+    {"explain", 0, nullptr, R::OUTPUT,
+     "two more fields per flow: the priority of the module that\n"
+     "named it (255: none did) and also_matched, every other module\n"
+     "that accepts the flow, in walk order (text and csv: joined by\n"
+     "|; json: an array); the summary counts such flows per protocol",
+     &Options::explain},
+    {"quiet", 'q', nullptr, R::OUTPUT, "no per-flow lines (with -s: the summary alone)", &Options::quiet},
+    {"time", 0, "FORM", R::OUTPUT,
+     "first_seen and last_seen as epoch seconds (the default)\n"
+     "or iso (ISO 8601 UTC, 2026-12-18T22:51:37.123456Z)",
+     nullptr, nullptr, take_time},
+    {"line-buffered", 0, nullptr, R::OUTPUT,
+     "write each flow line out at once (the default on a terminal\n"
+     "and for a live capture)",
+     &Options::line_buffered},
+    {"progress", 0, nullptr, R::PROGRAM, "a progress line on standard error even when it is not a terminal",
+     &Options::progress},
+    {"list-modules", 0, nullptr, R::PROGRAM, "the registered modules in walk order, and exit", &Options::list},
+
+    {"count", 'c', "N", R::READING, "stop after N packets read, then finish as at the end", nullptr, nullptr,
+     take_count, "Input:"},
+    {"duration", 0, "SECONDS", R::READING,
+     "stop after that much time from the start of reading, then\n"
+     "finish as at the end (for a live capture; a file or pipe\n"
+     "stops at its next packet)",
+     nullptr, nullptr, take_duration},
+    {"filter", 'f', "EXPR", R::OUTPUT,
+     "only packets that match the BPF expression become flows;\n"
+     "the summary counts the others",
+     nullptr, nullptr, take_filter, nullptr,
+     "  Ctrl-C or SIGTERM stop the reading the same way (a second Ctrl-C ends at once);\n"
+     "  the exit status is then 130 or 143 for a file, 0 for a live capture"},
+
+    {"local", 'l', "CIDR", R::OUTPUT,
+     "a local network (repeatable): packets from it are outbound;\n"
+     "without it the capture's direction, else the server port, decides",
+     nullptr, nullptr, take_local, "Direction:"},
+
+    // the flow manager's flags, named as the handle's options
+    {"anystart", 0, nullptr, R::OUTPUT,
+     "TCP connections already open when the capture began become\n"
+     "flows (turns --timewait on unless --no-timewait is given)",
+     nullptr, &rvl_flows_options_t::anystart, nullptr, "Flows:"},
+    {"timewait", 0, nullptr, R::OUTPUT, "a closed TCP connection waits 120 s before it ends", nullptr,
+     &rvl_flows_options_t::timewait},
+    {"no-timewait", 0, nullptr, R::OUTPUT, "closed TCP connections end at once, even with --anystart", nullptr,
+     &rvl_flows_options_t::no_timewait},
+    {"short-udp", 0, nullptr, R::OUTPUT, "UDP flows with one outbound packet end after 10 s", nullptr,
+     &rvl_flows_options_t::short_udp},
+    {"vlan", 0, nullptr, R::OUTPUT, "the outermost VLAN tag is part of a flow's key", nullptr,
+     &rvl_flows_options_t::vlan},
+    {"ignore-rfc1918", 0, nullptr, R::OUTPUT, "leave out IPv4 packets to or from private addresses", nullptr,
+     &rvl_flows_options_t::ignore_rfc1918},
+    {"no-ipv4", 0, nullptr, R::OUTPUT, "leave out IPv4 packets", nullptr, &rvl_flows_options_t::no_ipv4},
+    {"no-ipv6", 0, nullptr, R::OUTPUT, "leave out IPv6 packets", nullptr, &rvl_flows_options_t::no_ipv6},
+    {"ignore-icmp-errors", 0, nullptr, R::OUTPUT, "ICMP errors do not end the flows they quote", nullptr,
+     &rvl_flows_options_t::ignore_icmp_errors},
+    {"jobs", 'j', "N", R::READING,
+     "name the flows in N worker processes (1 to 64, default 1);\n"
+     "the output is the same as with one",
+     nullptr, nullptr, take_jobs},
+
+    {"map-to", 0, "FOLDER", R::STAGE,
+     "read the one trace given and write its packets into FOLDER,\n"
+     "each to the partition of its flow",
+     nullptr, nullptr, [](Options &opt, const char *v) { return take_file(opt.map_to, v, kStageNeedsName); },
+     "Stages of a run on a cluster (bastion-cluster runs them; the output is the same as\n"
+     "of one process over the traces in order):"},
+    {"reduce-to", 0, "FILE", R::STAGE,
+     "with --partition: name the flows of that partition from the\n"
+     "map FOLDERs given in trace order, into FILE",
+     nullptr, nullptr, [](Options &opt, const char *v) { return take_file(opt.reduce_to, v, kStageNeedsName); }},
+    {"merge", 0, "FOLDER", R::STAGE,
+     "print the flows and summary of the reduced files in FOLDER\n"
+     "(reduced-0000 ...) for the traces given",
+     nullptr, nullptr, [](Options &opt, const char *v) { return take_file(opt.merge, v, kStageNeedsName); }},
+    {"partitions", 0, "P", R::STAGE, "how many partitions (1 to 4096)", nullptr, nullptr, take_partitions},
+    {"partition", 0, "K", R::STAGE, "the partition a reduce names (0 to P-1)", nullptr, nullptr, take_partition},
+
+    {"help", 'h', nullptr, R::PROGRAM, "this text", nullptr, nullptr, take_help},
+    {"version", 0, nullptr, R::PROGRAM, "the version", nullptr, nullptr, take_version},
+};
+
+namespace {
+
+// The table for bastion-cluster (see the top of this file).
+int list_options() {
+    static const char *const roles[] = {"output", "reading", "stage", "program"};
+    for (const OptionSpec &o : kOptionTable)
+        std::printf("%s\t%c\t%s\t%s\n", o.name, o.letter ? o.letter : '-', o.value ? "value" : "flag",
+                    roles[int(o.role)]);
+    return finish_stdout("bastion", 0);
+}
+
+// The stages of a cluster run go one at a time, with their partitions; the
+// other runs take none of it. traces: the names after the options.
+void check_stages(const Options &opt, int traces) {
     const int stages = !opt.map_to.empty() + !opt.reduce_to.empty() + !opt.merge.empty();
     if (stages > 1) usage_error("%s", "--map-to, --reduce-to and --merge are separate stages: one at a time");
     if (stages) {
         if (!opt.partitions) usage_error("%s", "a stage of a cluster run needs --partitions");
         if (opt.jobs > 1 || opt.count || opt.duration > 0)
             usage_error("%s", "a stage of a cluster run does not take -j, -c or --duration");
-        if (!opt.map_to.empty() && argc - optind != 1) usage_error("%s", "--map-to reads exactly one trace");
+        if (!opt.map_to.empty() && traces != 1) usage_error("%s", "--map-to reads exactly one trace");
         if (!opt.reduce_to.empty() && (opt.partition < 0 || opt.partition >= long(opt.partitions)))
             usage_error("%s", "--reduce-to needs --partition K with K below --partitions");
     } else if (opt.partitions || opt.partition >= 0) {
         usage_error("%s", "--partitions and --partition belong to --map-to, --reduce-to or --merge");
     }
+}
+
+}  // namespace
+
+int parse_options(int argc, char **argv, Options &opt) {
+    if (argc == 2 && !std::strcmp(argv[1], "--list-options")) return list_options();
+
+    // getopt's tables from ours: an option without a letter answers its index
+    // past any letter
+    constexpr int kNoLetter = 256;
+    std::vector<struct option> long_options;
+    std::string letters = ":";
+    for (size_t i = 0; i < kOptionTable.size(); i++) {
+        const OptionSpec &o = kOptionTable[i];
+        const int has_arg = o.value ? required_argument : no_argument;
+        long_options.push_back({o.name, has_arg, nullptr, o.letter ? o.letter : kNoLetter + int(i)});
+        if (o.letter) letters += o.value ? std::string{o.letter, ':'} : std::string{o.letter};
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr)) != -1) {
+        const OptionSpec *o = nullptr;
+        if (c >= kNoLetter) {
+            o = &kOptionTable[size_t(c - kNoLetter)];
+        } else if (c != ':' && c != '?') {
+            for (const OptionSpec &each : kOptionTable)
+                if (each.letter == c) o = &each;
+        }
+        if (o && o->take) {
+            const int done = o->take(opt, optarg);
+            if (done != kGoOn) return done;
+        } else if (o && o->flag) {
+            opt.*(o->flag) = true;
+        } else if (o && o->flows) {
+            opt.flows.*(o->flows) = true;
+        } else if (c == ':') {
+            usage_error("option %s needs an argument", argv[optind - 1]);
+        } else {
+            const char *bad = argv[optind - 1];
+            char shortopt[3] = {'-', char(optopt), 0};
+            usage_error("unknown option %s", optopt ? shortopt : bad);
+        }
+    }
+    if (opt.list) return kGoOn;
+    check_stages(opt, argc - optind);
     if (optind >= argc) usage_error("%s", opt.reduce_to.empty() ? "no trace given" : "no map folder given");
     for (int i = optind; i < argc; i++) opt.uris.push_back(argv[i]);
-    return -1;
-
-
+    return kGoOn;
 }
 
 }  // namespace bastion

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ravelin_flows.h"
+
 namespace bastion {
 
 extern const char *const kVersion;
@@ -19,15 +21,9 @@ struct Options {
     bool summary = false;
     bool quiet = false;
     bool progress = false;
-    bool anystart = false;
-    bool timewait = false;
-    bool no_timewait = false;
-    bool short_udp = false;
-    bool vlan = false;
-    bool ignore_rfc1918 = false;
-    bool no_ipv4 = false;
-    bool no_ipv6 = false;
-    bool ignore_icmp_errors = false;
+    // the flow manager's flags (--anystart ...), as the handle takes them;
+    // its other fields stay empty here
+    rvl_flows_options_t flows = {};
     unsigned jobs = 1;   // processes that identify flows (-j)
     bool line_buffered = false;
     uint64_t count = 0;      // -c: packets to read, 0 for every one
@@ -47,6 +43,32 @@ struct Options {
     long partition = -1;
     std::vector<std::string> uris;   // the traces, or with --reduce-to the map folders
 };
+
+// What an option is to bastion-cluster: one that shapes the output is
+// passed on to every stage; one of how a single process reads (-c, -j) and
+// one of the stages are bastion's alone; the others (--help, --progress ...)
+// are each program's own.
+enum class OptionRole { OUTPUT, READING, STAGE, PROGRAM };
+
+// One of bastion's options: the parser, --help, the summary file, the
+// report and bastion-cluster all read them from kOptionTable.
+struct OptionSpec {
+    const char *name;    // --name
+    char letter;         // -l, or 0
+    const char *value;   // the value's name in --help (FORMAT), nullptr for a flag
+    OptionRole role;
+    const char *help;    // --help's text, its lines joined by \n
+    // A flag sets one of these; an option with a value, and --help and
+    // --version, are taken by take (-1 to go on, else the exit status).
+    bool Options::*flag = nullptr;
+    bool rvl_flows_options_t::*flows = nullptr;   // one of the flow manager's flags
+    int (*take)(Options &, const char *value) = nullptr;
+    const char *heading = nullptr;   // --help's lines before it (a section's title)
+    const char *note = nullptr;      // and after it
+};
+
+// Every option, in the order of --help.
+extern const std::vector<OptionSpec> kOptionTable;
 
 // Reads the command line into opt. Returns -1 to go on with the run, else
 // the exit status of a run that is over (--help, --version); a wrong option

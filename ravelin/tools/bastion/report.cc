@@ -42,18 +42,14 @@ std::string summary_json(const Run &run) {
         put_json_string(j, o.local[i]);
     }
     j += "]";
-    const std::pair<const char *, bool> flags[] = {
-        {"anystart", o.anystart},         {"timewait", o.timewait},
-        {"no_timewait", o.no_timewait},   {"short_udp", o.short_udp},
-        {"vlan", o.vlan},                 {"ignore_rfc1918", o.ignore_rfc1918},
-        {"no_ipv4", o.no_ipv4},           {"no_ipv6", o.no_ipv6},
-        {"ignore_icmp_errors", o.ignore_icmp_errors},
-    };
-    for (const auto &f : flags) {
-        j += ", \"";
-        j += f.first;
-        j += "\": ";
-        j += flag(f.second);
+    // the flow manager's flags, their names with _ for -
+    for (const OptionSpec &f : kOptionTable) {
+        if (!f.flows) continue;
+        std::string key = f.name;
+        for (char &ch : key)
+            if (ch == '-') ch = '_';
+        j += ", \"" + key + "\": ";
+        j += flag(o.flows.*(f.flows));
     }
     j += ", \"count\": ";
     j += o.count ? u64(o.count) : "null";
@@ -148,14 +144,10 @@ static std::vector<std::pair<std::string, std::string>> option_list(const Option
     std::string local;
     for (const std::string &c : o.local) local += (local.empty() ? "" : " ") + c;
     list.push_back({"local", local.empty() ? "none" : local});
-    const std::pair<const char *, bool> flags[] = {
-        {"anystart", o.anystart},       {"timewait", o.timewait},
-        {"no-timewait", o.no_timewait}, {"short-udp", o.short_udp},
-        {"vlan", o.vlan},               {"ignore-rfc1918", o.ignore_rfc1918},
-        {"no-ipv4", o.no_ipv4},         {"no-ipv6", o.no_ipv6},
-        {"ignore-icmp-errors", o.ignore_icmp_errors}, {"explain", o.explain},
-    };
-    for (const auto &f : flags) list.push_back({f.first, f.second ? "yes" : "no"});
+    // the flow manager's flags, then --explain
+    for (const OptionSpec &f : kOptionTable)
+        if (f.flows) list.push_back({f.name, o.flows.*(f.flows) ? "yes" : "no"});
+    list.push_back({"explain", o.explain ? "yes" : "no"});
     list.push_back({"count", o.count ? std::to_string(o.count) : "every packet"});
     char num[64];
     std::snprintf(num, sizeof num, "%.15g s", o.duration);

@@ -102,7 +102,7 @@ static void print_summary(Run &run) {
         if (!run.unmatched[i]) continue;
         std::fprintf(out, "packets in no flow, %s: %" PRIu64 "\n", rvl_flows_unmatched_text(rvl_flows_unmatched_t(i)), run.unmatched[i]);
     }
-    if (run.unmatched[RVL_FLOWS_TCP_NO_START] && !run.opt.anystart)
+    if (run.unmatched[RVL_FLOWS_TCP_NO_START] && !run.opt.flows.anystart)
         std::fprintf(out,
                      "(%" PRIu64 " TCP packets belong to connections that began before the capture or whose "
                      "opening was not seen; --anystart counts them as flows)\n",

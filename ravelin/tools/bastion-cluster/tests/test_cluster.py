@@ -302,7 +302,11 @@ def failures(ctx):
     # relative names, as given
     ctx.same("relative names", local, ["-o", "json"], ["part0.pcap", "nothing-here.pcap", "part1.pcap"])
     for how, expect in ((["-c", "5"], b"-c is bastion's alone"), (["-"], b"cannot read standard input"),
-                        (["pcapint:lo"], b"not the live capture"), (["--bogus"], b"unknown option --bogus")):
+                        (["pcapint:lo"], b"not the live capture"), (["--bogus"], b"unknown option --bogus"),
+                        # what bastion lists of its options decides the rest
+                        (["-sj", "2"], b"-j is bastion's alone"), (["--partition", "1"], b"--partition is bastion's alone"),
+                        (["--list-modules"], b"unknown option --list-modules"),
+                        (["--bastion", missing, "-s"], b"no bastion program at " + missing.encode())):
         got = ctx.cluster([], how if how[0] != "-c" else how + ctx.cut[:1], [])
         ok = got.returncode == 1 and expect in got.stderr and got.stdout == b""
         print("%s refused: %s" % ("ok  " if ok else "FAIL", " ".join(how)))

@@ -173,6 +173,39 @@ TEST(Bastion, JsonKeepsNumbersAsNumbersAndListModulesIsInWalkOrder) {
     EXPECT_GT(rows, 100u);
 }
 
+// The option table as bastion-cluster reads it: every option it lists is
+// in --help under its letter, the list itself is not, and the driver learns
+// which options are bastion's alone and which it passes on.
+TEST(Bastion, ListOptionsIsTheTableThatHelpShows) {
+    CommandResult list = run_command(binary_dir() + "/bin/bastion --list-options");
+    CommandResult help = run_command(binary_dir() + "/bin/bastion --help");
+    ASSERT_EQ(list.status, 0);
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.find("list-options"), std::string::npos);
+    std::istringstream in(list.out);
+    std::map<std::string, std::string> role;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string name, letter, kind, what;
+        ASSERT_TRUE(std::getline(f, name, '\t') && std::getline(f, letter, '\t') && std::getline(f, kind, '\t') &&
+                    std::getline(f, what))
+            << line;
+        const std::string shown = (letter == "-" ? "      --" : "  -" + letter + ", --") + name;
+        EXPECT_NE(help.out.find("\n" + shown + (kind == "value" ? " " : "")), std::string::npos) << line;
+        role[name] = kind + " " + what;
+    }
+    EXPECT_EQ(role.size(), 31u);
+    for (const auto &[name, expect] : std::map<std::string, std::string>{{"local", "value output"},
+                                                                         {"no-timewait", "flag output"},
+                                                                         {"line-buffered", "flag output"},
+                                                                         {"jobs", "value reading"},
+                                                                         {"partition", "value stage"},
+                                                                         {"progress", "flag program"}})
+        EXPECT_EQ(role[name], expect) << name;
+    // with anything else it is an unknown option
+    EXPECT_EQ(run_command(binary_dir() + "/bin/bastion --list-options -q x").status, 1);
+}
+
 TEST(Bastion, TheLastAckOfAClosedConnectionIsToldApartForFourMinutes) {
     // a connection closed at its second FIN; its last ACK comes after it ended
     auto closed = [](const char *client, uint16_t port) {
