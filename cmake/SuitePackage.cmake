@@ -52,6 +52,35 @@ function(suite_library_internals target)
   target_link_libraries(${target}_internals INTERFACE $<TARGET_PROPERTY:${target},LINK_LIBRARIES>)
 endfunction()
 
+# suite_static_twin(TARGET)
+# TARGET_static: the objects TARGET is built from (nothing compiled twice),
+# as an archive a program links into itself, so that starting it loads no
+# library of the suite. It links what TARGET links, each suite library that
+# has a twin by its twin, so a program that links twins only holds one copy of
+# each library; system libraries stay shared. TARGET_STATIC is defined for the
+# program, which then reads the library's variables as its own (TARGET_DATA in
+# version.h.in). Every shared library of the suite gets its twin from
+# suite_install_library; a static library that links one (plover_filter, a
+# tool's pieces) calls this itself, after the libraries it links. Only the
+# shared libraries are installed: the twins serve the suite's own programs.
+function(suite_static_twin target)
+  string(TOUPPER ${target} upper)
+  add_library(${target}_static STATIC $<TARGET_OBJECTS:${target}>)
+  set_target_properties(${target}_static PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(${target}_static INTERFACE $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target}_static INTERFACE ${upper}_STATIC
+    $<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  if(libs)
+    foreach(lib ${libs})
+      if(TARGET ${lib}_static)
+        set(lib ${lib}_static)
+      endif()
+      target_link_libraries(${target}_static PUBLIC ${lib})
+    endforeach()
+  endif()
+endfunction()
+
 function(suite_install_library target)
   cmake_parse_arguments(L "" "VERSION_FUNCTION" "DEPENDS" ${ARGN})
   set(SUITE_LIB ${target})
@@ -83,6 +112,10 @@ function(suite_install_library target)
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake ${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
     DESTINATION ${cmakedir})
+
+  if(SUITE_LIB_SHARED)
+    suite_static_twin(${target})
+  endif()
 
   set(PC_NAME ${target})
   configure_file(${CMAKE_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc @ONLY)

@@ -356,3 +356,28 @@ TEST(Install, SharedLibrariesExportOnlyTheirInterface) {
     }
     for (const auto &listed : relied_on) EXPECT_TRUE(checked.count(listed.first)) << "lib" << listed.first << ".so";
 }
+
+// The programs hold the suite's libraries inside them, so starting one loads
+// none of them: an installed program runs with the prefix's libraries gone,
+// names no library of the suite among those it needs, and has no search path
+// of its own for the loader to try first.
+TEST(Install, ProgramsHoldTheSuitesLibrariesInside) {
+    TempDir prefix;
+    CommandResult install = run_command("cmake --install '" + binary_dir() + "' --prefix '" + prefix.path() + "'");
+    ASSERT_EQ(install.status, 0) << install.err;
+    std::filesystem::remove_all(prefix.file("lib"));
+    const std::regex suite_library(R"(\(NEEDED\).*\[lib(fennel|plover|tessel|ravelin|ravelin_flows|brindle)\.so)");
+    for (const std::string &program : programs()) {
+        const std::string path = prefix.file("bin/" + program);
+        const Bytes head = read_file(path);
+        if (head.size() < 4 || std::string(head.begin(), head.begin() + 4) != "\x7f" "ELF") continue;   // a script
+        CommandResult dynamic = run_command("readelf -d '" + path + "'");
+        ASSERT_EQ(dynamic.status, 0) << program << ": " << dynamic.err;
+        for (const std::string &line : lines_of(dynamic.out)) {
+            EXPECT_FALSE(std::regex_search(line, suite_library)) << program << ": " << line;
+            EXPECT_EQ(line.find("PATH)"), std::string::npos) << program << ": " << line;
+        }
+        CommandResult version = run_command("'" + path + "' --version");
+        EXPECT_EQ(version.status, 0) << program << ": " << version.err;
+    }
+}

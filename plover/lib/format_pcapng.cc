@@ -273,185 +273,205 @@ int pcapng_start_input(plover_t *trace) {
     return look_ahead_at_interfaces(trace, st) ? 0 : -1;
 }
 
-int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
-    PcapngIn *st = in_of(trace);
+// The next block whole in the window: its type (a section header's, whatever
+// its byte order) and its length, checked against its trailing length. 1 with
+// the block at the window's start, 0 at the end of the file, -1 on an error.
+int next_block(plover_t *trace, PcapngIn *st, uint32_t *type_out, uint32_t *len_out) {
     plover_filebuf_t *bf = &st->buf;
-    for (;;) {
-        int64_t have = plover_filebuf_need(trace, bf, 12);
-        if (have <= 0) return (int)have;
-        if (have < 8) {
+    int64_t have = plover_filebuf_need(trace, bf, 12);
+    if (have <= 0) return (int)have;
+    if (have < 8) {
+        trace_set_err(trace, TRACE_ERR_TRUNCATED, "truncated block header at offset %lld: expected 8 bytes, found %lld",
+                      (long long)bf->offset, (long long)have);
+        return -1;
+    }
+    const uint8_t *b = bf->data + bf->start;
+    uint32_t type = plover_read32(b, st->swapped);
+    if (plover_read32(b, false) == BLOCK_SHB) {
+        // a new section says its own byte order
+        if (have < 12) {
             trace_set_err(trace, TRACE_ERR_TRUNCATED,
-                          "truncated block header at offset %lld: expected 8 bytes, found %lld",
+                          "truncated section header at offset %lld: expected 12 bytes, found %lld",
                           (long long)bf->offset, (long long)have);
             return -1;
         }
-        const uint8_t *b = bf->data + bf->start;
-        uint32_t type = plover_read32(b, st->swapped);
-        if (plover_read32(b, false) == BLOCK_SHB) {
-            // a new section says its own byte order
-            if (have < 12) {
-                trace_set_err(trace, TRACE_ERR_TRUNCATED,
-                              "truncated section header at offset %lld: expected 12 bytes, found %lld",
-                              (long long)bf->offset, (long long)have);
-                return -1;
-            }
-            uint32_t bom = plover_read32(b + 8, false);
-            if (bom == BYTE_ORDER_MAGIC) {
-                st->swapped = false;
-            } else if (bom == __builtin_bswap32(BYTE_ORDER_MAGIC)) {
-                st->swapped = true;
-            } else {
-                trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                              "section header at offset %lld: expected byte-order magic 1a2b3c4d, found %08x",
-                              (long long)bf->offset, bom);
-                return -1;
-            }
-            type = BLOCK_SHB;
-        } else if (!st->in_section) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "block of type %08x at offset %lld: expected a section header block first", type,
-                          (long long)bf->offset);
-            return -1;
-        }
-        uint32_t len = plover_read32(b + 4, st->swapped);
-        if (len < 12 || len % 4 != 0) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "block length %u at offset %lld: expected a multiple of 4 of at least 12", len,
-                          (long long)bf->offset);
-            return -1;
-        }
-        if (len > MAX_BLOCK) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "block of %u bytes exceeds the largest block length %u at offset %lld", len, MAX_BLOCK,
-                          (long long)bf->offset);
-            return -1;
-        }
-        have = plover_filebuf_need(trace, bf, len);
-        if (have < 0) return -1;
-        if (have < (int64_t)len) {
-            trace_set_err(trace, TRACE_ERR_TRUNCATED, "truncated block at offset %lld: expected %u bytes, found %lld",
-                          (long long)bf->offset, len, (long long)have);
-            return -1;
-        }
-        b = bf->data + bf->start;
-        uint32_t trailer = plover_read32(b + len - 4, st->swapped);
-        if (trailer != len) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "block at offset %lld: its length says %u bytes, its trailing length %u", (long long)bf->offset,
-                          len, trailer);
-            return -1;
-        }
-
-        if (type == BLOCK_SHB) {
-            if (!read_section_header(trace, st, b, len)) return -1;
-            plover_filebuf_consume(bf, len);
-            continue;
-        }
-        if (type == BLOCK_IDB) {
-            if (!read_interface(trace, st, b, len)) return -1;
-            plover_filebuf_consume(bf, len);
-            continue;
-        }
-        if (type != BLOCK_EPB && type != BLOCK_SPB && type != BLOCK_PB) {
-            plover_filebuf_consume(bf, len);
-            continue;
-        }
-
-        // a packet
-        uint32_t ifid, caplen, wirelen, framing;
-        uint64_t t = 0;
-        bool has_ts = true;
-        if (type == BLOCK_SPB) {
-            if (len < 16) {
-                trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                              "simple packet block of %u bytes at offset %lld: expected at least 16", len,
-                              (long long)bf->offset);
-                return -1;
-            }
-            ifid = 0;
-            framing = 12;
-            wirelen = plover_read32(b + 8, st->swapped);
-            has_ts = false;
-            caplen = wirelen;
+        uint32_t bom = plover_read32(b + 8, false);
+        if (bom == BYTE_ORDER_MAGIC) {
+            st->swapped = false;
+        } else if (bom == __builtin_bswap32(BYTE_ORDER_MAGIC)) {
+            st->swapped = true;
         } else {
-            if (len < 32) {
-                trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                              "packet block of %u bytes at offset %lld: expected at least 32", len,
-                              (long long)bf->offset);
-                return -1;
-            }
-            ifid = type == BLOCK_PB ? plover_read16(b + 8, st->swapped) : plover_read32(b + 8, st->swapped);
-            t = (uint64_t)plover_read32(b + 12, st->swapped) << 32 | plover_read32(b + 16, st->swapped);
-            caplen = plover_read32(b + 20, st->swapped);
-            wirelen = plover_read32(b + 24, st->swapped);
-            framing = 28;
-        }
-        if (ifid >= st->interfaces.size()) {
             trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "packet for interface %u at offset %lld, but the section describes %zu interface%s",
-                          ifid, (long long)bf->offset, st->interfaces.size(), st->interfaces.size() == 1 ? "" : "s");
+                          "section header at offset %lld: expected byte-order magic 1a2b3c4d, found %08x",
+                          (long long)bf->offset, bom);
             return -1;
         }
-        const Interface &ifc = st->interfaces[ifid];
-        uint32_t room = len - framing - 4;
-        if (type == BLOCK_SPB) {
-            // the block holds the packet cut to the interface's snapshot length
-            if (ifc.snaplen && caplen > ifc.snaplen) caplen = ifc.snaplen;
-            if (caplen > room) caplen = room;
-        }
-        if (caplen > room) {
-            trace_set_err(trace, TRACE_ERR_BAD_PACKET,
-                          "record of %u bytes exceeds its block of %u bytes at offset %lld", caplen, len,
+        type = BLOCK_SHB;
+    } else if (!st->in_section) {
+        trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                      "block of type %08x at offset %lld: expected a section header block first", type,
+                      (long long)bf->offset);
+        return -1;
+    }
+    uint32_t len = plover_read32(b + 4, st->swapped);
+    if (len < 12 || len % 4 != 0) {
+        trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                      "block length %u at offset %lld: expected a multiple of 4 of at least 12", len,
+                      (long long)bf->offset);
+        return -1;
+    }
+    if (len > MAX_BLOCK) {
+        trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                      "block of %u bytes exceeds the largest block length %u at offset %lld", len, MAX_BLOCK,
+                      (long long)bf->offset);
+        return -1;
+    }
+    have = plover_filebuf_need(trace, bf, len);
+    if (have < 0) return -1;
+    if (have < (int64_t)len) {
+        trace_set_err(trace, TRACE_ERR_TRUNCATED, "truncated block at offset %lld: expected %u bytes, found %lld",
+                      (long long)bf->offset, len, (long long)have);
+        return -1;
+    }
+    b = bf->data + bf->start;
+    uint32_t trailer = plover_read32(b + len - 4, st->swapped);
+    if (trailer != len) {
+        trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                      "block at offset %lld: its length says %u bytes, its trailing length %u", (long long)bf->offset,
+                      len, trailer);
+        return -1;
+    }
+    *type_out = type;
+    *len_out = len;
+    return 1;
+}
+
+// The direction the packet's flags option records, if any (its options begin
+// at opts). False on a malformed option.
+bool flags_direction(plover_t *trace, PcapngIn *st, const uint8_t *b, uint32_t len, size_t opts,
+                     plover_direction_t *dir) {
+    if (opts + 4 >= len) return true;
+    return for_each_option(trace, st, b + opts, len - 4 - opts, st->buf.offset,
+                           [&](uint16_t code, const uint8_t *v, size_t n) {
+                               if (code == OPT_FLAGS && n >= 4) {
+                                   uint32_t flags = plover_read32(v, st->swapped);
+                                   if ((flags & 3) == 1) *dir = TRACE_DIR_INCOMING;
+                                   if ((flags & 3) == 2) *dir = TRACE_DIR_OUTGOING;
+                               }
+                               return true;
+                           });
+}
+
+// An enhanced, simple or obsolete packet block of len bytes at the window's
+// start, bound to packet and consumed. Its length, or -1 on an error.
+int read_packet_block(plover_t *trace, PcapngIn *st, uint32_t type, uint32_t len, plover_packet_t *packet) {
+    plover_filebuf_t *bf = &st->buf;
+    const uint8_t *b = bf->data + bf->start;
+    uint32_t ifid, caplen, wirelen, framing;
+    uint64_t t = 0;
+    bool has_ts = true;
+    if (type == BLOCK_SPB) {
+        if (len < 16) {
+            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                          "simple packet block of %u bytes at offset %lld: expected at least 16", len,
                           (long long)bf->offset);
             return -1;
         }
-        if (caplen > PLOVER_MAX_RECORD) {
-            trace_set_err(trace, TRACE_ERR_BAD_PACKET,
-                          "record of %u bytes exceeds the largest record length %u at offset %lld", caplen,
-                          PLOVER_MAX_RECORD, (long long)bf->offset);
+        ifid = 0;
+        framing = 12;
+        wirelen = plover_read32(b + 8, st->swapped);
+        has_ts = false;
+        caplen = wirelen;
+    } else {
+        if (len < 32) {
+            trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "packet block of %u bytes at offset %lld: expected at least 32",
+                          len, (long long)bf->offset);
             return -1;
         }
-        plover_direction_t dir = TRACE_DIR_UNKNOWN;
-        if (type != BLOCK_SPB) {
-            size_t opts = framing + (((size_t)caplen + 3) & ~(size_t)3);
-            if (opts + 4 < len) {
-                bool ok = for_each_option(trace, st, b + opts, len - 4 - opts, bf->offset,
-                                          [&](uint16_t code, const uint8_t *v, size_t n) {
-                                              if (code == OPT_FLAGS && n >= 4) {
-                                                  uint32_t flags = plover_read32(v, st->swapped);
-                                                  if ((flags & 3) == 1) dir = TRACE_DIR_INCOMING;
-                                                  if ((flags & 3) == 2) dir = TRACE_DIR_OUTGOING;
-                                              }
-                                              return true;
-                                          });
-                if (!ok) return -1;
-            }
+        ifid = type == BLOCK_PB ? plover_read16(b + 8, st->swapped) : plover_read32(b + 8, st->swapped);
+        t = (uint64_t)plover_read32(b + 12, st->swapped) << 32 | plover_read32(b + 16, st->swapped);
+        caplen = plover_read32(b + 20, st->swapped);
+        wirelen = plover_read32(b + 24, st->swapped);
+        framing = 28;
+    }
+    if (ifid >= st->interfaces.size()) {
+        trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                      "packet for interface %u at offset %lld, but the section describes %zu interface%s", ifid,
+                      (long long)bf->offset, st->interfaces.size(), st->interfaces.size() == 1 ? "" : "s");
+        return -1;
+    }
+    const Interface &ifc = st->interfaces[ifid];
+    uint32_t room = len - framing - 4;
+    if (type == BLOCK_SPB) {
+        // the block holds the packet cut to the interface's snapshot length
+        if (ifc.snaplen && caplen > ifc.snaplen) caplen = ifc.snaplen;
+        if (caplen > room) caplen = room;
+    }
+    if (caplen > room) {
+        trace_set_err(trace, TRACE_ERR_BAD_PACKET, "record of %u bytes exceeds its block of %u bytes at offset %lld",
+                      caplen, len, (long long)bf->offset);
+        return -1;
+    }
+    if (caplen > PLOVER_MAX_RECORD) {
+        trace_set_err(trace, TRACE_ERR_BAD_PACKET,
+                      "record of %u bytes exceeds the largest record length %u at offset %lld", caplen,
+                      PLOVER_MAX_RECORD, (long long)bf->offset);
+        return -1;
+    }
+    plover_direction_t dir = TRACE_DIR_UNKNOWN;
+    if (type != BLOCK_SPB &&
+        !flags_direction(trace, st, b, len, framing + (((size_t)caplen + 3) & ~(size_t)3), &dir))
+        return -1;
+    uint8_t *rec = bf->data + bf->start;
+    if (dir == TRACE_DIR_UNKNOWN) dir = plover_sll_direction(ifc.linktype, rec + framing, caplen);
+    plover_packet_bind_external(packet, rec, rec + framing, TRACE_RT_DATA_PCAPNG);
+    packet->capture_length = caplen;
+    packet->wire_length = wirelen;
+    packet->framing_length = framing;
+    // a link we do not decode is still read: its packets decode to nothing
+    packet->link_type = ifc.linktype;
+    packet->pcap_dlt = (int)ifc.dlt;
+    packet->direction = dir;
+    if (has_ts) {
+        if (!to_timespec(ifc, t, &packet->ts)) {
+            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                          "packet block at offset %lld: its time is beyond the range of a time", (long long)bf->offset);
+            return -1;
         }
-        uint8_t *rec = bf->data + bf->start;
-        if (dir == TRACE_DIR_UNKNOWN) dir = plover_sll_direction(ifc.linktype, rec + framing, caplen);
-        plover_packet_bind_external(packet, rec, rec + framing, TRACE_RT_DATA_PCAPNG);
-        packet->capture_length = caplen;
-        packet->wire_length = wirelen;
-        packet->framing_length = framing;
-        // a link we do not decode is still read: its packets decode to nothing
-        packet->link_type = ifc.linktype;
-        packet->pcap_dlt = (int)ifc.dlt;
-        packet->direction = dir;
-        if (has_ts) {
-            if (!to_timespec(ifc, t, &packet->ts)) {
-                trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                              "packet block at offset %lld: its time is beyond the range of a time",
-                              (long long)bf->offset);
-                return -1;
-            }
-        } else {
-            packet->ts.tv_sec = 0;
-            packet->ts.tv_nsec = 0;
+    } else {
+        packet->ts.tv_sec = 0;
+        packet->ts.tv_nsec = 0;
+    }
+    packet->has_timespec = true;
+    packet->ts_nanosecond = ifc.binary ? ifc.exp > 19 : ifc.exp > 6;
+    plover_filebuf_consume(bf, len);
+    return (int)len;
+}
+
+// Steps through the blocks up to the next packet: section headers and
+// interface descriptions are taken in on the way, every other block skipped.
+int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
+    PcapngIn *st = in_of(trace);
+    for (;;) {
+        uint32_t type = 0, len = 0;
+        const int got = next_block(trace, st, &type, &len);
+        if (got <= 0) return got;
+        const uint8_t *b = st->buf.data + st->buf.start;
+        switch (type) {
+            case BLOCK_EPB:
+            case BLOCK_SPB:
+            case BLOCK_PB:
+                return read_packet_block(trace, st, type, len, packet);
+            case BLOCK_SHB:
+                if (!read_section_header(trace, st, b, len)) return -1;
+                break;
+            case BLOCK_IDB:
+                if (!read_interface(trace, st, b, len)) return -1;
+                break;
+            default:
+                break;
         }
-        packet->has_timespec = true;
-        packet->ts_nanosecond = ifc.binary ? ifc.exp > 19 : ifc.exp > 6;
-        plover_filebuf_consume(bf, len);
-        return (int)len;
+        plover_filebuf_consume(&st->buf, len);
     }
 }
 

@@ -138,9 +138,22 @@ void warn_kept(unsigned long long kept_ipv6, unsigned long long kept_inner) {
     fputc('\n', stderr);
 }
 
-}  // namespace
+// What the command line asks for.
+struct Options {
+    bool enc_source = false, enc_dest = false, ipv6 = false;
+    enc_type_t enc_type = ENC_NONE;
+    Key key;
+    const char *prefix_text = nullptr;
+    const char *compress_type_name = nullptr;
+    int level = -1;
+    const char *input_uri = nullptr;
+    const char *output_uri = nullptr;
+};
 
-int main(int argc, char *argv[]) {
+// Reads the options into opts. A usage error ends the program here; --help
+// and --version are answered here too, and their status returned; -1 when
+// the copy is to go on.
+int parse_options(int argc, char *argv[], Options &opts) {
     enum { OPT_HELP = 1000, OPT_VERSION };
     static const struct option long_options[] = {
         {"encrypt-source", no_argument, nullptr, 's'},
@@ -157,20 +170,7 @@ int main(int argc, char *argv[]) {
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
     };
-
-    // the key is in this process's memory: no core dump may carry it off
-    struct rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-
     if (argc < 2) usage(argv[0]);
-
-    bool enc_source = false, enc_dest = false, ipv6 = false;
-    enc_type_t enc_type = ENC_NONE;
-    Key key;
-    const char *prefix_text = nullptr;
-    const char *compress_type_name = nullptr;
-    int level = -1;
 
     opterr = 0;   // our own messages, naming the option
     for (;;) {
@@ -179,36 +179,36 @@ int main(int argc, char *argv[]) {
         if (c == -1) break;
         switch (c) {
             case 'Z':
-                compress_type_name = optarg;
+                opts.compress_type_name = optarg;
                 break;
             case 'z':
-                level = compression_level(optarg);
+                opts.level = compression_level(optarg);
                 break;
             case 's':
-                enc_source = true;
+                opts.enc_source = true;
                 break;
             case 'd':
-                enc_dest = true;
+                opts.enc_dest = true;
                 break;
             case 'c':
-                if (enc_type != ENC_NONE) one_key_only(argv[0]);
-                enc_type = ENC_CRYPTOPAN;
-                strncpy(key.text, optarg, ENC_CRYPTOPAN_KEY_BYTES);
+                if (opts.enc_type != ENC_NONE) one_key_only(argv[0]);
+                opts.enc_type = ENC_CRYPTOPAN;
+                strncpy(opts.key.text, optarg, ENC_CRYPTOPAN_KEY_BYTES);
                 // the key should not linger in the process list
                 OPENSSL_cleanse(optarg, strlen(optarg));
                 break;
             case 'f':
-                if (enc_type != ENC_NONE) one_key_only(argv[0]);
-                enc_type = ENC_CRYPTOPAN;
-                read_key_file(optarg, key);
+                if (opts.enc_type != ENC_NONE) one_key_only(argv[0]);
+                opts.enc_type = ENC_CRYPTOPAN;
+                read_key_file(optarg, opts.key);
                 break;
             case 'p':
-                if (enc_type != ENC_NONE) one_key_only(argv[0]);
-                enc_type = ENC_PREFIX_SUBSTITUTION;
-                prefix_text = optarg;
+                if (opts.enc_type != ENC_NONE) one_key_only(argv[0]);
+                opts.enc_type = ENC_PREFIX_SUBSTITUTION;
+                opts.prefix_text = optarg;
                 break;
             case '6':
-                ipv6 = true;
+                opts.ipv6 = true;
                 break;
             case 'H':
                 trace_help();
@@ -233,52 +233,47 @@ int main(int argc, char *argv[]) {
                 usage(argv[0]);
         }
     }
+    return -1;
+}
 
-    // Prefix substitution keeps the host part of an address: over IPv6 that
-    // is the interface identifier, often the hardware address itself.
-    if (ipv6 && enc_type == ENC_PREFIX_SUBSTITUTION) {
-        fprintf(stderr, "murrow: -6 needs a cryptopan key (-c or -f): -p substitutes IPv4 prefixes only\n");
-        return 1;
-    }
-
-    trace_option_compresstype_t compress_type = TRACE_OPTION_COMPRESSTYPE_NONE;
-    if (compress_type_name) {
-        compress_type = compression_type(compress_type_name);
-    } else if (level >= 0) {
+// The output's compression method: the one named, else gzip when only a
+// level was given, else none.
+trace_option_compresstype_t output_compression(const Options &opts) {
+    if (opts.compress_type_name) return compression_type(opts.compress_type_name);
+    if (opts.level >= 0) {
         fprintf(stderr, "Compression level set, but no compression type was defined, setting to gzip\n");
-        compress_type = TRACE_OPTION_COMPRESSTYPE_ZLIB;
+        return TRACE_OPTION_COMPRESSTYPE_ZLIB;
     }
+    return TRACE_OPTION_COMPRESSTYPE_NONE;
+}
 
-    enc_init(enc_type, enc_type == ENC_PREFIX_SUBSTITUTION ? prefix_text : key.text);
-    OPENSSL_cleanse(key.text, sizeof key.text);
-
-    if (optind >= argc) usage(argv[0]);
-
-    // before the input is opened: a fifo or a live capture may block there
-    cli::catch_stop_signals(trace_interrupt);
-
-    plover_t *trace = trace_create(argv[optind]);
+// Opens and starts the input and the output, configured with the level and
+// method asked for; false, said and both closed, when one cannot be.
+bool open_traces(const Options &opts, trace_option_compresstype_t compress_type, plover_t **trace_out,
+                 plover_out_t **output_out) {
+    plover_t *trace = trace_create(opts.input_uri);
     if (trace_is_err(trace)) {
         trace_perror(trace, "trace_create");
         trace_destroy(trace);
-        return 1;
+        return false;
     }
-    const char *output_uri = optind + 1 < argc ? argv[optind + 1] : "erf:-";
-    plover_out_t *output = trace_create_output(output_uri);
+    plover_out_t *output = trace_create_output(opts.output_uri);
     if (trace_is_err_output(output)) {
         trace_perror_output(output, "trace_create_output");
         trace_destroy_output(output);
         trace_destroy(trace);
-        return 1;
+        return false;
     }
 
     if (trace_output_overwrites_input(output, trace)) {
-        fprintf(stderr, "murrow: the output %s is the input trace %s: nothing was written\n", output_uri, argv[optind]);
+        fprintf(stderr, "murrow: the output %s is the input trace %s: nothing was written\n", opts.output_uri,
+                opts.input_uri);
         trace_destroy_output(output);
         trace_destroy(trace);
-        return 1;
+        return false;
     }
 
+    int level = opts.level;
     if (level > 9) {
         fprintf(stderr, "WARNING: Compression level > 9 specified, setting to 9 instead\n");
         level = 9;
@@ -300,21 +295,32 @@ int main(int argc, char *argv[]) {
     if (failed) {
         trace_destroy_output(output);
         trace_destroy(trace);
-        return 1;
+        return false;
     }
+    *trace_out = trace;
+    *output_out = output;
+    return true;
+}
 
-    const bool live = trace_get_format_type(trace) == TRACE_FORMAT_PCAP;
+// Packets that kept real addresses, for the warning at the end.
+struct Kept {
+    unsigned long long ipv6 = 0, inner = 0;
+};
+
+// Rewrites and writes every packet until the input ends, a write fails or a
+// stop is asked for; 1 when reading or writing failed (and was said).
+int copy_packets(plover_t *trace, plover_out_t *output, const Options &opts, Kept &kept) {
     plover_packet_t *packet = trace_create_packet();
     int status = 0;
-    unsigned long long kept_ipv6 = 0, kept_inner = 0;
     int n;
     while ((n = trace_read_packet(trace, packet)) > 0) {
-        unsigned kept = 0;
-        const murrow_outcome_t outcome = murrow_anonymise_packet(packet, enc_source, enc_dest, ipv6, &kept);
+        unsigned kept_here = 0;
+        const murrow_outcome_t outcome =
+            murrow_anonymise_packet(packet, opts.enc_source, opts.enc_dest, opts.ipv6, &kept_here);
         // without -6 an IPv6 packet inside an IPv4 one is one more IPv6
         // packet left as it was
-        if (outcome == MURROW_KEPT_IPV6 || (!ipv6 && (kept & MURROW_KEPT_6IN4))) kept_ipv6++;
-        else if (kept) kept_inner++;
+        if (outcome == MURROW_KEPT_IPV6 || (!opts.ipv6 && (kept_here & MURROW_KEPT_6IN4))) kept.ipv6++;
+        else if (kept_here) kept.inner++;
         if (trace_write_packet(output, packet) < 0) {
             trace_perror_output(output, "writer");
             status = 1;
@@ -327,16 +333,61 @@ int main(int argc, char *argv[]) {
         status = 1;
     }
     trace_destroy_packet(packet);
-    trace_destroy(trace);
-    // The last buffered writes can fail only now. An output that failed
-    // already keeps its error, and closing it reports that again: it was
-    // said once, when the write failed.
+    return status;
+}
+
+// Closes the output: the last buffered writes can fail only now. An output
+// that failed already keeps its error, and closing it reports that again: it
+// was said once, when the write failed. 1 when it failed.
+int close_output(plover_out_t *output) {
+    int status = 0;
     const bool write_failed = trace_is_err_output(output);
     if (trace_close_output(output) != 0) {
         if (!write_failed) trace_perror_output(output, "writer");
         status = 1;
     }
     trace_destroy_output(output);
-    if (enc_type != ENC_NONE) warn_kept(kept_ipv6, kept_inner);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    // the key is in this process's memory: no core dump may carry it off
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
+    Options opts;
+    const int answered = parse_options(argc, argv, opts);
+    if (answered >= 0) return answered;
+
+    // Prefix substitution keeps the host part of an address: over IPv6 that
+    // is the interface identifier, often the hardware address itself.
+    if (opts.ipv6 && opts.enc_type == ENC_PREFIX_SUBSTITUTION) {
+        fprintf(stderr, "murrow: -6 needs a cryptopan key (-c or -f): -p substitutes IPv4 prefixes only\n");
+        return 1;
+    }
+    const trace_option_compresstype_t compress_type = output_compression(opts);
+
+    enc_init(opts.enc_type, opts.enc_type == ENC_PREFIX_SUBSTITUTION ? opts.prefix_text : opts.key.text);
+    OPENSSL_cleanse(opts.key.text, sizeof opts.key.text);
+
+    if (optind >= argc) usage(argv[0]);
+    opts.input_uri = argv[optind];
+    opts.output_uri = optind + 1 < argc ? argv[optind + 1] : "erf:-";
+
+    // before the input is opened: a fifo or a live capture may block there
+    cli::catch_stop_signals(trace_interrupt);
+
+    plover_t *trace;
+    plover_out_t *output;
+    if (!open_traces(opts, compress_type, &trace, &output)) return 1;
+    const bool live = trace_get_format_type(trace) == TRACE_FORMAT_PCAP;
+    Kept kept;
+    int status = copy_packets(trace, output, opts, kept);
+    trace_destroy(trace);
+    status |= close_output(output);
+    if (opts.enc_type != ENC_NONE) warn_kept(kept.ipv6, kept.inner);
     return finish_stdout("murrow", cli::stopped_status(status, live));
 }

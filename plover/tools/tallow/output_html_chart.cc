@@ -249,162 +249,205 @@ std::string TrafficChart::html(const char *title) const {
     return o;
 }
 
-std::string TrafficChart::plot(bool bytes, int top, const char *caption, double interval) const {
-    size_t rows = starts_.size(), width = series_.size();
-    int plot_top = top + 24, plot_bottom = plot_top + kPlotHeight;
-    std::string o;
-    o += " <g class=\"plot\" data-chart=\"" + std::string(bytes ? "bytes" : "packets") + "\">\n";
-    o += "  <text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top + 14) +
-         "\" font-weight=\"bold\">" + caption + "</text>\n";
-    if (rows == 0) {
-        o += " </g>\n";
-        return o;
-    }
+namespace {
 
-    // where each row lies in time: a skipped run from the interval after the
-    // row before it to its own last interval
-    std::vector<double> begin(rows), end(rows);
+// Where each row lies in time: a skipped run from the interval after the row
+// before it to its own last interval (begin and end NaN before any time is
+// known); from and to the span of them all, NaN when no row has a time.
+struct PlacedRows {
+    std::vector<double> begin, end;
+    double from = NAN, to = NAN;
+};
+
+PlacedRows place_rows(const std::vector<double> &starts, const std::vector<uint64_t> &skipped, double interval) {
+    const size_t rows = starts.size();
+    PlacedRows placed;
+    placed.begin.resize(rows);
+    placed.end.resize(rows);
     double next = NAN;
     for (size_t r = 0; r < rows; r++) {
-        if (!std::isnan(starts_[r])) {
-            begin[r] = end[r] = starts_[r];
-            next = starts_[r] + interval;
+        if (!std::isnan(starts[r])) {
+            placed.begin[r] = placed.end[r] = starts[r];
+            next = starts[r] + interval;
         } else {
-            begin[r] = next;
-            end[r] = next + double(skipped_[r] - 1) * interval;
-            next += double(skipped_[r]) * interval;
+            placed.begin[r] = next;
+            placed.end[r] = next + double(skipped[r] - 1) * interval;
+            next += double(skipped[r]) * interval;
         }
     }
-    double from = NAN, to = NAN;
     for (size_t r = 0; r < rows; r++) {
-        if (std::isnan(begin[r])) continue;
-        if (std::isnan(from)) from = begin[r];
-        to = end[r] + interval;
+        if (std::isnan(placed.begin[r])) continue;
+        if (std::isnan(placed.from)) placed.from = placed.begin[r];
+        placed.to = placed.end[r] + interval;
     }
-    if (std::isnan(from)) {
-        o += " </g>\n";
-        return o;
-    }
-    if (!(to > from)) to = from + interval;
-    auto x_of = [&](double t) { return kLeft + (t - from) / (to - from) * kPlotWidth; };
-    auto column_of = [&](double t) {
-        double c = std::floor((t - from) / (to - from) * kPlotWidth);
-        return c < 0 ? 0 : c >= kPlotWidth ? kPlotWidth - 1 : int(c);
-    };
+    if (!std::isnan(placed.from) && !(placed.to > placed.from)) placed.to = placed.from + interval;
+    return placed;
+}
 
-    uint64_t highest = 0;
-    for (size_t s = 0; s < width; s++) {
-        if (series_[s].bytes != bytes) continue;
-        for (size_t r = 0; r < rows; r++) highest = std::max(highest, values_[r * width + s]);
-    }
-    double step = nice_step(std::max(1.0, double(highest) / 4));
-    if (step < 1) step = 1;
-    double ceiling = std::max(step, std::ceil(double(highest) / step) * step);
-    auto y_of = [&](double v) { return plot_bottom - v / ceiling * kPlotHeight; };
+// A plot's frame: trace time from..to across its pixel columns, values
+// 0..ceiling up from its bottom.
+struct Frame {
+    double from, to, ceiling;
+    int top, bottom;
 
-    // the frame, the value grid and the time grid
-    o += "  <rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(plot_top) + "\" width=\"" +
-         std::to_string(kPlotWidth) + "\" height=\"" + std::to_string(kPlotHeight) +
-         "\" fill=\"#ffffff\" stroke=\"#888888\"/>\n";
-    // skipped runs: bands from their first empty interval to the end of their
-    // last, merged where they share a pixel
+    double x(double t) const { return kLeft + (t - from) / (to - from) * TrafficChart::kPlotWidth; }
+    int column(double t) const {
+        double c = std::floor((t - from) / (to - from) * TrafficChart::kPlotWidth);
+        return c < 0 ? 0 : c >= TrafficChart::kPlotWidth ? TrafficChart::kPlotWidth - 1 : int(c);
+    }
+    double y(double v) const { return bottom - v / ceiling * kPlotHeight; }
+};
+
+// The skipped runs: bands from their first empty interval to the end of
+// their last, merged where they share a pixel.
+std::string skipped_bands(const Frame &frame, const PlacedRows &placed, const std::vector<double> &starts,
+                          const std::vector<uint64_t> &skipped, double interval) {
+    std::string o;
     double band_from = NAN, band_to = NAN;
     uint64_t band_runs = 0, band_intervals = 0;
     auto band = [&]() {
         if (std::isnan(band_from)) return;
-        o += "  <rect class=\"skipped\" x=\"" + number(band_from) + "\" y=\"" + std::to_string(plot_top) +
+        o += "  <rect class=\"skipped\" x=\"" + number(band_from) + "\" y=\"" + std::to_string(frame.top) +
              "\" width=\"" + number(std::max(1.0, band_to - band_from)) + "\" height=\"" +
              std::to_string(kPlotHeight) + "\" fill=\"#eeeeee\"><title>" + with_digit_groups(band_intervals) +
              " empty intervals skipped in " + with_digit_groups(band_runs) + " run" + (band_runs == 1 ? "" : "s") +
              "</title></rect>\n";
         band_from = NAN;
     };
-    for (size_t r = 0; r < rows; r++) {
-        if (!std::isnan(starts_[r]) || std::isnan(begin[r])) continue;
-        double x0 = x_of(begin[r]), x1 = x_of(end[r] + interval);
+    for (size_t r = 0; r < starts.size(); r++) {
+        if (!std::isnan(starts[r]) || std::isnan(placed.begin[r])) continue;
+        double x0 = frame.x(placed.begin[r]), x1 = frame.x(placed.end[r] + interval);
         if (!std::isnan(band_from) && x0 <= band_to + 1) {
             band_to = x1;
             band_runs++;
-            band_intervals += skipped_[r];
+            band_intervals += skipped[r];
             continue;
         }
         band();
         band_from = x0;
         band_to = x1;
         band_runs = 1;
-        band_intervals = skipped_[r];
+        band_intervals = skipped[r];
     }
     band();
-    for (double v = 0; v <= ceiling * (1 + 1e-9); v += step) {
-        std::string y = number(y_of(v));
+    return o;
+}
+
+// The value grid every step, the time grid with its labels, and the axis's
+// caption.
+std::string grids(const Frame &frame, double step, double interval) {
+    std::string o;
+    for (double v = 0; v <= frame.ceiling * (1 + 1e-9); v += step) {
+        std::string y = number(frame.y(v));
         o += "  <line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + y + "\" x2=\"" +
-             std::to_string(kLeft + kPlotWidth) + "\" y2=\"" + y + "\" stroke=\"#dddddd\"/>";
-        o += "<text class=\"value-label\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + number(y_of(v) + 4) +
+             std::to_string(kLeft + TrafficChart::kPlotWidth) + "\" y2=\"" + y + "\" stroke=\"#dddddd\"/>";
+        o += "<text class=\"value-label\" x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + number(frame.y(v) + 4) +
              "\" text-anchor=\"end\">" + (v < 1e18 ? with_digit_groups(uint64_t(v)) : number(v, 0)) + "</text>\n";
     }
-    for (const Tick &tick : time_ticks(from, to)) {
-        std::string x = number(x_of(tick.t));
-        o += "  <line x1=\"" + x + "\" y1=\"" + std::to_string(plot_top) + "\" x2=\"" + x + "\" y2=\"" +
-             std::to_string(plot_bottom + 4) + "\" stroke=\"#dddddd\"/>";
-        o += "<text class=\"time-label\" x=\"" + x + "\" y=\"" + std::to_string(plot_bottom + 18) +
+    for (const Tick &tick : time_ticks(frame.from, frame.to)) {
+        std::string x = number(frame.x(tick.t));
+        o += "  <line x1=\"" + x + "\" y1=\"" + std::to_string(frame.top) + "\" x2=\"" + x + "\" y2=\"" +
+             std::to_string(frame.bottom + 4) + "\" stroke=\"#dddddd\"/>";
+        o += "<text class=\"time-label\" x=\"" + x + "\" y=\"" + std::to_string(frame.bottom + 18) +
              "\" text-anchor=\"middle\">" + html_escaped(tick.label) + "</text>\n";
     }
-    o += "  <text x=\"" + std::to_string(kLeft + kPlotWidth) + "\" y=\"" + std::to_string(plot_bottom + 36) +
-         "\" text-anchor=\"end\" fill=\"#555555\">trace time, UTC (interval " + number(interval, interval < 1 ? 6 : 3) +
-         " s)</text>\n";
+    o += "  <text x=\"" + std::to_string(kLeft + TrafficChart::kPlotWidth) + "\" y=\"" +
+         std::to_string(frame.bottom + 36) + "\" text-anchor=\"end\" fill=\"#555555\">trace time, UTC (interval " +
+         number(interval, interval < 1 ? 6 : 3) + " s)</text>\n";
+    return o;
+}
 
-    // the lines: per pixel column the lowest and the highest value, in the
-    // order they came; a skipped run is its first and last interval at zero,
-    // joined by a flat stretch
+// The points of one line: per pixel column the lowest and the highest value,
+// in the order they came; a skipped run is its first and last interval at
+// zero, joined by a flat stretch. value(r) is the line's value in row r.
+template <typename Value>
+std::string line_points(const Frame &frame, const PlacedRows &placed, const std::vector<double> &starts, Value value,
+                        size_t *count_out) {
+    std::string points;
+    size_t count = 0;
+    int column = -1;
+    double min_t = 0, max_t = 0;
+    uint64_t min_v = 0, max_v = 0;
+    size_t min_i = 0, max_i = 0, index = 0;
+    auto emit = [&]() {
+        if (column < 0) return;
+        auto point = [&](double t, uint64_t v) {
+            if (!points.empty()) points += ' ';
+            points += number(frame.x(t)) + "," + number(frame.y(double(v)));
+            count++;
+        };
+        if (min_i == max_i) {
+            point(min_t, min_v);
+        } else if (min_i < max_i) {
+            point(min_t, min_v);
+            point(max_t, max_v);
+        } else {
+            point(max_t, max_v);
+            point(min_t, min_v);
+        }
+    };
+    auto add = [&](double t, uint64_t v) {
+        int c = frame.column(t);
+        index++;
+        if (c != column) {
+            emit();
+            column = c;
+            min_t = max_t = t;
+            min_v = max_v = v;
+            min_i = max_i = index;
+            return;
+        }
+        if (v < min_v) min_v = v, min_t = t, min_i = index;
+        if (v > max_v) max_v = v, max_t = t, max_i = index;
+    };
+    for (size_t r = 0; r < starts.size(); r++) {
+        if (std::isnan(placed.begin[r])) continue;
+        if (std::isnan(starts[r])) {
+            add(placed.begin[r], 0);
+            add(placed.end[r], 0);
+        } else {
+            add(starts[r], value(r));
+        }
+    }
+    emit();
+    *count_out = count;
+    return points;
+}
+
+}  // namespace
+
+std::string TrafficChart::plot(bool bytes, int top, const char *caption, double interval) const {
+    const size_t width = series_.size();
+    std::string o;
+    o += " <g class=\"plot\" data-chart=\"" + std::string(bytes ? "bytes" : "packets") + "\">\n";
+    o += "  <text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top + 14) +
+         "\" font-weight=\"bold\">" + caption + "</text>\n";
+    const PlacedRows placed = place_rows(starts_, skipped_, interval);
+    if (std::isnan(placed.from)) {
+        o += " </g>\n";
+        return o;
+    }
+
+    uint64_t highest = 0;
     for (size_t s = 0; s < width; s++) {
         if (series_[s].bytes != bytes) continue;
-        std::string points;
+        for (size_t r = 0; r < starts_.size(); r++) highest = std::max(highest, values_[r * width + s]);
+    }
+    double step = nice_step(std::max(1.0, double(highest) / 4));
+    if (step < 1) step = 1;
+    const double ceiling = std::max(step, std::ceil(double(highest) / step) * step);
+    const Frame frame{placed.from, placed.to, ceiling, top + 24, top + 24 + kPlotHeight};
+
+    o += "  <rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(frame.top) + "\" width=\"" +
+         std::to_string(kPlotWidth) + "\" height=\"" + std::to_string(kPlotHeight) +
+         "\" fill=\"#ffffff\" stroke=\"#888888\"/>\n";
+    o += skipped_bands(frame, placed, starts_, skipped_, interval);
+    o += grids(frame, step, interval);
+    for (size_t s = 0; s < width; s++) {
+        if (series_[s].bytes != bytes) continue;
         size_t count = 0;
-        int column = -1;
-        double min_t = 0, max_t = 0;
-        uint64_t min_v = 0, max_v = 0;
-        size_t min_i = 0, max_i = 0, index = 0;
-        auto emit = [&]() {
-            if (column < 0) return;
-            auto point = [&](double t, uint64_t v) {
-                if (!points.empty()) points += ' ';
-                points += number(x_of(t)) + "," + number(y_of(double(v)));
-                count++;
-            };
-            if (min_i == max_i) {
-                point(min_t, min_v);
-            } else if (min_i < max_i) {
-                point(min_t, min_v);
-                point(max_t, max_v);
-            } else {
-                point(max_t, max_v);
-                point(min_t, min_v);
-            }
-        };
-        auto add = [&](double t, uint64_t v) {
-            int c = column_of(t);
-            index++;
-            if (c != column) {
-                emit();
-                column = c;
-                min_t = max_t = t;
-                min_v = max_v = v;
-                min_i = max_i = index;
-                return;
-            }
-            if (v < min_v) min_v = v, min_t = t, min_i = index;
-            if (v > max_v) max_v = v, max_t = t, max_i = index;
-        };
-        for (size_t r = 0; r < rows; r++) {
-            if (std::isnan(begin[r])) continue;
-            if (std::isnan(starts_[r])) {
-                add(begin[r], 0);
-                add(end[r], 0);
-            } else {
-                add(starts_[r], values_[r * width + s]);
-            }
-        }
-        emit();
+        const std::string points =
+            line_points(frame, placed, starts_, [&](size_t r) { return values_[r * width + s]; }, &count);
         o += "  <polyline class=\"line\" data-points=\"" + std::to_string(count) + "\" fill=\"none\" stroke=\"" +
              kColours[series_[s].entry % 8] + "\" stroke-width=\"1.5\" points=\"" + points + "\"><title>" +
              html_escaped(series_[s].name) + "</title></polyline>\n";
