@@ -27,6 +27,11 @@ using namespace bastion;
 
 namespace {
 
+// One process reads, names and prints (neither -j nor a stage).
+bool alone(const Options &opt) {
+    return opt.jobs <= 1 && opt.map_to.empty() && opt.reduce_to.empty() && opt.merge.empty();
+}
+
 // The handle's options from bastion's; local keeps the networks' strings.
 rvl_flows_options_t flows_options(const Options &opt, std::vector<const char *> &local) {
     for (const std::string &l : opt.local) local.push_back(l.c_str());
@@ -35,7 +40,10 @@ rvl_flows_options_t flows_options(const Options &opt, std::vector<const char *> 
         .anystart = opt.anystart, .timewait = opt.timewait, .no_timewait = opt.no_timewait,
         .short_udp = opt.short_udp, .vlan = opt.vlan, .ignore_rfc1918 = opt.ignore_rfc1918,
         .no_ipv4 = opt.no_ipv4, .no_ipv6 = opt.no_ipv6, .ignore_icmp_errors = opt.ignore_icmp_errors,
-        .filter = nullptr,   // the filter stays in bastion's reader
+        // one process filters in its handle; a reader that shares the packets
+        // out (-j, a map) refuses them before any handle sees them, and the
+        // stages after a map have only what it let through
+        .filter = opt.has_filter && alone(opt) ? opt.filter.c_str() : nullptr,
         .explain = opt.explain,
         // the addresses as text and the community id only for the flows shown
         .defer_text = true,
@@ -60,7 +68,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "bastion: the filter \"%s\" does not compile: %s\n", opt.filter.c_str(), why.c_str());
             return 1;
         }
-        run.filter = filter.get();
+        if (!alone(opt)) run.filter = filter.get();
     }
     // the summary file and the report are written over by a rename: never
     // over a trace still to be read
