@@ -9,6 +9,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "whole_file.h"
+
 namespace bastion {
 
 namespace {
@@ -174,32 +176,7 @@ void ClockWriter::put(uint64_t index, const struct timespec &ts) { steps_.put(ou
 
 // ---- what a map came to ----
 
-bool write_file_whole(const std::string &path, const std::string &text) {
-    std::string tmp = path + ".part";
-    unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t off = 0;
-    while (off < text.size()) {
-        ssize_t w = write(fd, text.data() + off, text.size() - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            int e = w < 0 ? errno : EIO;
-            close(fd);
-            unlink(tmp.c_str());
-            errno = e;
-            return false;
-        }
-        off += size_t(w);
-    }
-    if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        errno = e;
-        return false;
-    }
-    return true;
-}
+bool write_file_whole(const std::string &path, const std::string &text) { return cli::write_whole_file(path, text); }
 
 bool write_map_summary(const std::string &folder, const MapSummary &s) {
     char text[200];
