@@ -1,7 +1,8 @@
 // Reading the traces: opening them, the read loop with its stops (a signal,
 // -c, --duration) and the filter of a reader that shares the packets out,
-// and the run of one process that reads, names and prints. The loop is a template over what takes the
-// packets, so that the call per packet is a direct one.
+// and the run of one process that reads, names and prints. The loop is a
+// template over what takes the packets, so that the call per packet is a
+// direct one.
 #ifndef BASTION_READING_H
 #define BASTION_READING_H
 
