@@ -108,7 +108,10 @@ typedef enum {
 typedef enum {
     TRACE_OPTION_SNAPLEN = 0,   // int *
     TRACE_OPTION_PROMISC = 1,   // int *
-    TRACE_OPTION_FILTER = 2,    // const char * BPF expression (pcapint: only)
+    TRACE_OPTION_FILTER = 2,    // const char * BPF expression: live capture filters in the kernel, a
+                                // file through trace_apply_filter; trace_get_filtered_packets counts
+                                // what a file's filter refused, and an expression that cannot be run
+                                // over a packet's link type fails the read
     TRACE_OPTION_META_FREQ = 3,
     TRACE_OPTION_EVENT_REALTIME = 4
 } trace_option_t;
@@ -426,6 +429,28 @@ void *trace_get_payload_from_meta(const void *meta, plover_linktype_t *linktype,
                                   uint32_t *remaining);
 uint8_t *trace_get_vxlan_from_udp(plover_udp_t *udp, uint32_t *remaining);
 uint8_t *trace_get_payload_from_vxlan(uint8_t *vxlan, uint32_t *remaining);
+
+// ---- filters ----
+// A BPF expression (libpcap's syntax) over packets of any trace, compiled
+// once for each link type it meets. The trace option TRACE_OPTION_FILTER and
+// the programs that filter what they read all run it, so an expression means
+// the same wherever it is given.
+typedef struct plover_filter plover_filter_t;
+
+// Null only for a null expression or when memory runs out; the expression is
+// compiled when first used.
+plover_filter_t *trace_create_filter(const char *expression);
+void trace_destroy_filter(plover_filter_t *filter);
+const char *trace_get_filter_expression(const plover_filter_t *filter);
+// Compiles for Ethernet, so that a wrong expression is told before any
+// packet is read: 0, or -1 with libpcap's reason in trace_get_filter_error.
+int trace_check_filter(plover_filter_t *filter);
+// 1 when the packet matches, 0 when not; -1 when the expression cannot be run
+// over the packet's link type (none that libpcap knows, or the expression
+// means nothing there), the reason in trace_get_filter_error.
+int trace_apply_filter(plover_filter_t *filter, const plover_packet_t *packet);
+// The reason of the last failure ("" before any).
+const char *trace_get_filter_error(const plover_filter_t *filter);
 
 // Link-type conversions.
 plover_linktype_t arphrd_type_to_plover(unsigned int arphrd);

@@ -1,19 +1,15 @@
 // Traces and outputs: URIs, the list of formats and the probing of a file's
 // first bytes, the generic start/read/write/destroy code, errors, capture
-// statistics, software BPF filtering of file traces, and the read window the
-// file formats share.
-#include <pcap/pcap.h>
-
+// statistics, the BPF filter of file traces (trace_filter.cc), and the read
+// window the file formats share.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "plover_int.h"
 
@@ -66,54 +62,27 @@ bool looks_compressed(const char *path) {
     return false;
 }
 
-// Software filters of file traces: one compiled program per link type met.
-struct CompiledFilter {
-    int dlt;
-    struct bpf_program prog;
-};
-struct FilterState {
-    std::vector<CompiledFilter> programs;
-};
-
-// -1: error recorded; 0: refused; 1: accepted.
+// A file trace's filter, made at its first packet: -1 with the error
+// recorded; 0: refused; 1: accepted.
 int filter_packet(plover_t *trace, plover_packet_t *packet) {
-    FilterState *fs = (FilterState *)trace->filter_state;
-    if (!fs) {
-        fs = new FilterState;
-        trace->filter_state = fs;
-    }
-    int dlt = plover_to_pcap_linktype(trace_get_link_type(packet));
-    if (dlt < 0) return 0;   // no BPF machine reads this link type: nothing matches
-    const struct bpf_program *prog = nullptr;
-    for (const CompiledFilter &c : fs->programs)
-        if (c.dlt == dlt) prog = &c.prog;
-    if (!prog) {
-        pcap_t *dead = pcap_open_dead(dlt, PLOVER_MAX_RECORD);
-        if (!dead) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "cannot prepare the filter for pcap DLT %d", dlt);
+    plover_filter_t *filter = static_cast<plover_filter_t *>(trace->filter_state);
+    if (!filter) {
+        filter = trace_create_filter(trace->filter);
+        if (!filter) {
+            trace_set_err(trace, ENOMEM, "%s", strerror(ENOMEM));
             return -1;
         }
-        CompiledFilter c;
-        c.dlt = dlt;
-        if (pcap_compile(dead, &c.prog, trace->filter, 1, PCAP_NETMASK_UNKNOWN) != 0) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "bad filter \"%s\": %s", trace->filter, pcap_geterr(dead));
-            pcap_close(dead);
-            return -1;
-        }
-        pcap_close(dead);
-        fs->programs.push_back(c);
-        prog = &fs->programs.back().prog;
+        trace->filter_state = filter;
     }
-    u_int cap = (u_int)trace_get_capture_length(packet);
-    u_int wire = (u_int)trace_get_wire_length(packet);
-    return bpf_filter(prog->bf_insns, (const u_char *)packet->payload, wire, cap) != 0 ? 1 : 0;
+    const int verdict = trace_apply_filter(filter, packet);
+    if (verdict < 0)
+        trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "bad filter \"%s\": %s", trace->filter,
+                      trace_get_filter_error(filter));
+    return verdict;
 }
 
 void free_filter_state(plover_t *trace) {
-    FilterState *fs = (FilterState *)trace->filter_state;
-    if (!fs) return;
-    for (CompiledFilter &c : fs->programs) pcap_freecode(&c.prog);
-    delete fs;
+    trace_destroy_filter(static_cast<plover_filter_t *>(trace->filter_state));
     trace->filter_state = nullptr;
 }
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "whole_file.h"
+
 namespace gannet {
 
 namespace {
@@ -30,20 +32,17 @@ void say_failure(const char *name, int why) {
 }  // namespace
 
 FILE *report_open(const char *name) {
-    std::string temp = std::string(".") + name + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    std::string temp;
+    int fd = cli::whole_file_begin(name, &temp);
     if (fd < 0) {
         say_failure(name, errno);
         return nullptr;
     }
-    // the permissions a report created by name would have
-    mode_t mask = umask(0);
-    umask(mask);
-    FILE *file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "w") : nullptr;
+    FILE *file = fdopen(fd, "w");
     if (!file) {
         int why = errno;
         close(fd);
-        unlink(temp.c_str());
+        cli::whole_file_abandon(temp);
         say_failure(name, why);
         return nullptr;
     }
@@ -68,13 +67,11 @@ void report_close(FILE *file, const char *name) {
         bad = true;
         why = errno;
     }
-    if (!bad && rename(temp.c_str(), name) != 0) {
-        bad = true;
-        why = errno;
-    }
     if (bad) {
-        unlink(temp.c_str());
+        cli::whole_file_abandon(temp);
         say_failure(name, why);
+    } else if (!cli::whole_file_finish(temp, name)) {
+        say_failure(name, errno);
     }
 }
 

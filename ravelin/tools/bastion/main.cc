@@ -27,13 +27,21 @@ using namespace bastion;
 
 namespace {
 
+// One process reads, names and prints (neither -j nor a stage).
+bool alone(const Options &opt) {
+    return opt.jobs <= 1 && opt.map_to.empty() && opt.reduce_to.empty() && opt.merge.empty();
+}
+
 // The handle's options from bastion's; local keeps the networks' strings.
 rvl_flows_options_t flows_options(const Options &opt, std::vector<const char *> &local) {
     for (const std::string &l : opt.local) local.push_back(l.c_str());
     rvl_flows_options_t o = opt.flows;   // the flow manager's flags
     o.local = local.data();
     o.local_count = local.size();
-    o.filter = nullptr;   // the filter stays in bastion's reader
+    // one process filters in its handle; a reader that shares the packets
+    // out (-j, a map) refuses them before any handle sees them, and the
+    // stages after a map have only what it let through
+    o.filter = opt.has_filter && alone(opt) ? opt.filter.c_str() : nullptr;
     o.explain = opt.explain;
     // the addresses as text and the community id only for the flows shown
     o.defer_text = true;
@@ -58,7 +66,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "bastion: the filter \"%s\" does not compile: %s\n", opt.filter.c_str(), why.c_str());
             return 1;
         }
-        run.filter = filter.get();
+        if (!alone(opt)) run.filter = filter.get();
     }
     // the summary file and the report are written over by a rename: never
     // over a trace still to be read

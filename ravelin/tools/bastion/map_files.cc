@@ -10,6 +10,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "whole_file.h"
+
 namespace bastion {
 
 namespace {
@@ -419,32 +421,7 @@ int ClockFileReader::next(uint64_t *index, struct timespec *ts) {
 
 // ---- what a map came to ----
 
-bool write_file_whole(const std::string &path, const std::string &text) {
-    std::string tmp = path + ".part";
-    unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t off = 0;
-    while (off < text.size()) {
-        ssize_t w = write(fd, text.data() + off, text.size() - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            int e = w < 0 ? errno : EIO;
-            close(fd);
-            unlink(tmp.c_str());
-            errno = e;
-            return false;
-        }
-        off += size_t(w);
-    }
-    if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        errno = e;
-        return false;
-    }
-    return true;
-}
+bool write_file_whole(const std::string &path, const std::string &text) { return cli::write_whole_file(path, text); }
 
 // The summary is a map file of one record, written under a temporary name
 // and renamed into place.

@@ -1,5 +1,5 @@
-// Reading the traces: opening each, the read loop with the filter and the
-// stops, and the run of one process over them.
+// Reading the traces: opening each, the read loop with its stops, and the
+// run of one process over them.
 #include "reading.h"
 
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "progress.h"
 #include "run.h"
@@ -56,12 +57,18 @@ plover_t *open_trace(const char *uri) {
     return trace;
 }
 
-void name_packet(Run &run, plover_packet_t *packet) {
-    if (rvl_flows_packet(run.flows, packet) < 0) {
-        // no filter in the handle: only memory can fail it
+bool name_packet(Run &run, plover_packet_t *packet) {
+    if (rvl_flows_packet(run.flows, packet) >= 0) return true;
+    // the handle's filter, or else memory
+    const std::string error = rvl_flows_error(run.flows);
+    const std::string failed = "the filter \"" + run.opt.filter + "\" fails: ";
+    if (!run.opt.has_filter || error.compare(0, failed.size(), failed) != 0) {
         std::fprintf(stderr, "bastion: out of memory\n");
         std::exit(1);
     }
+    std::fprintf(stderr, "bastion: the filter \"%s\" fails on %s: %s\n", run.opt.filter.c_str(),
+                 run.reading ? run.reading : "the trace", error.c_str() + failed.size());
+    return false;
 }
 
 uint64_t flows_seen(const Run &run) {
@@ -74,10 +81,11 @@ int run_alone(Run &run, Progress &progress) {
     struct Alone {
         Run &run;
         explicit Alone(Run &r) : run(r) {}
-        bool packet(plover_packet_t *packet) {
+        // the packet the filter fails on is not counted as read
+        int packet(plover_packet_t *packet) {
+            if (!name_packet(run, packet)) return -1;
             run.packets_read++;
-            name_packet(run, packet);
-            return true;
+            return 1;
         }
         uint64_t flows() { return flows_seen(run); }
     } alone(run);

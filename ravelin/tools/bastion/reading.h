@@ -1,7 +1,8 @@
-// Reading the traces: opening them, the read loop with bastion's filter and
-// its stops (a signal, -c, --duration), and the run of one process that
-// reads, names and prints. The loop is a template over what takes the
-// packets, so that the call per packet is a direct one.
+// Reading the traces: opening them, the read loop with its stops (a signal,
+// -c, --duration) and the filter of a reader that shares the packets out,
+// and the run of one process that reads, names and prints. The loop is a
+// template over what takes the packets, so that the call per packet is a
+// direct one.
 #ifndef BASTION_READING_H
 #define BASTION_READING_H
 
@@ -44,12 +45,16 @@ inline bool stop_reading(Run &run, uint64_t read) {
 // null after saying why.
 plover_t *open_trace(const char *uri);
 
-// Reads the traces in order and hands every packet the filter lets through
-// to sink.packet(packet), which says false to stop (*stopped);
-// sink.flows() gives the flows so far for the progress line. Stops early for
-// a signal, -c or --duration (run.stop says which). digits: the largest time
-// precision of the traces opened. Returns 1 when a trace could not be opened
-// or failed part-way, or the filter failed (after saying so), else 0.
+// Reads the traces in order and hands every packet to sink.packet(packet),
+// which says 1 to go on, 0 (or false) to stop (*stopped) and -1 when the
+// filter of its handle failed on the packet (after saying so). A reader that
+// shares the packets out among other processes' handles (-j, a map) filters
+// them itself with run.filter first, and counts what it refuses: a refused
+// packet reaches no handle, not even as time that passes. sink.flows() gives
+// the flows so far for the progress line. Stops early for a signal, -c or
+// --duration (run.stop says which). digits: the largest time precision of
+// the traces opened. Returns 1 when a trace could not be opened or failed
+// part-way, or the filter failed (after saying so), else 0.
 template <typename Sink>
 int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progress, int *digits, Sink &sink,
                 bool *stopped) {
@@ -80,6 +85,7 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
                 break;
             }
         }
+        run.reading = trace_get_uri(trace);
         int precision = trace_get_time_precision(trace);
         if (precision > *digits) *digits = precision;
         uint64_t n = 0;
@@ -106,7 +112,13 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
                 }
             }
             if (take) {
-                if (!sink.packet(packet)) {
+                const int fed = sink.packet(packet);
+                if (fed < 0) {
+                    filter_failed = true;
+                    status = 1;
+                    break;
+                }
+                if (fed == 0) {
                     *stopped = true;
                     break;
                 }
@@ -131,6 +143,7 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
             status = 1;
         }
         if (progress.on) show_progress(progress, run.packets_read, sink.flows(), trace, true);
+        run.reading = nullptr;
         trace_destroy(trace);
     }
     if (progress.on && progress.shown) std::fputc('\n', stderr);
@@ -140,8 +153,9 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
     return status;
 }
 
-// One packet into the run's handle (out of memory ends the program).
-void name_packet(Run &run, plover_packet_t *packet);
+// One packet into the run's handle (out of memory ends the program). False
+// when the handle's filter cannot be run over the packet, after saying so.
+bool name_packet(Run &run, plover_packet_t *packet);
 
 // The flows the run's handle has reported and holds open.
 uint64_t flows_seen(const Run &run);

@@ -15,6 +15,7 @@
 #include "output.h"
 #include "run.h"
 #include "summary.h"
+#include "whole_file.h"
 
 namespace bastion {
 
@@ -101,38 +102,12 @@ std::string summary_json(const Run &run) {
     return j;
 }
 
-// Written under a temporary name beside it and renamed once whole, so a
-// file that is there is complete. False after saying why (what: "the
-// summary file").
+// Written whole (a file that is there is complete). False after saying why
+// (what: "the summary file").
 bool write_whole_file(const std::string &path, const std::string &text, const char *what) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "bastion: writing %s %s: %s\n", what, path.c_str(), std::strerror(errno));
-        return false;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    size_t off = 0;
-    int why = 0;
-    while (off < text.size()) {
-        ssize_t w = write(fd, text.data() + off, text.size() - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            why = w < 0 ? errno : EIO;
-            break;
-        }
-        off += size_t(w);
-    }
-    if (close(fd) != 0 && !why) why = errno;
-    if (!why && rename(tmp.c_str(), path.c_str()) != 0) why = errno;
-    if (why) {
-        unlink(tmp.c_str());
-        std::fprintf(stderr, "bastion: writing %s %s: %s\n", what, path.c_str(), std::strerror(why));
-        return false;
-    }
-    return true;
+    if (cli::write_whole_file(path, text)) return true;
+    std::fprintf(stderr, "bastion: writing %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+    return false;
 }
 
 // The run's options as the report lists them: name and value.

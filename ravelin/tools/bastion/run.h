@@ -34,7 +34,7 @@ struct Run {
     uint64_t packets_in_flows = 0;
     uint64_t unmatched[RVL_FLOWS_UNMATCHED_COUNT] = {};
     uint64_t flows_done = 0;
-    uint64_t refused = 0;   // packets the filter refused
+    uint64_t refused = 0;   // packets the filter refused (of the handle, or of a reader that shares)
     std::map<std::string, ProtocolTotals> totals;
     // the entry of totals for each name pointer seen (modules' names are static)
     std::unordered_map<const char *, ProtocolTotals *> totals_by_name;
@@ -43,7 +43,10 @@ struct Run {
     FILE *out = stdout;
     // in a worker process or a reduce: where flow lines go, with their keys
     LineWriter *lines = nullptr;
+    // the filter of a reader that shares the packets out (-j, a map); one
+    // process filters in its handle
     Filter *filter = nullptr;
+    const char *reading = nullptr;   // the URI of the trace in hand
     // each flow line is flushed as it is printed: a terminal, a live
     // capture or --line-buffered
     bool prompt = false;

@@ -22,6 +22,7 @@
 #include "reading.h"
 #include "run.h"
 #include "summary.h"
+#include "whole_file.h"
 #include "workers.h"
 
 namespace bastion {
@@ -171,13 +172,12 @@ int run_reduce(Run &run) {
     const size_t count = folders.size();
     const unsigned me = unsigned(run.opt.partition);
     const std::string &out = run.opt.reduce_to;
-    const std::string tmp = out + ".part";
     // a signal stops the reduce at its next packet; it leaves no file
     cli::catch_stop_signals(nullptr);
-    unlink(tmp.c_str());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::string tmp;
+    int fd = cli::whole_file_begin(out, &tmp);
     if (fd < 0) {
-        std::fprintf(stderr, "bastion: cannot write %s: %s\n", tmp.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "bastion: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
         return 1;
     }
     // every map is checked before a packet is read: its summary says what
@@ -296,12 +296,14 @@ int run_reduce(Run &run) {
     }
     lines.summary(summary_text(run));
     lines.end();
-    if (!lines.flush() || close(fd) != 0 || rename(tmp.c_str(), out.c_str()) != 0) {
-        std::fprintf(stderr, "bastion: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-        unlink(tmp.c_str());
-        return 1;
+    const bool written = lines.flush();
+    if (close(fd) != 0 || !written) {
+        cli::whole_file_abandon(tmp);
+    } else if (cli::whole_file_finish(tmp, out)) {
+        return 0;
     }
-    return 0;
+    std::fprintf(stderr, "bastion: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+    return 1;
 }
 
 // The merge: the partitions' flow lines in the order of one process, then

@@ -51,6 +51,7 @@ void add_flow_counts(Run &run, bool packets_read) {
     rvl_flows_get_counts(run.flows, &c);
     if (packets_read) run.packets_read += c.packets_read;
     run.packets_in_flows += c.packets_in_flows;
+    run.refused += c.refused;
     for (int i = 0; i < RVL_FLOWS_UNMATCHED_COUNT; i++) run.unmatched[i] += c.unmatched[i];
     run.flows_done += c.flows_reported;
 }
