@@ -115,19 +115,6 @@ bool output_begins(Run &run) {
     return true;
 }
 
-void put_csv(std::string &out, const std::string &v) {
-    if (v.find_first_of(",\"\r\n") == std::string::npos) {
-        out += v;
-        return;
-    }
-    out += '"';
-    for (char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
 // A name is any bytes: one that is no part of a UTF-8 character is shown as
 // \xHH (its backslash escaped in the document), so the document is UTF-8.
 void put_json_string(std::string &out, const std::string &v) {
