@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "flows_internal_text.h"
 #include "ravelin.h"
 #include "tessel.h"
 
@@ -886,7 +887,7 @@ int rvl_flows_finish(rvl_flows_t *h) {
     return 0;
 }
 
-const rvl_flows_record_t *rvl_flows_record_text(rvl_flows_t *h) {
+const rvl_flows_record_t *rvl_flows_text_in_hand(rvl_flows_t *h) {
     if (!h || !h->reporting) return nullptr;
     if (!h->text_done) h->fill_text();
     return &h->current;
@@ -941,85 +942,6 @@ int rvl_flows_foreach_module(void (*callback)(const rvl_flows_module_t *module, 
     n += rvl_foreach_module(17, each, &walk);
     if (own) rvl_free_library();
     return n;
-}
-
-char *rvl_flows_format_time(char *buf, size_t size, struct timespec ts, int digits) {
-    if (!buf || !size) return nullptr;
-    buf[0] = '\0';
-    // nanoseconds out of their range, or seconds whose magnitude has no
-    // positive counterpart, have no epoch form
-    if (ts.tv_nsec < 0 || ts.tv_nsec >= kNano) return nullptr;
-    if (ts.tv_sec == std::numeric_limits<time_t>::min() && ts.tv_nsec == 0) return nullptr;
-    const char *sign = "";
-    long long sec = ts.tv_sec;
-    long nsec = ts.tv_nsec;
-    if (sec < 0) {
-        sign = "-";
-        if (nsec > 0) {
-            sec = -(sec + 1);
-            nsec = kNano - nsec;
-        } else {
-            sec = -sec;
-        }
-    }
-    if (digits >= 9)
-        std::snprintf(buf, size, "%s%lld.%09ld", sign, sec, nsec);
-    else
-        std::snprintf(buf, size, "%s%lld.%06ld", sign, sec, nsec / 1000);
-    return buf;
-}
-
-char *rvl_flows_format_time_iso(char *buf, size_t size, struct timespec ts, int digits) {
-    if (!buf || !size) return nullptr;
-    buf[0] = '\0';
-    if (ts.tv_nsec < 0 || ts.tv_nsec >= kNano) return nullptr;
-    time_t sec = ts.tv_sec;
-    struct tm tm;
-    if (!gmtime_r(&sec, &tm)) return rvl_flows_format_time(buf, size, ts, digits);
-    char date[64];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    if (digits >= 9)
-        std::snprintf(buf, size, "%s.%09ldZ", date, long(ts.tv_nsec));
-    else
-        std::snprintf(buf, size, "%s.%06ldZ", date, long(ts.tv_nsec / 1000));
-    return buf;
-}
-
-char *rvl_flows_format_payload(char *buf, uint32_t word) {
-    const uint8_t *b = reinterpret_cast<const uint8_t *>(&word);
-    std::snprintf(buf, 11, "0x%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
-    return buf;
-}
-
-const char *rvl_flows_field_name(size_t i) {
-    static const char *const names[RVL_FLOWS_FIELD_COUNT + RVL_FLOWS_EXPLAIN_FIELD_COUNT] = {
-        "protocol",       "category",       "transport",          "client_ip",          "client_port",
-        "server_ip",      "server_port",    "first_seen",         "last_seen",          "client_packets",
-        "server_packets", "client_bytes",   "server_bytes",       "client_observed",    "server_observed",
-        "client_payload", "server_payload", "client_payload_len", "server_payload_len", "duration",
-        "transport_name", "community_id",   "priority",           "also_matched"};
-    return i < sizeof names / sizeof names[0] ? names[i] : nullptr;
-}
-
-char *rvl_flows_transport_name(char *buf, uint8_t proto) {
-    const char *name = nullptr;
-    switch (proto) {
-        case 1: name = "icmp"; break;
-        case 2: name = "igmp"; break;
-        case 6: name = "tcp"; break;
-        case 17: name = "udp"; break;
-        case 47: name = "gre"; break;
-        case 50: name = "esp"; break;
-        case 51: name = "ah"; break;
-        case 58: name = "ipv6-icmp"; break;
-        case 132: name = "sctp"; break;
-    }
-    if (name)
-        std::snprintf(buf, 12, "%s", name);
-    else
-        std::snprintf(buf, 12, "%u", unsigned(proto));
-    return buf;
 }
 
 // "1:" and the base64 of the SHA-1 of the seed, the two addresses, the

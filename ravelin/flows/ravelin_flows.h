@@ -126,10 +126,58 @@ typedef struct rvl_flows_record {
     uint64_t refresh;
 } rvl_flows_record_t;
 
-/* The record's fields by the names bastion prints them under, in its order:
- * the RVL_FLOWS_FIELD_COUNT fields from "protocol" to "community_id", then
- * the RVL_FLOWS_EXPLAIN_FIELD_COUNT of the explain option, "priority" and
- * "also_matched"; NULL beyond. */
+/* ---- the record's fields ---- */
+
+/* The fields of a record, in the order bastion prints them, each with its
+ * name, its kind and its text in each of bastion's formats. A writer loops
+ * over the table: a field added to it is printed everywhere. */
+
+typedef enum rvl_flows_kind {
+    RVL_FLOWS_KIND_STRING,    /* text: quoted in JSON, and in CSV where it must be */
+    RVL_FLOWS_KIND_NUMBER,    /* a decimal integer */
+    RVL_FLOWS_KIND_TIME,      /* a moment: epoch seconds, or ISO 8601 text (iso_time) */
+    RVL_FLOWS_KIND_DURATION,  /* seconds, as a time's epoch form */
+    RVL_FLOWS_KIND_HEX_WORD,  /* "0x" and four bytes in wire order */
+    RVL_FLOWS_KIND_LIST       /* names: joined by '|' in text and CSV, a JSON array of strings */
+} rvl_flows_kind_t;
+
+typedef enum rvl_flows_format {
+    RVL_FLOWS_FORMAT_TEXT,    /* the value as it is (bastion's tab-separated lines) */
+    RVL_FLOWS_FORMAT_CSV,     /* quoted as RFC 4180 asks where it holds , " CR or LF */
+    RVL_FLOWS_FORMAT_JSON     /* a JSON value (without the field's name) */
+} rvl_flows_format_t;
+
+typedef struct rvl_flows_text_options {
+    rvl_flows_format_t format;
+    int digits;               /* of times and durations: 6, or 9 (see rvl_flows_format_time) */
+    bool iso_time;            /* times (not durations) as rvl_flows_format_time_iso writes them */
+} rvl_flows_text_options_t;
+
+typedef struct rvl_flows_field {
+    const char *name;         /* "protocol", ... as bastion's header and JSON keys have it */
+    rvl_flows_kind_t kind;
+    bool explain;             /* filled only with the explain option, and printed only then */
+} rvl_flows_field_t;
+
+/* The fields, from 0 to rvl_flows_field_count() - 1; NULL beyond. */
+size_t rvl_flows_field_count(void);
+const rvl_flows_field_t *rvl_flows_field(size_t i);
+/* The field of that name, NULL for none. */
+const rvl_flows_field_t *rvl_flows_field_named(const char *name);
+/* The text of a field of a record in a format, as bastion prints it, with its
+ * terminating zero into buf, at most size bytes of it. Returns the length of
+ * the whole text (without the zero), as snprintf does: a return of size or
+ * more means it was cut; 0 for a NULL field, record or options. A record
+ * of a handle made with defer_text has its text fields only once
+ * rvl_flows_record_text filled them. */
+size_t rvl_flows_field_text(const rvl_flows_field_t *field, const rvl_flows_record_t *record,
+                            const rvl_flows_text_options_t *options, char *buf, size_t size);
+
+/* The first fields of the table, as the first version had them: the
+ * RVL_FLOWS_FIELD_COUNT from "protocol" to "community_id", then the
+ * RVL_FLOWS_EXPLAIN_FIELD_COUNT of the explain option, "priority" and
+ * "also_matched". Fields added since come after them. rvl_flows_field_name(i)
+ * is rvl_flows_field(i)->name, NULL beyond the table. */
 #define RVL_FLOWS_FIELD_COUNT 22
 #define RVL_FLOWS_EXPLAIN_FIELD_COUNT 2
 const char *rvl_flows_field_name(size_t i);

@@ -12,9 +12,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <string>
@@ -27,29 +27,22 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr size_t kPlainFields = RVL_FLOWS_FIELD_COUNT;   // without the two of explain
-constexpr size_t kFieldCount = kPlainFields + RVL_FLOWS_EXPLAIN_FIELD_COUNT;
+// Whether a flow read with or without the explain option carries a field.
+bool carried(const rvl_flows_field_t &f, bool explain) { return explain || !f.explain; }
 
-// One named flow: its values in field order.
+// One named flow: its values in the order of the API's field table (None
+// for a field of the explain option without it).
 struct PyFlow {
-    std::array<py::object, kFieldCount> values;
+    std::vector<py::object> values;
     bool explain = false;
 
-    size_t size() const { return explain ? kFieldCount : kPlainFields; }
     py::dict as_dict() const {
         py::dict d;
-        for (size_t i = 0; i < size(); i++) d[rvl_flows_field_name(i)] = values[i];
+        for (size_t i = 0; i < values.size(); i++)
+            if (carried(*rvl_flows_field(i), explain)) d[rvl_flows_field(i)->name] = values[i];
         return d;
     }
 };
-
-// A time as bastion prints it, as a Python value: the JSON number (the float
-// nearest to the printed decimal, as json.loads reads it) or the ISO text.
-py::object time_value(struct timespec ts, int digits, bool iso) {
-    char buf[64];
-    if (iso) return py::str(rvl_flows_format_time_iso(buf, sizeof buf, ts, digits));
-    return py::float_(std::strtod(rvl_flows_format_time(buf, sizeof buf, ts, digits), nullptr));
-}
 
 // What the callback keeps of a record until the iteration takes it: the
 // Python objects are made there, with the GIL held (the callback runs inside
@@ -59,45 +52,47 @@ struct Pending {
     int digits = 6;
     bool iso = false;
     bool explain = false;
+    py::object json_loads;   // for a list's JSON text
     // what went wrong making a flow's objects: raised once the handle returns
     std::exception_ptr error;
 };
 
+// A field of a record as bastion's JSON has it, as a Python value: a time is
+// the float nearest to the printed decimal (as json.loads reads it) or the
+// ISO text.
+py::object field_value(const rvl_flows_field_t *f, const rvl_flows_record_t *r, Pending &p) {
+    const rvl_flows_text_options_t o{f->kind == RVL_FLOWS_KIND_LIST ? RVL_FLOWS_FORMAT_JSON : RVL_FLOWS_FORMAT_TEXT,
+                                     p.digits, p.iso};
+    char buf[256];
+    std::string text;
+    size_t n = rvl_flows_field_text(f, r, &o, buf, sizeof buf);
+    const char *t = buf;
+    if (n >= sizeof buf) {
+        text.resize(n + 1);
+        rvl_flows_field_text(f, r, &o, text.data(), text.size());
+        t = text.c_str();
+    }
+    switch (f->kind) {
+        case RVL_FLOWS_KIND_NUMBER: return py::int_(std::strtoull(t, nullptr, 10));
+        case RVL_FLOWS_KIND_TIME:
+            if (p.iso) return py::str(t, n);
+            return py::float_(std::strtod(t, nullptr));
+        case RVL_FLOWS_KIND_DURATION: return py::float_(std::strtod(t, nullptr));
+        case RVL_FLOWS_KIND_LIST:
+            if (!p.json_loads) p.json_loads = py::module_::import("json").attr("loads");
+            return p.json_loads(py::str(t, n));
+        default: return py::str(t, n);
+    }
+}
+
 void make_flow(const rvl_flows_record_t *r, Pending &p) {
     PyFlow f;
     f.explain = p.explain;
-    char cpay[11], spay[11];
-    size_t i = 0;
-    f.values[i++] = py::str(r->protocol);
-    f.values[i++] = py::str(r->category);
-    f.values[i++] = py::int_(r->transport);
-    f.values[i++] = py::str(r->client_ip);
-    f.values[i++] = py::int_(r->client_port);
-    f.values[i++] = py::str(r->server_ip);
-    f.values[i++] = py::int_(r->server_port);
-    f.values[i++] = time_value(r->first_seen, p.digits, p.iso);
-    f.values[i++] = time_value(r->last_seen, p.digits, p.iso);
-    f.values[i++] = py::int_(r->client_packets);
-    f.values[i++] = py::int_(r->server_packets);
-    f.values[i++] = py::int_(r->client_bytes);
-    f.values[i++] = py::int_(r->server_bytes);
-    f.values[i++] = py::int_(r->client_observed);
-    f.values[i++] = py::int_(r->server_observed);
-    f.values[i++] = py::str(rvl_flows_format_payload(cpay, r->client_payload));
-    f.values[i++] = py::str(rvl_flows_format_payload(spay, r->server_payload));
-    f.values[i++] = py::int_(r->client_payload_len);
-    f.values[i++] = py::int_(r->server_payload_len);
-    f.values[i++] = time_value(r->duration, p.digits, false);
-    f.values[i++] = py::str(r->transport_name);
-    f.values[i++] = py::str(r->community_id);
-    if (p.explain) {
-        f.values[i++] = py::int_(r->priority);
-        py::list also;
-        for (size_t k = 0; k < r->also_matched_count; k++) also.append(py::str(r->also_matched[k]));
-        f.values[i++] = also;
-    } else {
-        f.values[i++] = py::none();
-        f.values[i++] = py::none();
+    const size_t n = rvl_flows_field_count();
+    f.values.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        const rvl_flows_field_t *field = rvl_flows_field(i);
+        f.values.push_back(carried(*field, p.explain) ? field_value(field, r, p) : py::none());
     }
     p.flows.push_back(std::move(f));
 }
@@ -340,24 +335,24 @@ std::vector<std::string> uri_list(const py::object &traces) {
 PYBIND11_MODULE(ravelin, m) {
     m.doc() = "The application protocol of every flow of packet traces (the suite's flow-naming API).";
     m.attr("__version__") = rvl_flows_version();
-    py::tuple fields(kPlainFields), explain_fields(kFieldCount - kPlainFields);
-    for (size_t i = 0; i < kFieldCount; i++) {
-        if (i < kPlainFields)
-            fields[i] = rvl_flows_field_name(i);
-        else
-            explain_fields[i - kPlainFields] = rvl_flows_field_name(i);
-    }
-    m.attr("FIELDS") = fields;
-    m.attr("EXPLAIN_FIELDS") = explain_fields;
+    py::list fields, explain_fields;
+    for (size_t i = 0; i < rvl_flows_field_count(); i++)
+        (rvl_flows_field(i)->explain ? explain_fields : fields).append(rvl_flows_field(i)->name);
+    m.attr("FIELDS") = py::tuple(fields);
+    m.attr("EXPLAIN_FIELDS") = py::tuple(explain_fields);
 
     py::class_<PyFlow> flow(m, "Flow", "One named flow: the fields of bastion's JSON output.");
-    for (size_t i = 0; i < kFieldCount; i++)
-        flow.def_property_readonly(rvl_flows_field_name(i), [i](const PyFlow &f) { return f.values[i]; });
+    for (size_t i = 0; i < rvl_flows_field_count(); i++)
+        flow.def_property_readonly(rvl_flows_field(i)->name, [i](const PyFlow &f) { return f.values[i]; });
     flow.def("as_dict", &PyFlow::as_dict, "The fields in bastion's order, as a dict.");
     flow.def("__repr__", [](const PyFlow &f) {
-        return "<Flow " + py::str(f.values[0]).cast<std::string>() + " " + py::str(f.values[3]).cast<std::string>() +
-               ":" + py::str(f.values[4]).cast<std::string>() + " -> " + py::str(f.values[5]).cast<std::string>() +
-               ":" + py::str(f.values[6]).cast<std::string>() + ">";
+        auto value = [&f](const char *name) {
+            for (size_t i = 0; i < f.values.size(); i++)
+                if (std::strcmp(rvl_flows_field(i)->name, name) == 0) return py::str(f.values[i]).cast<std::string>();
+            return std::string();
+        };
+        return "<Flow " + value("protocol") + " " + value("client_ip") + ":" + value("client_port") + " -> " +
+               value("server_ip") + ":" + value("server_port") + ">";
     });
 
     py::class_<Flows>(m, "Flows", "The flows of traces, read as the iteration asks for them.")
@@ -388,13 +383,14 @@ PYBIND11_MODULE(ravelin, m) {
                 for (py::object next = f.next(); !next.is_none(); next = f.next()) {
                     const PyFlow &flow = next.cast<const PyFlow &>();
                     py::list row;
-                    for (size_t i = 0; i < flow.size(); i++) row.append(flow.values[i]);
+                    for (size_t i = 0; i < flow.values.size(); i++)
+                        if (carried(*rvl_flows_field(i), flow.explain)) row.append(flow.values[i]);
                     rows.append(row);
                 }
                 py::list columns;
                 // the columns come from the options, not the flows: there may be none
-                for (size_t i = 0; i < (f.explain() ? kFieldCount : kPlainFields); i++)
-                    columns.append(rvl_flows_field_name(i));
+                for (size_t i = 0; i < rvl_flows_field_count(); i++)
+                    if (carried(*rvl_flows_field(i), f.explain())) columns.append(rvl_flows_field(i)->name);
                 return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
             },
             "Reads every remaining flow into a pandas DataFrame, one column per field.");

@@ -25,39 +25,21 @@ using namespace suite_testing;
 
 namespace {
 
-std::string json_string(const char *v) {
-    std::string out = "\"";
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(v); *p; p++) {
-        if (*p == '"' || *p == '\\') out += '\\';
-        out += char(*p);
-    }
-    return out + '"';
+// The text of a field of a record, however long.
+std::string field_text(const rvl_flows_field_t *f, const rvl_flows_record_t &r, const rvl_flows_text_options_t &o) {
+    std::string text(rvl_flows_field_text(f, &r, &o, nullptr, 0), '\0');
+    rvl_flows_field_text(f, &r, &o, text.data(), text.size() + 1);
+    return text;
 }
 
-// One record as a line of bastion -o json.
+// One record as a line of bastion -o json, from the API's field table.
 std::string json_line(const rvl_flows_record_t &r, int digits, bool explain) {
-    char first[64], last[64], duration[64], cpay[11], spay[11], nums[1024];
-    rvl_flows_format_time(first, sizeof first, r.first_seen, digits);
-    rvl_flows_format_time(last, sizeof last, r.last_seen, digits);
-    rvl_flows_format_time(duration, sizeof duration, r.duration, digits);
-    std::string j = "{\"protocol\":" + json_string(r.protocol) + ",\"category\":" + json_string(r.category);
-    std::snprintf(nums, sizeof nums,
-                  ",\"transport\":%u,\"client_ip\":\"%s\",\"client_port\":%u,\"server_ip\":\"%s\",\"server_port\":%u,"
-                  "\"first_seen\":%s,\"last_seen\":%s,\"client_packets\":%" PRIu64 ",\"server_packets\":%" PRIu64
-                  ",\"client_bytes\":%" PRIu64 ",\"server_bytes\":%" PRIu64
-                  ",\"client_observed\":%u,\"server_observed\":%u,\"client_payload\":\"%s\",\"server_payload\":\"%s\""
-                  ",\"client_payload_len\":%u,\"server_payload_len\":%u,\"duration\":%s",
-                  unsigned(r.transport), r.client_ip, unsigned(r.client_port), r.server_ip, unsigned(r.server_port),
-                  first, last, r.client_packets, r.server_packets, r.client_bytes, r.server_bytes,
-                  unsigned(r.client_observed), unsigned(r.server_observed), rvl_flows_format_payload(cpay, r.client_payload),
-                  rvl_flows_format_payload(spay, r.server_payload), unsigned(r.client_payload_len),
-                  unsigned(r.server_payload_len), duration);
-    j += nums;
-    j += ",\"transport_name\":" + json_string(r.transport_name) + ",\"community_id\":" + json_string(r.community_id);
-    if (explain) {
-        j += ",\"priority\":" + std::to_string(r.priority) + ",\"also_matched\":[";
-        for (size_t i = 0; i < r.also_matched_count; i++) j += (i ? "," : "") + json_string(r.also_matched[i]);
-        j += ']';
+    const rvl_flows_text_options_t o{RVL_FLOWS_FORMAT_JSON, digits, false};
+    std::string j = "{";
+    for (size_t i = 0; i < rvl_flows_field_count(); i++) {
+        const rvl_flows_field_t *f = rvl_flows_field(i);
+        if (f->explain && !explain) continue;
+        j += std::string(j.size() > 1 ? "," : "") + '"' + f->name + "\":" + field_text(f, r, o);
     }
     return j + "}\n";
 }
@@ -574,4 +556,73 @@ TEST(Flows, UnknownLinkTypeIsRefused) {
     EXPECT_EQ(counts.packets_read, 0u);
     rvl_flows_destroy(h);
     trace_destroy_packet(packet);
+}
+
+// The field table: each kind written in each format as bastion writes it,
+// the names in the order bastion prints them, and a text cut short by a
+// small buffer saying the length it needs.
+TEST(Flows, FieldTextsByKindAndFormat) {
+    const char *also[] = {"HTTP", "Web,\"odd\""};
+    rvl_flows_record_t r{};
+    r.protocol = "Quo\"te,d";
+    r.category = "Web";
+    r.client_port = 443;
+    r.first_seen = {1797606829, 863399000};
+    r.duration = {2, 5000};
+    r.client_payload = 0x04030201;   // the bytes 01 02 03 04 in memory
+    r.also_matched = also;
+    r.also_matched_count = 2;
+    struct Case {
+        const char *field;
+        rvl_flows_format_t format;
+        bool iso;
+        const char *text;
+    } cases[] = {
+        {"protocol", RVL_FLOWS_FORMAT_TEXT, false, "Quo\"te,d"},
+        {"protocol", RVL_FLOWS_FORMAT_CSV, false, "\"Quo\"\"te,d\""},
+        {"protocol", RVL_FLOWS_FORMAT_JSON, false, "\"Quo\\\"te,d\""},
+        {"category", RVL_FLOWS_FORMAT_CSV, false, "Web"},
+        {"client_port", RVL_FLOWS_FORMAT_JSON, false, "443"},
+        {"first_seen", RVL_FLOWS_FORMAT_JSON, false, "1797606829.863399"},
+        {"first_seen", RVL_FLOWS_FORMAT_JSON, true, "\"2026-12-18T15:13:49.863399Z\""},
+        {"first_seen", RVL_FLOWS_FORMAT_CSV, true, "2026-12-18T15:13:49.863399Z"},
+        {"duration", RVL_FLOWS_FORMAT_JSON, true, "2.000005"},
+        {"client_payload", RVL_FLOWS_FORMAT_TEXT, false, "0x01020304"},
+        {"client_payload", RVL_FLOWS_FORMAT_JSON, false, "\"0x01020304\""},
+        {"also_matched", RVL_FLOWS_FORMAT_TEXT, false, "HTTP|Web,\"odd\""},
+        {"also_matched", RVL_FLOWS_FORMAT_CSV, false, "\"HTTP|Web,\"\"odd\"\"\""},
+        {"also_matched", RVL_FLOWS_FORMAT_JSON, false, "[\"HTTP\",\"Web,\\\"odd\\\"\"]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.format) + (c.iso ? " iso" : ""));
+        const rvl_flows_field_t *f = rvl_flows_field_named(c.field);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(field_text(f, r, {c.format, 6, c.iso}), c.text);
+    }
+    r.also_matched_count = 0;
+    r.also_matched = nullptr;
+    EXPECT_EQ(field_text(rvl_flows_field_named("also_matched"), r, {RVL_FLOWS_FORMAT_JSON, 6, false}), "[]");
+
+    char small[5];
+    const rvl_flows_text_options_t text{RVL_FLOWS_FORMAT_TEXT, 6, false};
+    EXPECT_EQ(rvl_flows_field_text(rvl_flows_field_named("first_seen"), &r, &text, small, sizeof small), 17u);
+    EXPECT_STREQ(small, "1797");
+    EXPECT_EQ(rvl_flows_field_text(nullptr, &r, &text, small, sizeof small), 0u);
+    EXPECT_STREQ(small, "");
+
+    // the names as bastion's header has them; the explain option's last of the first table
+    std::string names;
+    for (size_t i = 0; i < RVL_FLOWS_FIELD_COUNT + RVL_FLOWS_EXPLAIN_FIELD_COUNT; i++) {
+        EXPECT_STREQ(rvl_flows_field_name(i), rvl_flows_field(i)->name);
+        EXPECT_EQ(rvl_flows_field(i)->explain, i >= RVL_FLOWS_FIELD_COUNT) << i;
+        names += std::string(i ? " " : "") + rvl_flows_field(i)->name;
+    }
+    EXPECT_EQ(names,
+              "protocol category transport client_ip client_port server_ip server_port first_seen last_seen "
+              "client_packets server_packets client_bytes server_bytes client_observed server_observed "
+              "client_payload server_payload client_payload_len server_payload_len duration transport_name "
+              "community_id priority also_matched");
+    EXPECT_EQ(rvl_flows_field(rvl_flows_field_count()), nullptr);
+    EXPECT_EQ(rvl_flows_field_name(rvl_flows_field_count()), nullptr);
+    EXPECT_EQ(rvl_flows_field_named("no_such_field"), nullptr);
 }

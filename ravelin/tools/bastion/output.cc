@@ -16,25 +16,85 @@ namespace bastion {
 
 namespace {
 
-constexpr size_t kFieldCount = RVL_FLOWS_FIELD_COUNT;
-// fields printed as JSON numbers (first_seen and last_seen are strings with --time iso)
-const bool kNumeric[kFieldCount] = {false, false, true, false, true, false, true, true, true, true, true,
-                                    true,  true,  true, true,  false, false, true, true, true, false, false};
-constexpr size_t kFirstSeen = 7, kLastSeen = 8;
-// with --explain, after the others: the priority of the module that named
-// the flow (255 for a flow no module named) and every other module that
-// accepts its record, in walk order (in text and CSV joined by kAlsoSeparator)
-const char kAlsoSeparator = '|';
+// Whether bastion prints a field: those of the explain option only with it.
+bool shown(const rvl_flows_field_t &f, const Run &run) { return !f.explain || run.opt.explain; }
+
+rvl_flows_format_t field_format(OutputFormat format) {
+    switch (format) {
+        case OUT_CSV: return RVL_FLOWS_FORMAT_CSV;
+        case OUT_JSON: return RVL_FLOWS_FORMAT_JSON;
+        default: return RVL_FLOWS_FORMAT_TEXT;
+    }
+}
+
+// The text of a field of a record onto out, written in place.
+void put_field(std::string &out, const rvl_flows_field_t *f, const rvl_flows_record_t &r,
+               const rvl_flows_text_options_t &o) {
+    const size_t at = out.size();
+    size_t room = 64;
+    for (;;) {
+        out.resize(at + room);
+        const size_t n = rvl_flows_field_text(f, &r, &o, &out[at], room);
+        if (n < room) {
+            out.resize(at + n);
+            return;
+        }
+        room = n + 1;
+    }
+}
+
+// A flow's line in the run's format, its end of line included.
+void put_line(std::string &line, const rvl_flows_record_t &r, const Run &run) {
+    const rvl_flows_text_options_t o{field_format(run.opt.format), run.time_digits, run.opt.iso_time};
+    const char sep = run.opt.format == OUT_TEXT ? '\t' : ',';
+    if (run.opt.format == OUT_JSON) line += '{';
+    bool first = true;
+    for (size_t i = 0, n = rvl_flows_field_count(); i < n; i++) {
+        const rvl_flows_field_t *f = rvl_flows_field(i);
+        if (!shown(*f, run)) continue;
+        if (!first) line += sep;
+        first = false;
+        if (run.opt.format == OUT_JSON) {
+            line += '"';
+            line += f->name;
+            line += "\":";
+        }
+        put_field(line, f, r, o);
+    }
+    if (run.opt.format == OUT_JSON) line += '}';
+    // CSV records end in CR LF
+    line += run.opt.format == OUT_CSV ? "\r\n" : "\n";
+}
+
+// A flow that may be among the largest, for the report.
+void offer_top(Run &run, const rvl_flows_record_t &r, uint64_t bytes) {
+    static const rvl_flows_field_t *const first_seen = rvl_flows_field_named("first_seen");
+    const rvl_flows_text_options_t o{RVL_FLOWS_FORMAT_TEXT, run.time_digits, run.opt.iso_time};
+    TopFlow f;
+    f.bytes = bytes;
+    f.packets = r.client_packets + r.server_packets;
+    f.protocol = r.protocol;
+    f.transport = r.transport_name;
+    f.client = r.client_ip;
+    f.server = r.server_ip;
+    f.client_port = r.client_port;
+    f.server_port = r.server_port;
+    put_field(f.first_seen, first_seen, r, o);
+    run.top.add(std::move(f));
+}
 
 }  // namespace
 
 void print_header(Run &run) {
     if (run.opt.quiet || run.opt.format == OUT_JSON) return;
     const char *sep = run.opt.format == OUT_CSV ? "," : "\t";
-    for (size_t i = 0; i < kFieldCount; i++) std::fprintf(run.out, "%s%s", i ? sep : "", rvl_flows_field_name(i));
-    if (run.opt.explain)
-        for (size_t i = kFieldCount; i < kFieldCount + RVL_FLOWS_EXPLAIN_FIELD_COUNT; i++)
-            std::fprintf(run.out, "%s%s", sep, rvl_flows_field_name(i));
+    bool first = true;
+    for (size_t i = 0, n = rvl_flows_field_count(); i < n; i++) {
+        const rvl_flows_field_t *f = rvl_flows_field(i);
+        if (!shown(*f, run)) continue;
+        std::fprintf(run.out, "%s%s", first ? "" : sep, f->name);
+        first = false;
+    }
     std::fputs(run.opt.format == OUT_CSV ? "\r\n" : "\n", run.out);
 }
 
@@ -53,19 +113,6 @@ bool output_begins(Run &run) {
         std::fflush(run.out);
     }
     return true;
-}
-
-void put_csv(std::string &out, const std::string &v) {
-    if (v.find_first_of(",\"\r\n") == std::string::npos) {
-        out += v;
-        return;
-    }
-    out += '"';
-    for (char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
 }
 
 // A name is any bytes: one that is no part of a UTF-8 character is shown as
@@ -103,104 +150,10 @@ void flow_ended(const rvl_flows_record_t *record, void *user) {
     if (run.opt.quiet && !top) return;
     // the addresses as text and the community id only for a flow that is shown
     const rvl_flows_record_t &r = *rvl_flows_record_text(run.flows);
-    char first[64], last[64], length[40], cpay[11], spay[11];
-    auto when = run.opt.iso_time ? rvl_flows_format_time_iso : rvl_flows_format_time;
-    when(first, sizeof first, r.first_seen, run.time_digits);
-    if (top) {
-        TopFlow f;
-        f.bytes = bytes;
-        f.packets = r.client_packets + r.server_packets;
-        f.protocol = r.protocol;
-        f.transport = r.transport_name;
-        f.client = r.client_ip;
-        f.server = r.server_ip;
-        f.client_port = r.client_port;
-        f.server_port = r.server_port;
-        f.first_seen = first;
-        run.top.add(std::move(f));
-    }
+    if (top) offer_top(run, r, bytes);
     if (run.opt.quiet) return;
-    when(last, sizeof last, r.last_seen, run.time_digits);
-    rvl_flows_format_time(length, sizeof length, r.duration, run.time_digits);
-    rvl_flows_format_payload(cpay, r.client_payload);
-    rvl_flows_format_payload(spay, r.server_payload);
-
-    std::string values[kFieldCount] = {
-        r.protocol,
-        r.category,
-        std::to_string(r.transport),
-        r.client_ip,
-        std::to_string(r.client_port),
-        r.server_ip,
-        std::to_string(r.server_port),
-        first,
-        last,
-        std::to_string(r.client_packets),
-        std::to_string(r.server_packets),
-        std::to_string(r.client_bytes),
-        std::to_string(r.server_bytes),
-        std::to_string(r.client_observed),
-        std::to_string(r.server_observed),
-        cpay,
-        spay,
-        std::to_string(r.client_payload_len),
-        std::to_string(r.server_payload_len),
-        length,
-        r.transport_name,
-        r.community_id,
-    };
     std::string line;
-    std::string priority, joined;
-    if (run.opt.explain) {
-        priority = std::to_string(r.priority);
-        for (size_t i = 0; i < r.also_matched_count; i++) {
-            if (i) joined += kAlsoSeparator;
-            joined += r.also_matched[i];
-        }
-    }
-    switch (run.opt.format) {
-        case OUT_TEXT:
-            for (size_t i = 0; i < kFieldCount; i++) {
-                if (i) line += '\t';
-                line += values[i];
-            }
-            if (run.opt.explain) line += '\t' + priority + '\t' + joined;
-            break;
-        case OUT_CSV:
-            for (size_t i = 0; i < kFieldCount; i++) {
-                if (i) line += ',';
-                put_csv(line, values[i]);
-            }
-            if (run.opt.explain) {
-                line += ',' + priority + ',';
-                put_csv(line, joined);
-            }
-            break;
-        case OUT_JSON:
-            line += '{';
-            for (size_t i = 0; i < kFieldCount; i++) {
-                if (i) line += ',';
-                line += '"';
-                line += rvl_flows_field_name(i);
-                line += "\":";
-                if (kNumeric[i] && !(run.opt.iso_time && (i == kFirstSeen || i == kLastSeen)))
-                    line += values[i];
-                else
-                    put_json_string(line, values[i]);
-            }
-            if (run.opt.explain) {
-                line += ",\"priority\":" + priority + ",\"also_matched\":[";
-                for (size_t i = 0; i < r.also_matched_count; i++) {
-                    if (i) line += ',';
-                    put_json_string(line, r.also_matched[i]);
-                }
-                line += ']';
-            }
-            line += '}';
-            break;
-    }
-    // CSV records end in CR LF
-    line += run.opt.format == OUT_CSV ? "\r\n" : "\n";
+    put_line(line, r, run);
     if (run.lines) {
         run.lines->line({r.ended_at, r.rank, r.refresh}, line);
     } else {

@@ -22,8 +22,8 @@ void flow_ended(const rvl_flows_record_t *record, void *user);
 // --list-modules: the modules in walk order. The exit status.
 int list_modules();
 
-// v quoted for CSV and JSON, onto out.
-void put_csv(std::string &out, const std::string &v);
+// v quoted for JSON, onto out (a flow's fields are quoted by the
+// flow-naming API's field table).
 void put_json_string(std::string &out, const std::string &v);
 
 }  // namespace bastion
