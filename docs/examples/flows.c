@@ -14,31 +14,24 @@
 #include <plover.h>
 #include <ravelin_flows.h>
 
-static const char *const fields[] = {
-    "protocol", "category", "transport", "client_ip", "client_port", "server_ip", "server_port",
-    "first_seen", "last_seen", "client_packets", "server_packets", "client_bytes", "server_bytes",
-    "client_observed", "server_observed", "client_payload", "server_payload", "client_payload_len",
-    "server_payload_len", "duration", "transport_name", "community_id"};
-
 /* The time precision of the traces opened so far: 6 or 9 digits. */
 static int digits = 6;
 
-/* Called by the handle for every flow as it ends. */
+/* Called by the handle for every flow as it ends: each field of the table,
+ * as bastion prints it. */
 static void print_flow(const rvl_flows_record_t *r, void *user) {
     FILE *out = user;
-    char first[64], last[64], duration[64], cpay[11], spay[11];
-    rvl_flows_format_time(first, sizeof first, r->first_seen, digits);
-    rvl_flows_format_time(last, sizeof last, r->last_seen, digits);
-    rvl_flows_format_time(duration, sizeof duration, r->duration, digits);
-    fprintf(out, "%s\t%s\t%u\t%s\t%u\t%s\t%u\t%s\t%s\t", r->protocol, r->category, (unsigned)r->transport,
-            r->client_ip, (unsigned)r->client_port, r->server_ip, (unsigned)r->server_port, first, last);
-    fprintf(out, "%llu\t%llu\t%llu\t%llu\t", (unsigned long long)r->client_packets,
-            (unsigned long long)r->server_packets, (unsigned long long)r->client_bytes,
-            (unsigned long long)r->server_bytes);
-    fprintf(out, "%u\t%u\t%s\t%s\t%u\t%u\t%s\t%s\t%s\n", (unsigned)r->client_observed, (unsigned)r->server_observed,
-            rvl_flows_format_payload(cpay, r->client_payload), rvl_flows_format_payload(spay, r->server_payload),
-            (unsigned)r->client_payload_len, (unsigned)r->server_payload_len, duration, r->transport_name,
-            r->community_id);
+    rvl_flows_text_options_t text = {RVL_FLOWS_FORMAT_TEXT, digits, false};
+    char value[512];
+    const char *sep = "";
+    for (size_t f = 0; f < rvl_flows_field_count(); f++) {
+        const rvl_flows_field_t *field = rvl_flows_field(f);
+        if (field->explain) continue; /* only with the explain option */
+        rvl_flows_field_text(field, r, &text, value, sizeof value);
+        fprintf(out, "%s%s", sep, value);
+        sep = "\t";
+    }
+    fprintf(out, "\n");
 }
 
 /* Reads one trace into the handle; 0 when it was read to its end. */
@@ -93,7 +86,12 @@ int main(int argc, char **argv) {
         fprintf(stderr, "flows: %s\n", error);
         return 1;
     }
-    for (size_t f = 0; f < sizeof fields / sizeof fields[0]; f++) printf("%s%s", f ? "\t" : "", fields[f]);
+    const char *sep = "";
+    for (size_t f = 0; f < rvl_flows_field_count(); f++)
+        if (!rvl_flows_field(f)->explain) {
+            printf("%s%s", sep, rvl_flows_field(f)->name);
+            sep = "\t";
+        }
     printf("\n");
 
     int status = 0;
