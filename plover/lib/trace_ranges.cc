@@ -44,8 +44,8 @@ public:
     int64_t ensure(int64_t off, size_t n) {
         while (!eof_ && base_ + (int64_t)data_.size() < off + (int64_t)n) {
             size_t at = data_.size();
-            data_.resize(at + (1 << 20));
-            int64_t got = fennel_read(io_, data_.data() + at, 1 << 20);
+            data_.resize(at + kChunk);
+            int64_t got = fennel_read(io_, data_.data() + at, kChunk);
             data_.resize(at + (got > 0 ? (size_t)got : 0));
             if (got < 0) failed_ = true;
             if (got <= 0) eof_ = true;
@@ -64,6 +64,8 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // a boundary is usually near: read a little at a time
+    static constexpr size_t kChunk = 16 << 10;
     io_t *io_;
     int64_t base_;
     std::vector<uint8_t> data_;
