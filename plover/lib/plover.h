@@ -515,6 +515,16 @@ typedef struct trace_place_t {
     uint64_t index;
 } trace_place_t;
 
+// Reads the ranges of one trace one after another, as a program that runs
+// them would, calling fn for each packet with its place (file is given) and
+// stopping when fn returns false. Each range is checked as soon as it has
+// synced, against where the range before it ended, and opened again from
+// there when the rule says so: the packets come exactly as in one plain read.
+// 0 at the end (or when fn stopped it), -1 when a read failed (printed with
+// the label "Reading packets", as trace_perror prints).
+int trace_read_ranges(const char *uri, int64_t split_size, uint32_t file,
+                      bool (*fn)(plover_packet_t *packet, const trace_place_t *place, void *user), void *user);
+
 // ---- anomaly counters ----
 // Decoders count what they could not decode, by name, so a tool can say where
 // packets went. Counters are process-wide and start at 0.

@@ -435,4 +435,50 @@ int64_t trace_plan_ranges(const char *uri, int64_t split_size, trace_range_t **r
     return (int64_t)out.size();
 }
 
+int trace_read_ranges(const char *uri, int64_t split_size, uint32_t file,
+                      bool (*fn)(plover_packet_t *packet, const trace_place_t *place, void *user), void *user) {
+    trace_range_t *ranges = nullptr;
+    int64_t n = trace_plan_ranges(uri, split_size, &ranges);
+    if (n < 0) {
+        fprintf(stderr, "Reading packets: %s: %s\n", uri, strerror(errno));
+        return -1;
+    }
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        free(ranges);
+        return -1;
+    }
+    int rc = 0;
+    bool stopped = false;
+    std::vector<trace_range_report_t> reports;
+    for (int64_t i = 0; i < n && rc == 0 && !stopped; i++) {
+        plover_range_t *r = trace_range_open(uri, &ranges[i], -1, false);
+        trace_range_reread_t what;
+        reports.push_back(*trace_range_get_report(r));
+        // its first offset is known once it has synced: check it before its packets
+        if (trace_ranges_next_reread(reports.data(), reports.size(), &what)) {
+            trace_range_close(r);
+            r = trace_range_open(uri, &ranges[i], what.from, what.walk);
+        }
+        trace_place_t place = {file, (uint32_t)i, 0};
+        int got;
+        while ((got = trace_range_read_packet(r, packet)) > 0) {
+            if (!fn(packet, &place, user)) {
+                stopped = true;
+                break;
+            }
+            place.index++;
+        }
+        reports.back() = *trace_range_get_report(r);
+        if (got < 0) {
+            trace_range_perror(r, "Reading packets");
+            rc = -1;
+        }
+        trace_range_close(r);
+    }
+    trace_destroy_packet(packet);
+    free(ranges);
+    return rc;
+}
+
 }  // extern "C"

@@ -128,6 +128,31 @@ std::vector<PcapRecord> small_records() {
     return recs;
 }
 
+struct Driven {
+    std::vector<ReadPacket> packets;
+    std::vector<trace_place_t> places;
+};
+
+bool collect(plover_packet_t *packet, const trace_place_t *place, void *user) {
+    Driven *d = static_cast<Driven *>(user);
+    d->packets.push_back(take(packet));
+    d->places.push_back(*place);
+    return true;
+}
+
+// The one-process driver: the same packets, each with its place.
+void expect_driver_same(const std::string &uri, int64_t size, const std::vector<ReadPacket> &want) {
+    Driven d;
+    ASSERT_EQ(trace_read_ranges(uri.c_str(), size, 3, collect, &d), 0);
+    expect_same(want, d.packets, "driver, split size " + std::to_string(size));
+    for (size_t i = 1; i < d.places.size(); i++) {
+        const trace_place_t &a = d.places[i - 1], &b = d.places[i];
+        EXPECT_EQ(b.file, 3u);
+        bool next = (b.range == a.range && b.index == a.index + 1) || (b.range > a.range && b.index == 0);
+        EXPECT_TRUE(next) << "packet " << i;
+    }
+}
+
 void every_split_size(const std::string &uri, size_t file_size, Split *any_met = nullptr, size_t *rereads = nullptr) {
     ReadResult plain = read_all(uri);
     ASSERT_EQ(plain.failed, OK) << plain.error;
@@ -135,6 +160,7 @@ void every_split_size(const std::string &uri, size_t file_size, Split *any_met =
         Split s = split_read(uri, (int64_t)size);
         ASSERT_FALSE(s.failed) << "split size " << size;
         expect_same(plain.packets, s.packets, "split size " + std::to_string(size));
+        expect_driver_same(uri, (int64_t)size, plain.packets);
         if (::testing::Test::HasFailure()) return;
         if (rereads) *rereads += s.rereads;
         if (any_met && s.met_section) any_met->met_section = true;
@@ -311,6 +337,7 @@ TEST(Ranges, FramedCompressedFilesSplitAtFramesAndEqualTheWhole) {
             ASSERT_FALSE(s.failed) << size;
             EXPECT_EQ(s.ranges, size == 1 ? (size_t)nf : size >= 1 << 30 ? 1u : s.ranges);
             expect_same(plain.packets, s.packets, "split size " + std::to_string(size));
+            expect_driver_same(path, size, plain.packets);
         }
     }
 }
