@@ -36,7 +36,7 @@ public:
     bool give(uint8_t *out, size_t out_len, size_t *made) {
         size_t n = pending.size() - pending_at;
         if (n > out_len - *made) n = out_len - *made;
-        std::memcpy(out + *made, pending.data() + pending_at, n);
+        if (n > 0) std::memcpy(out + *made, pending.data() + pending_at, n);
         *made += n;
         pending_at += n;
         if (pending_at == pending.size()) {

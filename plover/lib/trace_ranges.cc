@@ -391,6 +391,21 @@ bool trace_ranges_next_reread(const trace_range_report_t *reports, size_t n, tra
 int64_t trace_plan_ranges(const char *uri, int64_t split_size, trace_range_t **ranges) {
     *ranges = nullptr;
     if (split_size <= 0) split_size = TRACE_DEFAULT_SPLIT_SIZE;
+    // standard input and live captures are read once, whole: nothing is opened here
+    plover_t *dead = trace_create_dead(uri);
+    bool whole = !dead || !dead->uridata || strcmp(dead->uridata, "-") == 0 ||
+                 (dead->format && dead->format->type != TRACE_FORMAT_PCAPFILE &&
+                  dead->format->type != TRACE_FORMAT_PCAPNG);
+    trace_destroy_dead(dead);
+    if (whole) {
+        *ranges = static_cast<trace_range_t *>(malloc(sizeof(trace_range_t)));
+        if (!*ranges) {
+            errno = ENOMEM;
+            return -1;
+        }
+        **ranges = {0, INT64_MAX, 0, 0};
+        return 1;
+    }
     plover_t *t = trace_create(uri);
     if (!t) {
         errno = ENOMEM;
