@@ -174,6 +174,77 @@ io_t *fennel_create(const char *filename) {
     return top;
 }
 
+int fennel_file_method(const char *filename) {
+    io_t *bottom = filename ? stdio_open(filename) : nullptr;
+    if (!bottom) return -1;
+    io_t *buf = buffered_open(bottom, 64 * 1024 + 16);
+    if (!buf) {
+        bottom->source->close(bottom);
+        return -1;
+    }
+    uint8_t magic[16];
+    int64_t n = buf->source->peek(buf, magic, sizeof magic);
+    int method = -1;
+    if (n >= 0) {
+        Opener open = detect(buf, magic, (size_t)n);
+        method = !open               ? FENNEL_COMPRESS_NONE
+                 : open == gzip_open  ? FENNEL_COMPRESS_ZLIB
+                 : open == bzip2_open ? FENNEL_COMPRESS_BZ2
+                 : open == xz_open    ? FENNEL_COMPRESS_LZMA
+                 : open == lzo_open   ? FENNEL_COMPRESS_LZO
+                 : open == zstd_open  ? FENNEL_COMPRESS_ZSTD
+                                      : FENNEL_COMPRESS_LZ4;
+    }
+    buf->source->close(buf);
+    return method;
+}
+
+io_t *fennel_create_at(const char *filename, int64_t compressed_offset) {
+    if (!filename || std::strcmp(filename, "-") == 0 || compressed_offset < 0) {
+        errno = EINVAL;
+        set_error("%s: a reader from an offset needs a file and an offset of 0 or more",
+                  filename ? filename : "no file name");
+        return nullptr;
+    }
+    io_t *bottom = stdio_open(filename);
+    if (!bottom) {
+        int e = errno;
+        set_error("%s: %s", filename, std::strerror(e));
+        errno = e;
+        return nullptr;
+    }
+    io_t *buf = buffered_open(bottom, kFileBuffer);
+    if (!buf) {
+        fail_open(bottom, filename);
+        return nullptr;
+    }
+    // the method is told by the file's first bytes, the frame is read from its own
+    uint8_t magic[16];
+    int64_t n = buf->source->peek(buf, magic, sizeof magic);
+    if (n < 0) {
+        fail_open(buf, filename);
+        return nullptr;
+    }
+    Opener open = detect(buf, magic, (size_t)n);
+    if (buf->source->seek(buf, compressed_offset, SEEK_SET) != compressed_offset) {
+        if (errno == 0) errno = EINVAL;
+        fail_open(buf, filename);
+        return nullptr;
+    }
+    if (!open) return buf;
+    io_t *dec = open(buf);
+    if (!dec) {
+        fail_open(buf, filename);
+        return nullptr;
+    }
+    io_t *top = buffered_open(dec, kDecodedBuffer);
+    if (!top) {
+        fail_open(dec, filename);
+        return nullptr;
+    }
+    return top;
+}
+
 int64_t fennel_read(io_t *io, void *buffer, int64_t len) {
     if (!io || len < 0 || (!buffer && len > 0)) {
         errno = EINVAL;

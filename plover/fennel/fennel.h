@@ -98,6 +98,34 @@ int fennel_wdestroy(iow_t *iow);
 // its output, since creating truncates.
 bool fennel_same_file(const char *input, const char *output);
 
+// ---- framed files: read from a frame boundary ----
+// A zstd file of several frames and a BGZF file (gzip members, each with the
+// block size in its extra field, as bgzip writes) are made of frames that
+// decompress each by itself, so a reader may start at any of them.
+typedef struct fennel_frame_t {
+    int64_t compressed;     // offset of the frame in the file
+    int64_t decompressed;   // offset of its first byte in the decompressed stream
+} fennel_frame_t;
+
+// The method of a file as fennel_create would find it (FENNEL_COMPRESS_NONE
+// for a plain file), or -1 when it cannot be opened or read.
+int fennel_file_method(const char *filename);
+// The frames of a zstd or BGZF file that hold data, in order: their count
+// (the array, in *frames, is the caller's to free), 0 when the file is not
+// made of independent frames (plain, another method, a gzip file without
+// block sizes, a frame that cannot be walked), -1 on a read error.
+int64_t fennel_list_frames(const char *filename, fennel_frame_t **frames);
+// A reader of the decompressed stream from the frame that begins at
+// compressed_offset (one of fennel_list_frames's; for a plain file, a byte
+// offset). The decompressed stream's tell counts from 0 there; a plain
+// file's tell is its byte offset. Null on failure.
+io_t *fennel_create_at(const char *filename, int64_t compressed_offset);
+// A writer whose output is made of frames of frame_size input bytes each:
+// zstd frames (each with its content size), or for gzip BGZF blocks (at most
+// 65280 input bytes each) ended by the standard empty block. Other methods
+// are refused (null, errno EINVAL).
+iow_t *fennel_wcreate_framed(const char *filename, int compress_type, int level, int flags, int64_t frame_size);
+
 const fennel_compression_type *fennel_lookup_compression_type(const char *name);
 // The table of methods, ended by a record with a null name.
 extern const fennel_compression_type fennel_compression_types[] FENNEL_DATA;

@@ -307,3 +307,14 @@ plover_format_t pcapfile_format = {
 }  // namespace
 
 extern "C" void pcapfile_constructor(void) { register_format(&pcapfile_format); }
+
+// For the range reader (trace_ranges.cc): the window on the file and what the
+// file header said, so that reading may go on from a record boundary found
+// elsewhere. Null before the header is read.
+extern "C" plover_filebuf_t *pcapfile_range_buffer(plover_t *trace, bool *swapped, bool *nano) {
+    PcapIn *st = in_of(trace);
+    if (!st || !st->header_read) return nullptr;
+    *swapped = st->swapped;
+    *nano = st->nano;
+    return &st->buf;
+}

@@ -528,3 +528,79 @@ plover_format_t pcapng_format = {
 }  // namespace
 
 extern "C" void pcapng_constructor(void) { register_format(&pcapng_format); }
+
+// For the range reader (trace_ranges.cc): the window on the file, the byte
+// order and the interfaces of the section being read. Null before the start.
+extern "C" plover_filebuf_t *pcapng_range_buffer(plover_t *trace, bool *swapped, size_t *interfaces) {
+    PcapngIn *st = in_of(trace);
+    if (!st || !st->started) return nullptr;
+    *swapped = st->swapped;
+    *interfaces = st->interfaces.size();
+    return &st->buf;
+}
+
+// For the range reader: reads the blocks from the window's position on that
+// begin before end and are no packets (with packets too, every block), as the
+// packet read does: a section header or an interface description is taken in
+// and counted in *met, any other block stepped over. Returns the offset of
+// the next block (a packet block, the first at or past end, or the end of
+// the file), or -1 with the error recorded.
+extern "C" int64_t pcapng_range_step(plover_t *trace, int64_t end, bool packets, unsigned *met) {
+    PcapngIn *st = in_of(trace);
+    plover_filebuf_t *bf = &st->buf;
+    for (;;) {
+        if (bf->offset >= end) return bf->offset;
+        int64_t have = plover_filebuf_need(trace, bf, 12);
+        if (have < 0) return -1;
+        if (have == 0) return bf->offset;
+        if (have < 12) {
+            trace_set_err(trace, TRACE_ERR_TRUNCATED, "truncated block header at offset %lld: expected 12 bytes, found %lld",
+                          (long long)bf->offset, (long long)have);
+            return -1;
+        }
+        const uint8_t *b = bf->data + bf->start;
+        bool shb = plover_read32(b, false) == BLOCK_SHB;
+        bool swapped = st->swapped;
+        if (shb) {
+            uint32_t bom = plover_read32(b + 8, false);
+            if (bom != BYTE_ORDER_MAGIC && bom != __builtin_bswap32(BYTE_ORDER_MAGIC)) {
+                trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                              "section header at offset %lld: expected byte-order magic 1a2b3c4d, found %08x",
+                              (long long)bf->offset, bom);
+                return -1;
+            }
+            swapped = bom != BYTE_ORDER_MAGIC;
+        }
+        uint32_t type = shb ? BLOCK_SHB : plover_read32(b, swapped), len = plover_read32(b + 4, swapped);
+        if (!packets && (type == BLOCK_EPB || type == BLOCK_SPB || type == BLOCK_PB)) return bf->offset;
+        if (len < 12 || len % 4 != 0 || len > MAX_BLOCK) {
+            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                          "block length %u at offset %lld: expected a multiple of 4 of at least 12", len,
+                          (long long)bf->offset);
+            return -1;
+        }
+        have = plover_filebuf_need(trace, bf, len);
+        if (have < 0) return -1;
+        if (have < (int64_t)len) {
+            trace_set_err(trace, TRACE_ERR_TRUNCATED, "truncated block at offset %lld: expected %u bytes, found %lld",
+                          (long long)bf->offset, len, (long long)have);
+            return -1;
+        }
+        b = bf->data + bf->start;
+        if (plover_read32(b + len - 4, swapped) != len) {
+            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
+                          "block at offset %lld: its length says %u bytes, its trailing length %u", (long long)bf->offset,
+                          len, plover_read32(b + len - 4, swapped));
+            return -1;
+        }
+        if (type == BLOCK_SHB) {
+            st->swapped = swapped;
+            if (!read_section_header(trace, st, b, len)) return -1;
+            (*met)++;
+        } else if (type == BLOCK_IDB) {
+            if (!read_interface(trace, st, b, len)) return -1;
+            (*met)++;
+        }
+        plover_filebuf_consume(bf, len);
+    }
+}

@@ -460,6 +460,96 @@ int plover_to_pcap_linktype(plover_linktype_t linktype);   // -1 when none
 int plover_to_erf_type(plover_linktype_t linktype);        // -1 when none
 plover_linktype_t erf_type_to_plover(unsigned int erf_type);
 
+// ---- byte ranges of one trace, read apart ----
+// A pcap or pcapng file is cut into byte ranges that readers take one each.
+// The reader of a range starts at the first record boundary at or after its
+// start (found by a chain of plausible record headers, or pcapng blocks whose
+// two lengths agree) and reads every record that begins before its end; the
+// file's header, and for pcapng the section's interface blocks, come from the
+// file's start. A zstd file of several frames and a BGZF file are cut at
+// frame boundaries of their decompressed stream; any other trace is one range.
+// A search can sync falsely inside a payload, so the reports say where each
+// range began and ended, and trace_ranges_next_reread says which range must
+// be read again from an offset the range before it proved: once it says none,
+// the ranges' packets, in order, are exactly those of one plain read.
+
+// The default split size: 256 MiB.
+#define TRACE_DEFAULT_SPLIT_SIZE ((int64_t)256 << 20)
+
+typedef struct trace_range_t {
+    int64_t start;              // [start, end) of the (decompressed) stream
+    int64_t end;                // INT64_MAX for the last range
+    int64_t compressed_offset;  // where its reader opens the file (a frame, or start for a plain file)
+    int64_t frame_start;        // the stream offset of compressed_offset
+} trace_range_t;
+
+// Plans the ranges of a trace for split_size bytes each (0 for the default):
+// their count (the array, in *ranges, is the caller's to free), -1 when the
+// trace cannot be opened (errno tells).
+int64_t trace_plan_ranges(const char *uri, int64_t split_size, trace_range_t **ranges);
+
+typedef struct trace_range_report_t {
+    int64_t first;          // offset of its first record (where it synced when it read none)
+    int64_t end;            // end of its last record (first when it read none)
+    uint64_t packets;
+    bool proven;            // it began at an offset proven a record boundary, not found by a search
+    bool walked;            // pcapng: the interfaces at its start were walked from the file's start
+    bool met_section;       // pcapng: it met a section header or interface block
+    bool failed;            // a read failed (trace_range_perror says why)
+} trace_range_report_t;
+
+typedef struct plover_range_t plover_range_t;
+
+// Opens a trace for one range. from < 0: sync by search (or at the first
+// record when the range begins before it); from >= 0: begin exactly there, a
+// boundary the range before proved. walk (pcapng): take the sections and
+// interfaces from the file's start up to the range's first block, walking the
+// block lengths, instead of those at the file's start alone. Never null but
+// for lack of memory; trace_range_is_err tells.
+plover_range_t *trace_range_open(const char *uri, const trace_range_t *range, int64_t from, bool walk);
+// >0 a packet read, 0 the range ended, <0 an error (the report says failed).
+int trace_range_read_packet(plover_range_t *r, plover_packet_t *packet);
+// The stream offset of the record last read.
+int64_t trace_range_packet_offset(const plover_range_t *r);
+const trace_range_report_t *trace_range_get_report(const plover_range_t *r);
+bool trace_range_is_err(plover_range_t *r);
+void trace_range_perror(plover_range_t *r, const char *msg);
+// The trace under the range (its precision, its URI); owned by the range.
+plover_t *trace_range_get_trace(plover_range_t *r);
+void trace_range_close(plover_range_t *r);
+
+typedef struct trace_range_reread_t {
+    size_t index;           // the range to read again
+    int64_t from;           // from this offset (trace_range_open's from)
+    bool walk;              // with the sections and interfaces walked
+} trace_range_reread_t;
+
+// The exactness rule. A range is right when it began at a proven offset, or
+// when the range before it is right and it began where that one ended;
+// after a range that met a section or interface block, only ranges read with
+// the walk are. Fills *what with the first range that is not right and
+// returns true; false when every range is right. A range that failed and is
+// right is an error of the trace; one that is not right is read again.
+bool trace_ranges_next_reread(const trace_range_report_t *reports, size_t n, trace_range_reread_t *what);
+
+// Where a packet of a split read is: its file (in the order given), its range
+// in the file and its index in the range.
+typedef struct trace_place_t {
+    uint32_t file;
+    uint32_t range;
+    uint64_t index;
+} trace_place_t;
+
+// Reads the ranges of one trace one after another, as a program that runs
+// them would, calling fn for each packet with its place (file is given) and
+// stopping when fn returns false. Each range is checked as soon as it has
+// synced, against where the range before it ended, and opened again from
+// there when the rule says so: the packets come exactly as in one plain read.
+// 0 at the end (or when fn stopped it), -1 when a read failed (printed with
+// the label "Reading packets", as trace_perror prints).
+int trace_read_ranges(const char *uri, int64_t split_size, uint32_t file,
+                      bool (*fn)(plover_packet_t *packet, const trace_place_t *place, void *user), void *user);
+
 // ---- anomaly counters ----
 // Decoders count what they could not decode, by name, so a tool can say where
 // packets went. Counters are process-wide and start at 0.

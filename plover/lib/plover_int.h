@@ -295,6 +295,10 @@ void pcapng_constructor(void);
 void erf_constructor(void);
 void atmhdr_constructor(void);
 void pcapint_constructor(void);
+// The range reader's hooks into the pcap and pcapng readers (trace_ranges.cc).
+plover_filebuf_t *pcapfile_range_buffer(plover_t *trace, bool *swapped, bool *nano);
+plover_filebuf_t *pcapng_range_buffer(plover_t *trace, bool *swapped, size_t *interfaces);
+int64_t pcapng_range_step(plover_t *trace, int64_t end, bool packets, unsigned *met);
 // Runs the constructors once; every entry point that looks formats up calls it.
 void trace_init_formats(void);
 

@@ -34,7 +34,13 @@ const char *const kHelp =
     "    compression is performed.\n"
     " -o <file>\n"
     "    The name of the output file. If not specified, output\n"
-    "    is written to standard output.\n";
+    "    is written to standard output.\n"
+    " --frame-size <size>\n"
+    "    Write gzip or zstd as independent frames of that much input\n"
+    "    each (a number of bytes, or with K, M or G), so that a reader\n"
+    "    may start at any frame: gzip as BGZF (blocks of at most\n"
+    "    65280 bytes, as bgzip writes), zstd as frames that record\n"
+    "    their size.\n";
 
 }  // namespace
 
@@ -197,5 +203,52 @@ TEST(Fennelcat, OutputThatCannotBeMadeOrWritten) {
         EXPECT_EQ(r.err.rfind("fennelcat: failed to write /dev/full: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("No space left on device"), std::string::npos);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+}
+
+// --frame-size writes frames a reader may start at, which the system tools
+// read as one stream; only gzip and zstd have them.
+TEST(Fennelcat, FrameSizeWritesIndependentFrames) {
+    ScratchDir dir;
+    Bytes a = sample_data(200000, 6), b = sample_data(30000, 7);
+    write_file(dir / "a", a);
+    ASSERT_TRUE(write_path(dir / "b.xz", FENNEL_COMPRESS_LZMA, 6, b));
+    struct Case {
+        const char *method, *size, *unpack;
+        int64_t frames;
+    } cases[] = {
+        {"gzip", "64K", "gzip -dc", 4},   // blocks of 65280 bytes
+        {"zstd", "50000", "zstd -dcq", 5},
+        {"zstd", "1M", "zstd -dcq", 1},
+    };
+    for (const Case &c : cases) {
+        std::string out = dir / (std::string("out.") + c.method + c.size);
+        RunResult r = fennelcat({"-Z", c.method, "--frame-size", c.size, "-o", out, dir / "a", dir / "b.xz"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(shell(std::string(c.unpack) + " < '" + out + "' > '" + out + ".check'"), 0);
+        EXPECT_TRUE(read_file(out + ".check") == concat({a, b})) << out;
+        fennel_frame_t *frames = nullptr;
+        EXPECT_EQ(fennel_list_frames(out.c_str(), &frames), c.frames) << out;
+        std::free(frames);
+    }
+    struct Bad {
+        std::vector<std::string> args;
+        const char *err;
+    } bad[] = {
+        {{"-Z", "bzip2", "--frame-size", "1M"}, "fennelcat: --frame-size needs -Z gzip or -Z zstd\n"},
+        {{"--frame-size", "1M"}, "fennelcat: --frame-size needs -Z gzip or -Z zstd\n"},
+        {{"-Z", "gzip", "--frame-size", "0"},
+         "fennelcat: invalid frame size '0': a number of bytes, or with K, M or G\n"},
+        {{"-Z", "gzip", "--frame-size", "12Q"},
+         "fennelcat: invalid frame size '12Q': a number of bytes, or with K, M or G\n"},
+        {{"-o", dir / "never", "-Z", "gzip", "--frame-size"}, "fennelcat: option --frame-size requires an argument\n"},
+    };
+    for (const Bad &c : bad) {
+        std::vector<std::string> args = c.args;
+        if (args.back() != "--frame-size") args.insert(args.end(), {"-o", dir / "never", dir / "a"});
+        RunResult r = fennelcat(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "never"));
     }
 }

@@ -36,6 +36,29 @@ static void usage(void) {
     std::printf(" -o <file>\n");
     std::printf("    The name of the output file. If not specified, output\n");
     std::printf("    is written to standard output.\n");
+    std::printf(" --frame-size <size>\n");
+    std::printf("    Write gzip or zstd as independent frames of that much input\n");
+    std::printf("    each (a number of bytes, or with K, M or G), so that a reader\n");
+    std::printf("    may start at any frame: gzip as BGZF (blocks of at most\n");
+    std::printf("    65280 bytes, as bgzip writes), zstd as frames that record\n");
+    std::printf("    their size.\n");
+}
+
+// A size in bytes, with an optional K, M or G (powers of 1024); false for
+// anything else or for 0.
+static bool parse_size(const char *text, int64_t *size) {
+    char *end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || v <= 0 || text[0] == '-' || text[0] == '+') return false;
+    int shift = 0;
+    if (*end == 'K' || *end == 'k') shift = 10;
+    else if (*end == 'M' || *end == 'm') shift = 20;
+    else if (*end == 'G' || *end == 'g') shift = 30;
+    if (shift) end++;
+    if (*end != '\0' || v > (1LL << 40) >> shift) return false;
+    *size = (int64_t)v << shift;
+    return true;
 }
 
 // A decimal level; false for anything else (a sign, letters, nothing).
@@ -54,10 +77,12 @@ int main(int argc, char *argv[]) {
     const char *output = "-";
 
     // the short options as getopt reads them, and --help and --version beside
-    enum { OPT_HELP = 1000, OPT_VERSION };
+    const char *frame_text = nullptr;
+    enum { OPT_HELP = 1000, OPT_VERSION, OPT_FRAME_SIZE };
     static const struct option long_options[] = {
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
+        {"frame-size", required_argument, nullptr, OPT_FRAME_SIZE},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -67,6 +92,7 @@ int main(int argc, char *argv[]) {
         case 'Z': method = optarg; break;
         case 'z': level_text = optarg; break;
         case 'o': output = optarg; break;
+        case OPT_FRAME_SIZE: frame_text = optarg; break;
         case 'h':
         case OPT_HELP:
             usage();
@@ -76,7 +102,9 @@ int main(int argc, char *argv[]) {
             return finish_stdout("fennelcat", 0);
         case '?':
         default:
-            if (optopt == 0 || optopt >= OPT_HELP)   // a long option: unknown, or given an argument
+            if (optopt == OPT_FRAME_SIZE)
+                std::fprintf(stderr, "fennelcat: option --frame-size requires an argument\n");
+            else if (optopt == 0 || optopt >= OPT_HELP)   // a long option: unknown, or given an argument
                 std::fprintf(stderr, "fennelcat: unrecognised option '%s'\n", argv[optind - 1]);
             else if (optopt == 'Z' || optopt == 'z' || optopt == 'o')
                 std::fprintf(stderr, "Option -%c requires an argument.\n", optopt);
@@ -103,6 +131,19 @@ int main(int argc, char *argv[]) {
         compress_type = t->compress_type;
     }
 
+    int64_t frame_size = 0;
+    if (frame_text) {
+        if (!parse_size(frame_text, &frame_size)) {
+            std::fprintf(stderr, "fennelcat: invalid frame size '%s': a number of bytes, or with K, M or G\n",
+                         frame_text);
+            return 1;
+        }
+        if (compress_type != FENNEL_COMPRESS_ZLIB && compress_type != FENNEL_COMPRESS_ZSTD) {
+            std::fprintf(stderr, "fennelcat: --frame-size needs -Z gzip or -Z zstd\n");
+            return 1;
+        }
+    }
+
     // creating the output truncates it: an input that is the output would be lost
     for (int i = optind; i < argc; i++) {
         if (fennel_same_file(argv[i], output)) {
@@ -111,7 +152,8 @@ int main(int argc, char *argv[]) {
         }
     }
 
-    iow_t *out = fennel_wcreate(output, compress_type, level, 0);
+    iow_t *out = frame_size ? fennel_wcreate_framed(output, compress_type, level, 0, frame_size)
+                            : fennel_wcreate(output, compress_type, level, 0);
     if (!out) {
         int e = errno;
         std::fprintf(stderr, "fennelcat: failed to create %s: %s\n", output, std::strerror(e));
