@@ -219,6 +219,13 @@ typedef struct rvl_flows_counts {
 /* 0, or -1 for a NULL counts or handle (counts then all zero). */
 int rvl_flows_get_counts(const rvl_flows_t *flows, rvl_flows_counts_t *counts);
 
+/* ---- sharing the flows among processes ---- */
+
+/* Which of parts processes owns the flow of a packet, read as the handle
+ * reads it: both directions of a flow, and the ICMP errors and time-exceeded
+ * messages that quote it, have the same owner. 0 when parts is 1 or less. */
+unsigned rvl_flows_packet_owner(plover_packet_t *packet, unsigned parts);
+
 /* ---- modules ---- */
 
 typedef struct rvl_flows_module {
