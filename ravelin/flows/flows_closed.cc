@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "flows_slab.h"
+#include "huge_pages.h"
 
 namespace flows {
 
@@ -80,9 +80,8 @@ EndpointsTable::Slot &EndpointsTable::slot_for(const EndpointsKey &key) const {
 
 bool EndpointsTable::grow() {
     size_t cap = capacity_ ? capacity_ * 2 : 1024;
-    Slot *fresh = static_cast<Slot *>(alloc_block(cap * sizeof(Slot)));
+    Slot *fresh = static_cast<Slot *>(tsl_alloc_large(cap * sizeof(Slot), true));
     if (!fresh) return false;
-    std::memset(static_cast<void *>(fresh), 0, cap * sizeof(Slot));
     Slot *old = slots_;
     size_t old_cap = capacity_;
     slots_ = fresh;

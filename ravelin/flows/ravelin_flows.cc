@@ -18,8 +18,8 @@
 
 #include "filter.h"
 #include "flows_closed.h"
-#include "flows_slab.h"
 #include "ravelin.h"
+#include "slab_pool.h"
 #include "tessel.h"
 
 using flows::endpoints_key;
@@ -140,7 +140,7 @@ struct rvl_flows {
     rvl_flows_callback_t callback = nullptr;
     void *user = nullptr;
     flows::RecentlyClosed closed;
-    flows::SlabPool<FlowRecord> records;
+    SlabPool<FlowRecord> records;
     rvl_flows_counts_t counts{};
     uint64_t index = 0;     // of the packet or clock call in hand
     std::string error;
@@ -157,7 +157,10 @@ struct rvl_flows {
     static constexpr size_t kRankSlots = 16;
     RankSlot ranks[kRankSlots] = {};
 
-    ~rvl_flows() { delete filter; }
+    ~rvl_flows() {
+        delete filter;
+        records.release();
+    }
 
     uint8_t direction(const tsl_packet_view_t &v) const;
     void report(Flow *flow);
@@ -350,7 +353,7 @@ void rvl_flows::finish_flow(Flow *flow) {
         }
     }
     report(flow);
-    records.give(static_cast<FlowRecord *>(flow->extension));
+    records.destroy(static_cast<FlowRecord *>(flow->extension));
     flow->extension = nullptr;
     tsl_release_flow(flow);
 }
@@ -448,7 +451,7 @@ int rvl_flows_destroy(rvl_flows_t *h) {
     // the flows still open give their records back; tessel frees the flows
     tsl_foreach_flow(
         [](Flow *f, void *arg) {
-            static_cast<rvl_flows_t *>(arg)->records.give(static_cast<FlowRecord *>(f->extension));
+            static_cast<rvl_flows_t *>(arg)->records.destroy(static_cast<FlowRecord *>(f->extension));
             f->extension = nullptr;
             return 1;
         },
@@ -512,7 +515,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     }
     FlowRecord *rec;
     if (is_new) {
-        rec = h->records.take();
+        rec = h->records.make();
         if (!rec) {
             // the flow can not be followed: it stays in the table without a
             // record and leaves it unreported

@@ -9,110 +9,20 @@
 #include <new>
 #include <vector>
 
-#include "huge_pages.h"
+#include "slab_pool.h"
 #include "tessel_int.h"
 
 TesselState tsl_global;
 
 namespace {
 
-// Flows come from slabs and go back to a free list, so creating and releasing
-// a flow calls no allocator. Builds with AddressSanitizer take every flow from
-// the heap, so that a flow used after its release is still caught there.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_FLOW_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_FLOW_POOL 0
-#endif
-#endif
-#ifndef TESSEL_FLOW_POOL
-#define TESSEL_FLOW_POOL 1
-#endif
-
-#if TESSEL_FLOW_POOL
-class FlowPool {
-public:
-    // No destructor: the slabs stay until the process ends, so a flow
-    // released during exit still has somewhere to go.
-
-    void *take() {
-        if (free_) {
-            Free *f = free_;
-            free_ = f->next;
-            return f;
-        }
-        if (used_ == capacity_ && !add_slab()) return nullptr;
-        return &cells_[used_++];
-    }
-
-    void give(void *p) {
-        Free *f = static_cast<Free *>(p);
-        f->next = free_;
-        free_ = f;
-    }
-
-private:
-    struct Cell {
-        alignas(Flow) unsigned char bytes[sizeof(Flow)];
-    };
-    struct Free {
-        Free *next;
-    };
-    // the first slabs are small, so a short trace stays small; later ones
-    // fill a huge page each
-    static constexpr size_t kSmallSlab = size_t(64) << 10;
-    static constexpr size_t kSmallSlabs = 16;
-    // a slab: the link to the one before, then its cells
-    struct Slab {
-        Slab *next;
-    };
-    static constexpr size_t kCellsAt = (sizeof(Slab) + alignof(Cell) - 1) / alignof(Cell) * alignof(Cell);
-
-    bool add_slab() {
-        size_t bytes = slab_count_ < kSmallSlabs ? kSmallSlab : kTesselHugePage;
-        Slab *slab = static_cast<Slab *>(tsl_alloc_large(bytes, false));
-        if (!slab) return false;
-        slab->next = slabs_;
-        slabs_ = slab;
-        slab_count_++;
-        cells_ = reinterpret_cast<Cell *>(reinterpret_cast<char *>(slab) + kCellsAt);
-        used_ = 0;
-        capacity_ = (bytes - kCellsAt) / sizeof(Cell);
-        return true;
-    }
-
-    Slab *slabs_ = nullptr;
-    size_t slab_count_ = 0;
-    Cell *cells_ = nullptr;   // of the newest slab
-    size_t used_ = 0;         // cells handed out from the newest slab
-    size_t capacity_ = 0;     // cells of the newest slab
-    Free *free_ = nullptr;
-};
-
-constinit FlowPool flow_pool;
-#endif
+constinit SlabPool<Flow> flow_pool;
 
 }  // namespace
 
-Flow *tsl_new_flow(const FlowId &key) {
-#if TESSEL_FLOW_POOL
-    void *cell = flow_pool.take();
-    return cell ? new (cell) Flow(key) : nullptr;
-#else
-    return new (std::nothrow) Flow(key);
-#endif
-}
+Flow *tsl_new_flow(const FlowId &key) { return flow_pool.make(key); }
 
-void tsl_free_flow(Flow *flow) {
-    if (!flow) return;
-#if TESSEL_FLOW_POOL
-    flow->~Flow();
-    flow_pool.give(flow);
-#else
-    delete flow;
-#endif
-}
+void tsl_free_flow(Flow *flow) { flow_pool.destroy(flow); }
 
 Flow::Flow(FlowId conn_id)
     : id(conn_id),
