@@ -575,3 +575,78 @@ TEST(Flows, UnknownLinkTypeIsRefused) {
     rvl_flows_destroy(h);
     trace_destroy_packet(packet);
 }
+
+namespace {
+
+// A handle fed packets built in memory, one second apart.
+struct Built {
+    Collect got;
+    rvl_flows_t *h;
+    plover_packet_t *packet = trace_create_packet();
+    time_t second = 1;
+    Built() {
+        rvl_flows_options_t o;
+        rvl_flows_options_init(&o);
+        h = rvl_flows_create(&o, collect, &got, nullptr, 0);
+    }
+    ~Built() {
+        rvl_flows_destroy(h);
+        trace_destroy_packet(packet);
+    }
+    plover_packet_t *load(const PacketBuilder &b) {
+        Bytes frame = b.build();
+        trace_construct_captured_packet(packet, plover_linktype_t(b.plover_linktype()), frame.data(),
+                                        uint32_t(frame.size()), uint32_t(frame.size()), {second++, 0},
+                                        TRACE_DIR_UNKNOWN);
+        frames.push_back(std::move(frame));   // the packet points into it
+        return packet;
+    }
+    int feed(const PacketBuilder &b) { return rvl_flows_packet(h, load(b)); }
+    std::vector<Bytes> frames;
+};
+
+}  // namespace
+
+// A time-exceeded message comes back with the flow it quotes, also when that
+// flow is ICMP itself: it counts as a packet of the flow, not as its bytes.
+TEST(Flows, TimeExceededQuotingAnEchoIsNoPayloadOfIt) {
+    Built b;
+    ASSERT_NE(b.h, nullptr);
+    PacketBuilder echo, quoted, exceeded;
+    echo.eth().ipv4("10.0.0.1", "192.0.2.7").icmp(8, 0, 0x10001).payload("ping");
+    quoted.ipv4("10.0.0.1", "192.0.2.7").icmp(8, 0, 0x10001).payload("ping");
+    exceeded.eth().ipv4("198.51.100.1", "10.0.0.1").icmp(11, 0).raw(quoted.build());
+    ASSERT_EQ(b.feed(echo), 1);
+    ASSERT_EQ(b.feed(exceeded), 1);
+    rvl_flows_finish(b.h);
+    ASSERT_EQ(b.got.lines.size(), 1u);
+    const std::string &line = b.got.lines[0].text;
+    EXPECT_NE(line.find("\"client_packets\":1,\"server_packets\":1"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"client_observed\":4,\"server_observed\":0"), std::string::npos) << line;
+}
+
+// Both directions of a flow, and the ICMP messages that quote it, go to one
+// owner; one part owns everything.
+TEST(Flows, APacketsOwnerIsItsFlowsOwner) {
+    Built b;
+    for (int i = 0; i < 20; i++) {
+        const std::string client = "10.0.0." + std::to_string(i + 1);
+        const uint16_t port = uint16_t(40000 + i * 7);
+        PacketBuilder out, in, quoted, unreachable, exceeded, quoted6, err6, out6;
+        out.eth().ipv4(client, "192.0.2.1").udp(port, 53).payload("q");
+        in.eth().ipv4("192.0.2.1", client).udp(53, port).payload("a");
+        quoted.ipv4(client, "192.0.2.1").udp(port, 53).payload("q");
+        unreachable.eth().ipv4("192.0.2.1", client).icmp(3, 3).raw(quoted.build());
+        exceeded.eth().ipv4("198.51.100.1", client).icmp(11, 0).raw(quoted.build());
+        const std::string client6 = "2001:db8::" + std::to_string(i + 1);
+        out6.eth().ipv6(client6, "2001:db8::ff").tcp(port, 443, 1, 0, SYN);
+        quoted6.ipv6(client6, "2001:db8::ff").tcp(port, 443, 1, 0, SYN);
+        err6.eth().ipv6("2001:db8::fe", client6).icmp6(3, 0).raw(quoted6.build());
+        const unsigned owner = rvl_flows_packet_owner(b.load(out), 16);
+        EXPECT_LT(owner, 16u);
+        for (const PacketBuilder *p : {&in, &unreachable, &exceeded})
+            EXPECT_EQ(rvl_flows_packet_owner(b.load(*p), 16), owner) << client;
+        EXPECT_EQ(rvl_flows_packet_owner(b.load(err6), 16), rvl_flows_packet_owner(b.load(out6), 16)) << client6;
+        EXPECT_EQ(rvl_flows_packet_owner(b.load(out), 1), 0u);
+    }
+}
