@@ -95,31 +95,27 @@ void put_json_string(std::string &out, const std::string &v) {
     out += '"';
 }
 
-void flow_ended(const rvl_flows_record_t *record, void *user) {
-    Run &run = *static_cast<Run *>(user);
-    count_flow(run, *record);
-    const uint64_t bytes = record->client_bytes + record->server_bytes;
-    const bool top = !run.opt.report.empty() && run.top.wants(bytes);
-    if (run.opt.quiet && !top) return;
-    // the addresses as text and the community id only for a flow that is shown
-    const rvl_flows_record_t &r = *rvl_flows_record_text(run.flows);
-    char first[64], last[64], length[40], cpay[11], spay[11];
+namespace {
+
+// The flow among the largest of the report, kept while it is one of them.
+void keep_top(Run &run, const rvl_flows_record_t &r, uint64_t bytes, const char *first) {
+    TopFlow f;
+    f.bytes = bytes;
+    f.packets = r.client_packets + r.server_packets;
+    f.protocol = r.protocol;
+    f.transport = r.transport_name;
+    f.client = r.client_ip;
+    f.server = r.server_ip;
+    f.client_port = r.client_port;
+    f.server_port = r.server_port;
+    f.first_seen = first;
+    run.top.add(std::move(f));
+}
+
+// The flow's line in the output format, with its end.
+std::string flow_line(const Run &run, const rvl_flows_record_t &r, const char *first) {
+    char last[64], length[40], cpay[11], spay[11];
     auto when = run.opt.iso_time ? rvl_flows_format_time_iso : rvl_flows_format_time;
-    when(first, sizeof first, r.first_seen, run.time_digits);
-    if (top) {
-        TopFlow f;
-        f.bytes = bytes;
-        f.packets = r.client_packets + r.server_packets;
-        f.protocol = r.protocol;
-        f.transport = r.transport_name;
-        f.client = r.client_ip;
-        f.server = r.server_ip;
-        f.client_port = r.client_port;
-        f.server_port = r.server_port;
-        f.first_seen = first;
-        run.top.add(std::move(f));
-    }
-    if (run.opt.quiet) return;
     when(last, sizeof last, r.last_seen, run.time_digits);
     rvl_flows_format_time(length, sizeof length, r.duration, run.time_digits);
     rvl_flows_format_payload(cpay, r.client_payload);
@@ -201,6 +197,25 @@ void flow_ended(const rvl_flows_record_t *record, void *user) {
     }
     // CSV records end in CR LF
     line += run.opt.format == OUT_CSV ? "\r\n" : "\n";
+    return line;
+}
+
+}  // namespace
+
+void flow_ended(const rvl_flows_record_t *record, void *user) {
+    Run &run = *static_cast<Run *>(user);
+    count_flow(run, *record);
+    const uint64_t bytes = record->client_bytes + record->server_bytes;
+    const bool top = !run.opt.report.empty() && run.top.wants(bytes);
+    if (run.opt.quiet && !top) return;
+    // the addresses as text and the community id only for a flow that is shown
+    const rvl_flows_record_t &r = *rvl_flows_record_text(run.flows);
+    char first[64];
+    auto when = run.opt.iso_time ? rvl_flows_format_time_iso : rvl_flows_format_time;
+    when(first, sizeof first, r.first_seen, run.time_digits);
+    if (top) keep_top(run, r, bytes, first);
+    if (run.opt.quiet) return;
+    const std::string line = flow_line(run, r, first);
     if (run.lines) {
         run.lines->line({r.ended_at, r.rank, r.refresh}, line);
     } else {
