@@ -40,7 +40,7 @@ extern "C" unsigned rvl_flows_packet_owner(plover_packet_t *packet, unsigned par
     if (!v.l3 || v.l3_remaining < 1 || (v.ethertype != 0x0800 && v.ethertype != 0x86DD)) return 0;
     // the flow manager goes by the header's version
     if (v.l3_remaining < (v.v6 ? 40u : 20u)) return 0;
-    const uint8_t proto = v.trans_proto();
+    const uint8_t proto = v.trans_proto;
     if ((proto == 1 || proto == 58) && v.t_remaining >= 4 && tsl_icmp_kind(proto, v.transport[0]) != TSL_ICMP_OTHER) {
         // errors and time-exceeded messages belong with the flow they quote
         uint32_t rem = v.t_remaining;

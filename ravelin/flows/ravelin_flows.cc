@@ -190,7 +190,7 @@ struct rvl_flows {
 // local network and no capture direction decide, the server-port rule of
 // the capture library makes the side with the server's port the external
 // one, as the flow manager's lookup by endpoints does.
-uint8_t rvl_flows::direction(const tsl_packet_view_t &v) const {
+inline uint8_t rvl_flows::direction(const tsl_packet_view_t &v) const {
     if (!local.empty() && v.src) {
         const int family = v.v6 ? AF_INET6 : AF_INET;
         for (const Cidr &c : local)
@@ -340,7 +340,7 @@ void rvl_flows::finish_flow(Flow *flow) {
     const FlowId &id = flow->id;
     if (id.get_protocol() == 6 && (flow->flow_state == FLOW_STATE_CLOSE || flow->flow_state == FLOW_STATE_RESET)) {
         FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
-        double when = tsl_seconds(rec->last_seen);
+        double when = tsl_clock_seconds(rec->last_seen);
         if (id.get_ip_version() == 6) {
             closed.add(endpoints_key(AF_INET6, id.get_local_ip6(), id.get_local_port(), id.get_external_ip6(),
                                      id.get_external_port()),
@@ -494,7 +494,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
         }
     }
     const struct timespec ts = tsl_trace_time(trace_get_timespec(packet));
-    const double seconds = tsl_seconds(ts);
+    const double seconds = tsl_clock_seconds(ts);
     // a flow whose time ran out before this packet ends first, also when
     // this packet is its own: flows end at their deadline, whatever other
     // traffic came in between
@@ -547,7 +547,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     // a time-exceeded message comes back with the flow it quotes: it counts
     // against that flow, but its ICMP bytes are not the flow's payload
     const bool quoted = match == TSL_MATCH_QUOTED;
-    if (!quoted && v.trans_proto() == 6) {
+    if (!quoted && v.trans_proto == 6) {
         if (plover_tcp_t *tcp = trace_get_tcp(packet)) tsl_check_tcp_flags(flow, tcp, dir, seconds);
     }
     tsl_update_flow_expiry_timeout(flow, seconds);

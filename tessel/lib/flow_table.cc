@@ -121,17 +121,24 @@ namespace {
 // Why a packet has no flow, before any lookup; TSL_MATCH_FLOW when it may
 // have one.
 tsl_match_t refusal(const tsl_packet_view_t &v, const tsl_config_opts &cfg) {
-    if (!v.l3 || v.l3_remaining < 1) return TSL_MATCH_NOT_IP;
-    const uint8_t version = v.l3[0] >> 4;
-    // a link layer that names one family and a version nibble that says
-    // another: the header is not IP at all
-    if ((v.ethertype == 0x0800 && version != 4) || (v.ethertype == 0x86DD && version != 6)) return TSL_MATCH_NOT_IP;
+    // the view has the addresses of an IP header that its link layer names
+    // and that holds them: the tests of the link layer and the version
+    // nibble below are passed
+    if (__builtin_expect(!v.src, 0)) {
+        if (!v.l3 || v.l3_remaining < 1) return TSL_MATCH_NOT_IP;
+        const uint8_t version = v.l3[0] >> 4;
+        // a link layer that names one family and a version nibble that says
+        // another: the header is not IP at all
+        if ((v.ethertype == 0x0800 && version != 4) || (v.ethertype == 0x86DD && version != 6))
+            return TSL_MATCH_NOT_IP;
+        if (v.v6 ? cfg.disable_ipv6 : cfg.disable_ipv4) return TSL_MATCH_DISABLED;
+        if (v.ethertype != 0x0800 && v.ethertype != 0x86DD) return TSL_MATCH_NOT_IP;
+        // the addresses are read below; the header must hold them
+        return TSL_MATCH_TRUNCATED;
+    }
     if (v.v6 ? cfg.disable_ipv6 : cfg.disable_ipv4) return TSL_MATCH_DISABLED;
-    if (v.ethertype != 0x0800 && v.ethertype != 0x86DD) return TSL_MATCH_NOT_IP;
-    // the addresses are read below; the header must hold them
-    if (!v.src) return TSL_MATCH_TRUNCATED;
     if (!v.v6 && cfg.ignore_rfc1918 && (tsl_private_ip4(v.src) || tsl_private_ip4(v.dst))) return TSL_MATCH_PRIVATE;
-    const uint8_t proto = v.trans_proto();
+    const uint8_t proto = v.trans_proto;
     if ((proto == 6 || proto == 17) && v.sport == 0 && v.dport == 0) return TSL_MATCH_NO_PORTS;
     return TSL_MATCH_FLOW;
 }
@@ -146,7 +153,7 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is
     why = refusal(v, cfg);
     if (why != TSL_MATCH_FLOW) return nullptr;
 
-    const uint8_t trans_proto = v.trans_proto();
+    const uint8_t trans_proto = v.trans_proto;
     const bool icmp = trans_proto == 1 || trans_proto == 58;
     const uint8_t stored_proto = v.v6 ? trans_proto : v.l3[9];
     plover_packet_t *packet = v.packet;

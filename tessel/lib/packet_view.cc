@@ -1,6 +1,6 @@
-// The facts of a packet that the flow manager and its callers share: the
-// view decoded once per packet, ICMP messages that quote another flow,
-// private addresses and the trace clock.
+// The facts of a packet that the flow manager and its callers share beside
+// the view of tessel.h: ICMP messages that quote another flow, private
+// addresses and the trace clock.
 #include <cstring>
 
 #include "tessel.h"
@@ -12,29 +12,6 @@ uint16_t read16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 constexpr long kNano = 1000000000L;
 
 }  // namespace
-
-void tsl_view_packet(plover_packet_t *packet, tsl_packet_view_t *view) {
-    tsl_packet_view_t &v = *view;
-    v = tsl_packet_view_t{};
-    v.packet = packet;
-    v.l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &v.ethertype, &v.l3_remaining));
-    if (v.l3 && v.l3_remaining >= 1) {
-        const uint8_t version = v.l3[0] >> 4;
-        v.v6 = version == 6;
-        if (v.ethertype == 0x0800 && version == 4 && v.l3_remaining >= 20) {
-            v.src = v.l3 + 12;
-            v.dst = v.l3 + 16;
-        } else if (v.ethertype == 0x86DD && version == 6 && v.l3_remaining >= 40) {
-            v.src = v.l3 + 8;
-            v.dst = v.l3 + 24;
-        }
-    }
-    v.transport = static_cast<uint8_t *>(trace_get_transport(packet, &v.proto, &v.t_remaining));
-    if (v.transport && (v.proto == 6 || v.proto == 17) && v.t_remaining >= 4) {
-        v.sport = read16(v.transport);
-        v.dport = read16(v.transport + 2);
-    }
-}
 
 tsl_icmp_kind_t tsl_icmp_kind(uint8_t proto, uint8_t type) {
     if (proto == 58) {
@@ -79,8 +56,8 @@ bool tsl_private_ip4(const uint8_t *a) {
     return a[0] == 10 || (a[0] == 172 && a[1] >= 16 && a[1] <= 31) || (a[0] == 192 && a[1] == 168);
 }
 
-struct timespec tsl_trace_time(struct timespec ts) {
-    if (ts.tv_nsec >= 0 && ts.tv_nsec < kNano) return ts;
+// (the carry of tsl_trace_time)
+struct timespec tsl_trace_time_carried(struct timespec ts) {
     long carry = ts.tv_nsec / kNano;
     long nsec = ts.tv_nsec % kNano;
     if (nsec < 0) {
@@ -90,9 +67,4 @@ struct timespec tsl_trace_time(struct timespec ts) {
     time_t sec;
     if (__builtin_add_overflow(ts.tv_sec, time_t(carry), &sec)) return ts;
     return {sec, nsec};
-}
-
-double tsl_seconds(struct timespec ts) {
-    ts = tsl_trace_time(ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }

@@ -178,10 +178,39 @@ struct tsl_packet_view_t {
     uint16_t sport = 0;
     uint16_t dport = 0;
 
-    // the protocol the flow manager goes by: 0 without a transport header
-    uint8_t trans_proto() const { return transport ? proto : 0; }
+    uint8_t trans_proto = 0;        // the protocol the flow manager goes by: 0 without a transport header
 };
-void tsl_view_packet(plover_packet_t *packet, tsl_packet_view_t *view);
+// Inline: it runs once for every packet, and the caller's view lives in its
+// own frame.
+inline void tsl_view_packet(plover_packet_t *packet, tsl_packet_view_t *view) {
+    tsl_packet_view_t &v = *view;
+    v.packet = packet;
+    v.ethertype = 0;
+    v.l3_remaining = 0;
+    v.l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &v.ethertype, &v.l3_remaining));
+    v.v6 = false;
+    v.src = v.dst = nullptr;
+    if (v.l3 && v.l3_remaining >= 1) {
+        const uint8_t version = v.l3[0] >> 4;
+        v.v6 = version == 6;
+        if (v.ethertype == 0x0800 && version == 4 && v.l3_remaining >= 20) {
+            v.src = v.l3 + 12;
+            v.dst = v.l3 + 16;
+        } else if (v.ethertype == 0x86DD && version == 6 && v.l3_remaining >= 40) {
+            v.src = v.l3 + 8;
+            v.dst = v.l3 + 24;
+        }
+    }
+    v.proto = 0;
+    v.t_remaining = 0;
+    v.transport = static_cast<uint8_t *>(trace_get_transport(packet, &v.proto, &v.t_remaining));
+    v.sport = v.dport = 0;
+    v.trans_proto = v.transport ? v.proto : 0;
+    if (v.transport && (v.proto == 6 || v.proto == 17) && v.t_remaining >= 4) {
+        v.sport = uint16_t(v.transport[0] << 8 | v.transport[1]);
+        v.dport = uint16_t(v.transport[2] << 8 | v.transport[3]);
+    }
+}
 
 // What tsl_match_packet_to_flow made of a packet: a flow of its own, the flow
 // an ICMP time-exceeded message quotes, or why there is none (in the order the
@@ -235,9 +264,17 @@ bool tsl_private_ip4(const uint8_t *addr);
 // second or more (a pcap record with a microsecond field of a million or
 // more) carried into the seconds, left as they are where the seconds would
 // overflow.
-struct timespec tsl_trace_time(struct timespec ts);
-// That time in seconds, the clock's unit.
-double tsl_seconds(struct timespec ts);
+struct timespec tsl_trace_time_carried(struct timespec ts);
+inline struct timespec tsl_trace_time(struct timespec ts) {
+    if (__builtin_expect(ts.tv_nsec >= 0 && ts.tv_nsec < 1000000000L, 1)) return ts;
+    return tsl_trace_time_carried(ts);
+}
+// That time in seconds, the clock's unit; tsl_clock_seconds for a time that
+// tsl_trace_time gave already.
+inline double tsl_clock_seconds(struct timespec carried) {
+    return double(carried.tv_sec) + double(carried.tv_nsec) / 1e9;
+}
+inline double tsl_seconds(struct timespec ts) { return tsl_clock_seconds(tsl_trace_time(ts)); }
 // The clock moves only forward: a time that is not later than the clock
 // leaves it (and gives false).
 inline bool tsl_clock_advance(double *clock, double ts) {
