@@ -19,6 +19,7 @@
 #include "cli_signals.h"
 #include "cluster.h"
 #include "progress.h"
+#include "ravelin_flows.h"
 #include "reading.h"
 #include "run.h"
 #include "summary.h"
@@ -96,7 +97,7 @@ int run_map(Run &run) {
         double clock = 0;   // the flow manager's clock, which starts at 0
         Map(std::vector<FactWriter> &f, ClockWriter &c, unsigned p) : facts(f), clock_file(c), parts(p) {}
         bool packet(plover_packet_t *packet) {
-            const PacketShare sh = share_packet(packet, parts);
+            const rvl_flows_share_t sh = rvl_flows_packet_share(packet, parts);
             const struct timespec ts = trace_get_timespec(packet);
             facts[sh.owner].put(index, ts, uint32_t(trace_get_wire_length(packet)), int32_t(sh.linktype),
                                 int8_t(trace_get_direction(packet)), sh.frame, sh.need);

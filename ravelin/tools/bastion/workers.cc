@@ -112,30 +112,8 @@ bool PacketFeed::publish(bool last) {
     return last || wait_free();
 }
 
-PacketShare share_packet(plover_packet_t *packet, unsigned parts) {
-    PacketShare sh;
-    sh.frame = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &sh.linktype, &sh.caplen));
-    if (!sh.frame) sh.caplen = 0;
-    sh.owner = rvl_flows_packet_owner(packet, parts);
-    // of a TCP or UDP packet the workers need the headers and the first four
-    // bytes of payload; of anything else the whole frame (an ICMP message
-    // quotes the packet it speaks of)
-    sh.need = sh.caplen;
-    uint8_t proto = 0;
-    uint32_t trem = 0;
-    const uint8_t *tr = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
-    // a TCP header is never taken shorter than its fixed part, whatever its
-    // offset field says, so the workers decode it as this process does
-    if (sh.frame && tr && (proto == 17 || (proto == 6 && trem > 12)) && tr >= sh.frame && tr < sh.frame + sh.caplen) {
-        uint32_t header = proto == 17 ? 8 : std::max<uint32_t>(20, uint32_t(tr[12] >> 4) * 4);
-        uint64_t want = uint64_t(tr - sh.frame) + header + 4;
-        if (want < sh.need) sh.need = uint32_t(want);
-    }
-    return sh;
-}
-
 bool PacketFeed::push(plover_packet_t *packet, int digits, bool prompt) {
-    const PacketShare sh = share_packet(packet, workers_);
+    const rvl_flows_share_t sh = rvl_flows_packet_share(packet, workers_);
     const uint8_t *frame = sh.frame;
     const plover_linktype_t linktype = sh.linktype;
     const unsigned owner = sh.owner;
