@@ -79,17 +79,9 @@ EndpointsTable::Slot &EndpointsTable::slot_for(const EndpointsKey &key) const {
 }
 
 bool EndpointsTable::grow() {
-    size_t cap = capacity_ ? capacity_ * 2 : 1024;
-    Slot *fresh = static_cast<Slot *>(tsl_alloc_large(cap * sizeof(Slot), true));
-    if (!fresh) return false;
-    Slot *old = slots_;
-    size_t old_cap = capacity_;
-    slots_ = fresh;
-    capacity_ = cap;
-    for (size_t i = 0; i < old_cap; i++)
-        if (used(old[i])) slot_for(old[i].key) = old[i];
-    std::free(old);
-    return true;
+    return tsl_grow_slots(slots_, capacity_, [this](const Slot &s) {
+        if (used(s)) slot_for(s.key) = s;
+    });
 }
 
 bool RecentlyClosed::add(const EndpointsKey &key, double when) {
