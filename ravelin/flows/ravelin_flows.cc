@@ -547,9 +547,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     // a time-exceeded message comes back with the flow it quotes: it counts
     // against that flow, but its ICMP bytes are not the flow's payload
     const bool quoted = match == TSL_MATCH_QUOTED;
-    if (!quoted && v.trans_proto == 6) {
-        if (plover_tcp_t *tcp = trace_get_tcp(packet)) tsl_check_tcp_flags(flow, tcp, dir, seconds);
-    }
+    if (!quoted && v.tcp) tsl_check_tcp_flags(flow, v.tcp, dir, seconds);
     tsl_update_flow_expiry_timeout(flow, seconds);
     rec->refresh = h->index;
     rec->list = flow->expire_list;

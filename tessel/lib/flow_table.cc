@@ -209,7 +209,7 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is
     Flow *flow = nullptr;
     switch (trans_proto) {
         case 6: {
-            plover_tcp_t *tcp = trace_get_tcp(packet);
+            const plover_tcp_t *tcp = v.tcp;
             if (!tcp) {
                 why = TSL_MATCH_TRUNCATED;
                 return nullptr;

@@ -177,6 +177,7 @@ struct tsl_packet_view_t {
     // host order; 0 without a TCP or UDP header that holds both
     uint16_t sport = 0;
     uint16_t dport = 0;
+    plover_tcp_t *tcp = nullptr;    // the TCP header as trace_get_tcp gives it; null: none
 
     uint8_t trans_proto = 0;        // the protocol the flow manager goes by: 0 without a transport header
 };
@@ -210,6 +211,7 @@ inline void tsl_view_packet(plover_packet_t *packet, tsl_packet_view_t *view) {
         v.sport = uint16_t(v.transport[0] << 8 | v.transport[1]);
         v.dport = uint16_t(v.transport[2] << 8 | v.transport[3]);
     }
+    v.tcp = v.trans_proto == 6 ? trace_get_tcp(packet) : nullptr;
 }
 
 // What tsl_match_packet_to_flow made of a packet: a flow of its own, the flow
