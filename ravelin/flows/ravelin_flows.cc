@@ -181,15 +181,9 @@ struct rvl_flows {
 };
 
 // The direction of a packet, 0 outbound and 1 inbound, the same for every
-// packet of one flow (the flow manager keys the flow by it). Client and
-// server follow from it in two ways that agree for a flow seen from its
-// start: the flow manager's client is the side that sent the flow's first
-// packet (its init_dir), and it is what a record reports; the observation
-// record's server_port is the destination of the flow's first TCP segment
-// that is no reset (or first UDP datagram), which its rules read. Where no
-// local network and no capture direction decide, the server-port rule of
-// the capture library makes the side with the server's port the external
-// one, as the flow manager's lookup by endpoints does.
+// packet of one flow: a local network decides, else the direction the
+// capture recorded, else the server port (how client, server and direction
+// relate is said beside tsl_direction_by_ports).
 inline uint8_t rvl_flows::direction(const tsl_packet_view_t &v) const {
     if (!local.empty() && v.src) {
         const int family = v.v6 ? AF_INET6 : AF_INET;
@@ -201,7 +195,7 @@ inline uint8_t rvl_flows::direction(const tsl_packet_view_t &v) const {
     plover_direction_t d = trace_get_direction(v.packet);
     if (d == TRACE_DIR_OUTGOING || d == TRACE_DIR_INCOMING) return uint8_t(d);
 
-    if (v.sport != v.dport) return trace_get_server_port(v.proto, v.sport, v.dport) == USE_DEST ? 0 : 1;
+    if (v.sport != v.dport) return tsl_direction_by_ports(v.proto, v.sport, v.dport);
     // equal ports (and ICMP, which has none): the lower address sends outbound
     if (!v.src) return 0;
     return std::memcmp(v.src, v.dst, v.v6 ? 16 : 4) <= 0 ? 0 : 1;

@@ -247,9 +247,12 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is
 
 namespace {
 
+// The endpoints keyed as a packet from a to b whose direction the server
+// port tells.
 template <typename Addr>
 Flow *find_by_endpoints(Addr ip_a, Addr ip_b, uint16_t port_a, uint16_t port_b, uint8_t proto) {
-    if (trace_get_server_port(proto, port_a, port_b) == USE_SOURCE) return find_flow(FlowId(ip_a, ip_b, port_a, port_b, proto, 0, 0, 0));
+    if (tsl_direction_by_ports(proto, port_a, port_b) == 1)
+        return find_flow(FlowId(ip_a, ip_b, port_a, port_b, proto, 0, 0, 0));
     return find_flow(FlowId(ip_b, ip_a, port_b, port_a, proto, 0, 0, 0));
 }
 

@@ -214,6 +214,23 @@ inline void tsl_view_packet(plover_packet_t *packet, tsl_packet_view_t *view) {
     v.tcp = v.trans_proto == 6 ? trace_get_tcp(packet) : nullptr;
 }
 
+// Client, server and direction. A caller gives every packet a direction, 0
+// outbound (from the local side) or 1 inbound, the same for all packets of
+// one flow; it decides the sides of the flow's key: side a the external
+// endpoint, side b the local one. The flow's client is the side that sent
+// its first packet (FlowId's init_dir), and that is what a caller reports as
+// client and server. Where nothing else tells a packet's direction, the
+// server-port rule of the capture library does (tsl_direction_by_ports): a
+// packet to the server's port is outbound, so the server is the external
+// side, which is also the side a lookup by endpoints takes as side a. The
+// observation record keeps a server port of its own rule, the destination
+// of the flow's first TCP segment that is no reset (or first UDP datagram);
+// it is the flow manager's server whenever that segment is the flow's first
+// packet.
+inline uint8_t tsl_direction_by_ports(uint8_t proto, uint16_t sport, uint16_t dport) {
+    return trace_get_server_port(proto, sport, dport) == USE_DEST ? 0 : 1;
+}
+
 // What tsl_match_packet_to_flow made of a packet: a flow of its own, the flow
 // an ICMP time-exceeded message quotes, or why there is none (in the order the
 // tests are made).
