@@ -141,14 +141,6 @@ inline void decode_transport(const plover_packet_t *packet) {
     if (!packet->cache.transport_done) walk_transport(packet);
 }
 
-inline const plover_packet_cache_t &cached_layer2(const plover_packet_t *packet) {
-    if (__builtin_expect(!packet->cache.l2_done, 0)) decode_layer2(packet);
-    return packet->cache;
-}
-inline const plover_packet_cache_t &cached_layer3(const plover_packet_t *packet) {
-    if (__builtin_expect(!packet->cache.l3_done, 0)) decode_layer3(packet);
-    return packet->cache;
-}
 inline const plover_packet_cache_t &cached_transport(const plover_packet_t *packet) {
     if (__builtin_expect(!packet->cache.transport_done, 0)) decode_transport(packet);
     return packet->cache;

@@ -4,8 +4,6 @@
 #include "ravelin_flows.h"
 
 #include <arpa/inet.h>
-#include <openssl/evp.h>
-#include <sys/mman.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,9 +17,13 @@
 #include <vector>
 
 #include "filter.h"
+#include "flows_closed.h"
 #include "flows_internal_text.h"
 #include "ravelin.h"
+#include "slab_pool.h"
 #include "tessel.h"
+
+using flows::endpoints_key;
 
 namespace {
 
@@ -81,281 +83,7 @@ struct FlowRecord {
     const ExpireList *list;    // its expiry list then; its rank is looked up as the flow ends
 };
 
-// Blocks of 2 MiB or more come on huge page boundaries and are offered to the
-// system as huge pages: with many flows, faulting in small pages is a large
-// part of what each new flow costs.
-constexpr size_t kHugePage = size_t(2) << 20;
-
-void *alloc_block(size_t bytes) {
-    if (bytes < kHugePage) return std::malloc(bytes);
-    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void *p = std::aligned_alloc(kHugePage, rounded);
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-    return p;
-}
-
-// Records come from slabs and go back to a free list, so a flow costs no
-// allocator call. Under AddressSanitizer each comes from the heap, so that a
-// record used after its flow ended is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define RVL_FLOWS_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RVL_FLOWS_POOL 0
-#endif
-#endif
-#ifndef RVL_FLOWS_POOL
-#define RVL_FLOWS_POOL 1
-#endif
-
-class RecordPool {
-public:
-    RecordPool() = default;
-    RecordPool(const RecordPool &) = delete;
-    RecordPool &operator=(const RecordPool &) = delete;
-    ~RecordPool() {
-        for (Cell *slab : slabs_) std::free(slab);
-    }
-
-    FlowRecord *take() {
-#if RVL_FLOWS_POOL
-        void *cell;
-        if (free_) {
-            cell = free_;
-            free_ = free_->next;
-        } else {
-            if (used_ == capacity_ && !add_slab()) return nullptr;
-            cell = &slabs_.back()[used_++];
-        }
-        return new (cell) FlowRecord();
-#else
-        return new (std::nothrow) FlowRecord();
-#endif
-    }
-
-    void give(FlowRecord *rec) {
-        if (!rec) return;
-#if RVL_FLOWS_POOL
-        rec->~FlowRecord();
-        Free *f = reinterpret_cast<Free *>(rec);
-        f->next = free_;
-        free_ = f;
-#else
-        delete rec;
-#endif
-    }
-
-private:
-    struct Cell {
-        alignas(FlowRecord) unsigned char bytes[sizeof(FlowRecord)];
-    };
-    struct Free {
-        Free *next;
-    };
-    static constexpr size_t kSmallSlab = size_t(64) << 10;
-    static constexpr size_t kSmallSlabs = 16;
-
-    bool add_slab() {
-        size_t bytes = slabs_.size() < kSmallSlabs ? kSmallSlab : kHugePage;
-        Cell *slab = static_cast<Cell *>(alloc_block(bytes));
-        if (!slab) return false;
-        try {
-            slabs_.push_back(slab);
-        } catch (const std::bad_alloc &) {
-            std::free(slab);
-            return false;
-        }
-        used_ = 0;
-        capacity_ = bytes / sizeof(Cell);
-        return true;
-    }
-
-    std::vector<Cell *> slabs_;
-    size_t used_ = 0;
-    size_t capacity_ = 0;
-    [[maybe_unused]] Free *free_ = nullptr;
-};
-
-// ---- connections closed lately ----
-
-// Both endpoints of a TCP connection, in a fixed order.
-struct EndpointsKey {
-    // lower endpoint first: address (16 bytes, IPv4 in the first 4) and port;
-    // then the IP version (4 or 6), so an IPv4 pair never equals an IPv6 one
-    uint8_t bytes[40];
-    bool operator==(const EndpointsKey &o) const { return std::memcmp(bytes, o.bytes, sizeof bytes) == 0; }
-};
-
-uint64_t endpoints_hash(const EndpointsKey &k) {
-    uint64_t h = 1469598103934665603ULL;
-    for (size_t i = 0; i < sizeof k.bytes; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, k.bytes + i, 8);
-        h = (h ^ w) * 0x100000001b3ULL;
-    }
-    return h ^ (h >> 29);
-}
-
-EndpointsKey endpoints_key(int family, const uint8_t *a, uint16_t port_a, const uint8_t *b, uint16_t port_b) {
-    uint8_t x[18] = {}, y[18] = {};
-    size_t n = family == AF_INET6 ? 16 : 4;
-    std::memcpy(x, a, n);
-    std::memcpy(y, b, n);
-    std::memcpy(x + 16, &port_a, 2);
-    std::memcpy(y + 16, &port_b, 2);
-    EndpointsKey k{};
-    bool swap = std::memcmp(x, y, sizeof x) > 0;
-    std::memcpy(k.bytes, swap ? y : x, 18);
-    std::memcpy(k.bytes + 18, swap ? x : y, 18);
-    k.bytes[36] = family == AF_INET6 ? 6 : 4;
-    return k;
-}
-
-// Endpoint pairs with the time each was last put in: open addressing with
-// linear probing over one array.
-class EndpointsTable {
-public:
-    EndpointsTable() = default;
-    ~EndpointsTable() { std::free(slots_); }
-    EndpointsTable(const EndpointsTable &) = delete;
-    EndpointsTable &operator=(const EndpointsTable &) = delete;
-
-    // false when memory ran out (the pair is then not kept)
-    bool put(const EndpointsKey &key, double when) {
-        if ((count_ + 1) * 2 > capacity_ && !grow()) return false;
-        Slot &s = slot_for(key);
-        if (!used(s)) {
-            s.key = key;
-            count_++;
-        }
-        s.when = when;
-        return true;
-    }
-
-    const double *get(const EndpointsKey &key) const {
-        if (!count_) return nullptr;
-        const Slot &s = const_cast<EndpointsTable *>(this)->slot_for(key);
-        return used(s) ? &s.when : nullptr;
-    }
-
-    void clear() {
-        if (count_) std::memset(static_cast<void *>(slots_), 0, capacity_ * sizeof(Slot));
-        count_ = 0;
-    }
-
-    void swap(EndpointsTable &o) {
-        std::swap(slots_, o.slots_);
-        std::swap(capacity_, o.capacity_);
-        std::swap(count_, o.count_);
-    }
-
-private:
-    struct Slot {
-        EndpointsKey key;   // all zero: empty (a used key has its IP version set)
-        double when;
-    };
-    static bool used(const Slot &s) { return s.key.bytes[36] != 0; }
-
-    Slot &slot_for(const EndpointsKey &key) {
-        size_t mask = capacity_ - 1;
-        for (size_t i = endpoints_hash(key) & mask;; i = (i + 1) & mask)
-            if (!used(slots_[i]) || slots_[i].key == key) return slots_[i];
-    }
-
-    bool grow() {
-        size_t cap = capacity_ ? capacity_ * 2 : 1024;
-        Slot *fresh = static_cast<Slot *>(alloc_block(cap * sizeof(Slot)));
-        if (!fresh) return false;
-        std::memset(static_cast<void *>(fresh), 0, cap * sizeof(Slot));
-        Slot *old = slots_;
-        size_t old_cap = capacity_;
-        slots_ = fresh;
-        capacity_ = cap;
-        for (size_t i = 0; i < old_cap; i++)
-            if (used(old[i])) slot_for(old[i].key) = old[i];
-        std::free(old);
-        return true;
-    }
-
-    Slot *slots_ = nullptr;
-    size_t capacity_ = 0;
-    size_t count_ = 0;
-};
-
-// Connections that closed lately, so that the last acknowledgement of a
-// closed connection is told apart from packets of connections whose opening
-// was not seen. Two generations: pairs go into the current table, and once it
-// was started more than the hold time ago it becomes the previous one and the
-// older is emptied, so every pair closed within the hold time is in one of
-// the two.
-class RecentlyClosed {
-public:
-    bool add(const EndpointsKey &key, double when) {
-        if (!started_) {
-            started_ = true;
-            start_ = when;
-        } else if (when - start_ > kHold) {
-            current_.swap(previous_);
-            current_.clear();
-            start_ = when;
-        }
-        return current_.put(key, when);
-    }
-    bool contains(const EndpointsKey &key, double when) const {
-        const double *t = current_.get(key);
-        if (!t) t = previous_.get(key);
-        return t && when - *t <= kHold;
-    }
-
-private:
-    static constexpr double kHold = 240;
-    EndpointsTable current_, previous_;
-    bool started_ = false;
-    double start_ = 0;
-};
-
-// ---- a packet's facts ----
-
-int packet_addresses(plover_packet_t *packet, const uint8_t **src, const uint8_t **dst) {
-    uint16_t ethertype = 0;
-    uint32_t remaining = 0;
-    uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &remaining));
-    if (!l3) return 0;
-    if (ethertype == 0x0800 && remaining >= 20) {
-        *src = l3 + 12;
-        *dst = l3 + 16;
-        return AF_INET;
-    }
-    if (ethertype == 0x86DD && remaining >= 40) {
-        *src = l3 + 8;
-        *dst = l3 + 24;
-        return AF_INET6;
-    }
-    return 0;
-}
-
-struct TransportFacts {
-    uint8_t proto = 0;
-    uint32_t remaining = 0;
-    void *header = nullptr;
-    uint16_t sport = 0;   // host order; 0 without a TCP or UDP header that holds both ports
-    uint16_t dport = 0;
-};
-
-TransportFacts transport_facts(plover_packet_t *packet) {
-    TransportFacts t;
-    t.header = trace_get_transport(packet, &t.proto, &t.remaining);
-    if (t.header && (t.proto == 6 || t.proto == 17) && t.remaining >= 4) {
-        const uint8_t *p = static_cast<const uint8_t *>(t.header);
-        t.sport = uint16_t(p[0] << 8 | p[1]);
-        t.dport = uint16_t(p[2] << 8 | p[3]);
-    }
-    return t;
-}
-
-bool rfc1918(const uint8_t *a) {
-    return a[0] == 10 || (a[0] == 172 && a[1] >= 16 && a[1] <= 31) || (a[0] == 192 && a[1] == 168);
-}
+// ---- why a packet has no flow ----
 
 const char *const kUnmatchedText[RVL_FLOWS_UNMATCHED_COUNT] = {
     "not IPv4 or IPv6",
@@ -373,26 +101,7 @@ const char *const kUnmatchedKey[RVL_FLOWS_UNMATCHED_COUNT] = {
     "tcp_no_start", "tcp_after_close", "icmp_error", "truncated",
 };
 
-double seconds_of(const struct timespec &ts) { return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9; }
-
 constexpr long kNano = 1000000000L;
-
-// A time whose nanoseconds are a second or more (a pcap record with a
-// microsecond field of a million or more) carried into its seconds, as the
-// flow manager's clock reads it; left as it is where the seconds would
-// overflow.
-struct timespec normalized(struct timespec ts) {
-    if (ts.tv_nsec >= 0 && ts.tv_nsec < kNano) return ts;
-    long carry = ts.tv_nsec / kNano;
-    long nsec = ts.tv_nsec % kNano;
-    if (nsec < 0) {
-        nsec += kNano;
-        carry--;
-    }
-    time_t sec;
-    if (__builtin_add_overflow(ts.tv_sec, time_t(carry), &sec)) return ts;
-    return {sec, nsec};
-}
 
 const char kNoHandle[] = "no flow-naming handle (NULL)";
 
@@ -423,19 +132,6 @@ void put_error(char *error, size_t size, const char *fmt, ...) {
     va_end(ap);
 }
 
-int icmp_counterpart(uint8_t proto, uint8_t type) {
-    static const uint8_t v4[][2] = {{8, 0}, {13, 14}, {15, 16}, {10, 9}, {17, 18}};
-    static const uint8_t v6[][2] = {{128, 129}, {133, 134}, {135, 136}, {130, 131}, {139, 140}, {144, 145}};
-    auto look = [type](const auto &pairs) {
-        for (const auto &p : pairs) {
-            if (p[0] == type) return int(p[1]);
-            if (p[1] == type) return int(p[0]);
-        }
-        return -1;
-    };
-    return proto == 1 ? look(v4) : look(v6);
-}
-
 }  // namespace
 
 struct rvl_flows {
@@ -444,8 +140,8 @@ struct rvl_flows {
     Filter *filter = nullptr;
     rvl_flows_callback_t callback = nullptr;
     void *user = nullptr;
-    RecentlyClosed closed;
-    RecordPool records;
+    flows::RecentlyClosed closed;
+    SlabPool<FlowRecord> records;
     rvl_flows_counts_t counts{};
     uint64_t index = 0;     // of the packet or clock call in hand
     std::string error;
@@ -462,10 +158,12 @@ struct rvl_flows {
     static constexpr size_t kRankSlots = 16;
     RankSlot ranks[kRankSlots] = {};
 
-    ~rvl_flows() { delete filter; }
+    ~rvl_flows() {
+        delete filter;
+        records.release();
+    }
 
-    uint8_t direction(plover_packet_t *packet, const TransportFacts &t) const;
-    rvl_flows_unmatched_t unmatched(plover_packet_t *packet, const TransportFacts &t) const;
+    uint8_t direction(const tsl_packet_view_t &v) const;
     void report(Flow *flow);
     void fill_text();
     int rank_of(Flow *flow, const ExpireList *list);
@@ -483,47 +181,39 @@ struct rvl_flows {
     }
 };
 
-// 0 outbound, 1 inbound: the same for both directions of one flow.
-uint8_t rvl_flows::direction(plover_packet_t *packet, const TransportFacts &t) const {
-    const uint8_t *src = nullptr, *dst = nullptr;
-    int family = 0;
-    if (!local.empty()) {
-        family = packet_addresses(packet, &src, &dst);
-        if (family) {
-            for (const Cidr &c : local)
-                if (in_cidr(c, family, src)) return 0;
-            for (const Cidr &c : local)
-                if (in_cidr(c, family, dst)) return 1;
-        }
+// The direction of a packet, 0 outbound and 1 inbound, the same for every
+// packet of one flow: a local network decides, else the direction the
+// capture recorded, else the server port (how client, server and direction
+// relate is said beside tsl_direction_by_ports).
+inline uint8_t rvl_flows::direction(const tsl_packet_view_t &v) const {
+    if (!local.empty() && v.src) {
+        const int family = v.v6 ? AF_INET6 : AF_INET;
+        for (const Cidr &c : local)
+            if (in_cidr(c, family, v.src)) return 0;
+        for (const Cidr &c : local)
+            if (in_cidr(c, family, v.dst)) return 1;
     }
-    plover_direction_t d = trace_get_direction(packet);
+    plover_direction_t d = trace_get_direction(v.packet);
     if (d == TRACE_DIR_OUTGOING || d == TRACE_DIR_INCOMING) return uint8_t(d);
 
-    if (t.sport != t.dport) return trace_get_server_port(t.proto, t.sport, t.dport) == USE_DEST ? 0 : 1;
+    if (v.sport != v.dport) return tsl_direction_by_ports(v.proto, v.sport, v.dport);
     // equal ports (and ICMP, which has none): the lower address sends outbound
-    if (!family) family = packet_addresses(packet, &src, &dst);
-    if (!family) return 0;
-    return std::memcmp(src, dst, family == AF_INET ? 4 : 16) <= 0 ? 0 : 1;
+    if (!v.src) return 0;
+    return std::memcmp(v.src, v.dst, v.v6 ? 16 : 4) <= 0 ? 0 : 1;
 }
 
-// Why the flow manager had no flow for this packet (its own tests, in its order).
-rvl_flows_unmatched_t rvl_flows::unmatched(plover_packet_t *packet, const TransportFacts &t) const {
-    uint16_t ethertype = 0;
-    uint32_t remaining = 0;
-    uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &remaining));
-    if (!l3 || remaining < 1) return RVL_FLOWS_NOT_IP;
-    bool v6 = (l3[0] >> 4) == 6;
-    // a link layer and a version nibble that disagree: the header is not IP
-    if ((ethertype == 0x0800 && (l3[0] >> 4) != 4) || (ethertype == 0x86DD && !v6)) return RVL_FLOWS_NOT_IP;
-    if (v6 ? opt.no_ipv6 : opt.no_ipv4) return RVL_FLOWS_DISABLED_VERSION;
-    if (ethertype != 0x0800 && ethertype != 0x86DD) return RVL_FLOWS_NOT_IP;
-    if (v6 ? remaining < 40 : remaining < 20) return RVL_FLOWS_TRUNCATED;
-    if (!v6 && opt.ignore_rfc1918 && (rfc1918(l3 + 12) || rfc1918(l3 + 16))) return RVL_FLOWS_PRIVATE;
-    if (!t.header) return RVL_FLOWS_TRUNCATED;
-    if ((t.proto == 6 || t.proto == 17) && t.sport == 0 && t.dport == 0) return RVL_FLOWS_NO_PORTS;
-    if (t.proto == 6) return trace_get_tcp(packet) ? RVL_FLOWS_TCP_NO_START : RVL_FLOWS_TRUNCATED;
-    if (t.proto == 1 || t.proto == 58) return t.remaining >= 4 ? RVL_FLOWS_ICMP_ERROR : RVL_FLOWS_TRUNCATED;
-    return RVL_FLOWS_TRUNCATED;
+// What the flow-naming API counts for a packet that the flow manager gave no
+// flow, from the reason it gave.
+static rvl_flows_unmatched_t unmatched_reason(tsl_match_t why) {
+    switch (why) {
+        case TSL_MATCH_NOT_IP: return RVL_FLOWS_NOT_IP;
+        case TSL_MATCH_DISABLED: return RVL_FLOWS_DISABLED_VERSION;
+        case TSL_MATCH_PRIVATE: return RVL_FLOWS_PRIVATE;
+        case TSL_MATCH_NO_PORTS: return RVL_FLOWS_NO_PORTS;
+        case TSL_MATCH_TCP_NO_START: return RVL_FLOWS_TCP_NO_START;
+        case TSL_MATCH_ICMP_ERROR: return RVL_FLOWS_ICMP_ERROR;
+        default: return RVL_FLOWS_TRUNCATED;
+    }
 }
 
 void rvl_flows::report(Flow *flow) {
@@ -645,7 +335,7 @@ void rvl_flows::finish_flow(Flow *flow) {
     const FlowId &id = flow->id;
     if (id.get_protocol() == 6 && (flow->flow_state == FLOW_STATE_CLOSE || flow->flow_state == FLOW_STATE_RESET)) {
         FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
-        double when = seconds_of(rec->last_seen);
+        double when = tsl_clock_seconds(rec->last_seen);
         if (id.get_ip_version() == 6) {
             closed.add(endpoints_key(AF_INET6, id.get_local_ip6(), id.get_local_port(), id.get_external_ip6(),
                                      id.get_external_port()),
@@ -658,7 +348,7 @@ void rvl_flows::finish_flow(Flow *flow) {
         }
     }
     report(flow);
-    records.give(static_cast<FlowRecord *>(flow->extension));
+    records.destroy(static_cast<FlowRecord *>(flow->extension));
     flow->extension = nullptr;
     tsl_release_flow(flow);
 }
@@ -756,7 +446,7 @@ int rvl_flows_destroy(rvl_flows_t *h) {
     // the flows still open give their records back; tessel frees the flows
     tsl_foreach_flow(
         [](Flow *f, void *arg) {
-            static_cast<rvl_flows_t *>(arg)->records.give(static_cast<FlowRecord *>(f->extension));
+            static_cast<rvl_flows_t *>(arg)->records.destroy(static_cast<FlowRecord *>(f->extension));
             f->extension = nullptr;
             return 1;
         },
@@ -798,30 +488,29 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
             return 0;
         }
     }
-    const struct timespec ts = normalized(trace_get_timespec(packet));
-    const double seconds = seconds_of(ts);
+    const struct timespec ts = tsl_trace_time(trace_get_timespec(packet));
+    const double seconds = tsl_clock_seconds(ts);
     // a flow whose time ran out before this packet ends first, also when
     // this packet is its own: flows end at their deadline, whatever other
     // traffic came in between
     h->expire(seconds);
-    const TransportFacts t = transport_facts(packet);
-    const uint8_t dir = h->direction(packet, t);
+    tsl_packet_view_t v;
+    tsl_view_packet(packet, &v);
+    const uint8_t dir = h->direction(v);
     bool is_new = false;
-    Flow *flow = tsl_match_packet_to_flow(packet, dir, &is_new);
+    tsl_match_t match;
+    Flow *flow = tsl_match_packet_to_flow(v, dir, &is_new, &match);
     if (!flow) {
-        rvl_flows_unmatched_t why = h->unmatched(packet, t);
-        if (why == RVL_FLOWS_TCP_NO_START) {
-            const uint8_t *src, *dst;
-            int family = packet_addresses(packet, &src, &dst);
-            if (family && h->closed.contains(endpoints_key(family, src, t.sport, dst, t.dport), seconds))
-                why = RVL_FLOWS_TCP_AFTER_CLOSE;
-        }
+        rvl_flows_unmatched_t why = unmatched_reason(match);
+        if (why == RVL_FLOWS_TCP_NO_START &&
+            h->closed.contains(endpoints_key(v.v6 ? AF_INET6 : AF_INET, v.src, v.sport, v.dst, v.dport), seconds))
+            why = RVL_FLOWS_TCP_AFTER_CLOSE;
         h->counts.unmatched[why]++;
         return 0;
     }
     FlowRecord *rec;
     if (is_new) {
-        rec = h->records.take();
+        rec = h->records.make();
         if (!rec) {
             // the flow can not be followed: it stays in the table without a
             // record and leaves it unreported
@@ -831,9 +520,9 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
         }
         rvl_init_data(&rec->data);
         rec->first_seen = ts;
-        if (t.header && t.remaining >= 4 && (t.proto == 1 || t.proto == 58 || t.proto == 132)) {
-            const uint8_t *hd = static_cast<const uint8_t *>(t.header);
-            if (t.proto == 132) {
+        if (v.transport && v.t_remaining >= 4 && (v.proto == 1 || v.proto == 58 || v.proto == 132)) {
+            const uint8_t *hd = v.transport;
+            if (v.proto == 132) {
                 rec->first_ports[0] = uint16_t(hd[0] << 8 | hd[1]);
                 rec->first_ports[1] = uint16_t(hd[2] << 8 | hd[3]);
             } else {
@@ -852,14 +541,16 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
 
     // a time-exceeded message comes back with the flow it quotes: it counts
     // against that flow, but its ICMP bytes are not the flow's payload
-    const bool quoted = (t.proto == 1 || t.proto == 58) && flow->id.get_protocol() != t.proto;
-    if (!quoted && t.proto == 6) {
-        if (plover_tcp_t *tcp = trace_get_tcp(packet)) tsl_check_tcp_flags(flow, tcp, dir, seconds);
-    }
+    const bool quoted = match == TSL_MATCH_QUOTED;
+    if (!quoted && v.tcp) tsl_check_tcp_flags(flow, v.tcp, dir, seconds);
     tsl_update_flow_expiry_timeout(flow, seconds);
     rec->refresh = h->index;
     rec->list = flow->expire_list;
-    if (!quoted) rvl_update_data(packet, &rec->data, dir);
+    if (!quoted) {
+        const rvl_packet_facts_t facts = {packet, uint32_t(trace_get_payload_length(packet)), v.transport, v.proto,
+                                          v.t_remaining};
+        rvl_update_data_from(&facts, &rec->data, dir);
+    }
 
     rec->packets[dir]++;
     rec->bytes[dir] += trace_get_wire_length(packet);
@@ -873,7 +564,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
 
 int rvl_flows_advance(rvl_flows_t *h, struct timespec ts) {
     if (!h || h->busy("rvl_flows_advance")) return -1;
-    h->expire(seconds_of(normalized(ts)));
+    h->expire(tsl_seconds(ts));
     h->index++;
     return 0;
 }
@@ -944,78 +635,5 @@ int rvl_flows_foreach_module(void (*callback)(const rvl_flows_module_t *module, 
     return n;
 }
 
-// "1:" and the base64 of the SHA-1 of the seed, the two addresses, the
-// protocol, a zero byte and the two ports, the lower endpoint (address, then
-// port) first. An ICMP message that has an answer hashes with the two types
-// as its ports, so that both directions give the same ID; any other message
-// is one way and hashes with its type and code, its endpoints in the order
-// they came.
-char *rvl_flows_community_id(char *buf, int ip_version, const uint8_t *client, const uint8_t *server, uint8_t proto,
-                             uint16_t port_a, uint16_t port_b) {
-    buf[0] = '\0';
-    const size_t alen = ip_version == 6 ? 16 : 4;
-    uint8_t a[16], b[16];
-    std::memcpy(a, client, alen);
-    std::memcpy(b, server, alen);
-    uint16_t pa = 0, pb = 0;
-    bool ports = true, ordered = true;
-    switch (proto) {
-        case 6:
-        case 17:
-        case 132:
-            pa = port_a;
-            pb = port_b;
-            break;
-        case 1:
-        case 58: {
-            pa = port_a;
-            int answer = icmp_counterpart(proto, uint8_t(pa));
-            if (answer >= 0) {
-                pb = uint16_t(answer);
-            } else {
-                pb = port_b;
-                ordered = false;
-            }
-            break;
-        }
-        default: ports = false;
-    }
-    if (ordered) {
-        int c = std::memcmp(a, b, alen);
-        if (c > 0 || (c == 0 && pa > pb)) {
-            uint8_t t[16];
-            std::memcpy(t, a, alen);
-            std::memcpy(a, b, alen);
-            std::memcpy(b, t, alen);
-            std::swap(pa, pb);
-        }
-    }
-    uint8_t data[2 + 16 + 16 + 2 + 4];
-    size_t n = 0;
-    data[n++] = 0;   // the seed, big-endian
-    data[n++] = 0;
-    std::memcpy(data + n, a, alen);
-    n += alen;
-    std::memcpy(data + n, b, alen);
-    n += alen;
-    data[n++] = proto;
-    data[n++] = 0;
-    if (ports) {
-        data[n++] = uint8_t(pa >> 8);
-        data[n++] = uint8_t(pa);
-        data[n++] = uint8_t(pb >> 8);
-        data[n++] = uint8_t(pb);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(data, n, digest, &len, EVP_sha1(), nullptr) != 1 || len != 20) return buf;
-    unsigned char text[32];
-    int len64 = EVP_EncodeBlock(text, digest, 20);   // 28 characters and a zero
-    if (len64 != 28) return buf;
-    buf[0] = '1';
-    buf[1] = ':';
-    std::memcpy(buf + 2, text, 29);
-    return buf;
-}
 
 }  // extern "C"

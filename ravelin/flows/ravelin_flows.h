@@ -267,6 +267,26 @@ typedef struct rvl_flows_counts {
 /* 0, or -1 for a NULL counts or handle (counts then all zero). */
 int rvl_flows_get_counts(const rvl_flows_t *flows, rvl_flows_counts_t *counts);
 
+/* ---- sharing the flows among processes ---- */
+
+/* What of a packet goes to which of several processes that share out the
+ * flows of a trace, each with its own handle (bastion -j, a cluster map). */
+typedef struct rvl_flows_share {
+    const uint8_t *frame;         /* the packet's bytes (trace_get_packet_buffer); NULL: none */
+    plover_linktype_t linktype;
+    uint32_t caplen;              /* the bytes captured of it (0 without a frame) */
+    /* How many of the first bytes of the frame a handle reads of the
+     * packet: of a TCP or UDP packet its headers (a TCP header never shorter
+     * than its fixed part) and four bytes of payload, of anything else the
+     * whole frame (an ICMP message quotes the packet it speaks of). */
+    uint32_t need;
+    /* Which of the processes owns the packet's flow, read as a handle reads
+     * it: both directions of a flow, and the ICMP errors and time-exceeded
+     * messages that quote it, have the same owner; 0 for one part. */
+    unsigned owner;
+} rvl_flows_share_t;
+rvl_flows_share_t rvl_flows_packet_share(plover_packet_t *packet, unsigned parts);
+
 /* ---- modules ---- */
 
 typedef struct rvl_flows_module {

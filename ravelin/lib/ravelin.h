@@ -217,6 +217,18 @@ void rvl_init_data(rvl_data_t *data);
 // all changes).
 int rvl_update_data(plover_packet_t *packet, rvl_data_t *data, uint8_t dir);
 
+// The facts of a packet that the record reads, for a caller that has decoded
+// them already (as the flow manager's packet view holds them): the same fold
+// as rvl_update_data without decoding the packet again.
+typedef struct rvl_packet_facts {
+    plover_packet_t *packet;   // for the IPv4 header, read only when a payload is recorded
+    uint32_t payload_length;   // trace_get_payload_length
+    void *transport;           // trace_get_transport: the header, the protocol it reports
+    uint8_t proto;             // (also where it gives no header) and the bytes from the header on
+    uint32_t remaining;
+} rvl_packet_facts_t;
+int rvl_update_data_from(const rvl_packet_facts_t *facts, rvl_data_t *data, uint8_t dir);
+
 // ---- modules ----
 
 // A protocol module: one rule over the observation record.

@@ -61,10 +61,21 @@ void rvl_init_data(rvl_data_t *data) {
 }
 
 int rvl_update_data(plover_packet_t *packet, rvl_data_t *data, uint8_t dir) {
-    // the record has two direction slots and nothing else may be written
-    if (!packet || !data || dir > 1) return 0;
+    if (!packet) return 0;
+    rvl_packet_facts_t facts;
+    facts.packet = packet;
+    facts.payload_length = static_cast<uint32_t>(trace_get_payload_length(packet));
+    facts.proto = 0;
+    facts.remaining = 0;
+    facts.transport = trace_get_transport(packet, &facts.proto, &facts.remaining);
+    return rvl_update_data_from(&facts, data, dir);
+}
 
-    const uint32_t psize = static_cast<uint32_t>(trace_get_payload_length(packet));
+int rvl_update_data_from(const rvl_packet_facts_t *facts, rvl_data_t *data, uint8_t dir) {
+    // the record has two direction slots and nothing else may be written
+    if (!facts || !facts->packet || !data || dir > 1) return 0;
+
+    const uint32_t psize = facts->payload_length;
     if (data->observed[dir] > RVL_OBSERVED_CAP) return 0;
     // saturating, so that no stated length can wrap the count back under the cap
     const uint32_t sum = data->observed[dir] + psize;
@@ -73,9 +84,9 @@ int rvl_update_data(plover_packet_t *packet, rvl_data_t *data, uint8_t dir) {
     // apart from TCP only the first payload of a direction is recorded
     if (data->trans_proto != 6 && data->payload_len[dir] != 0) return 0;
 
-    uint8_t proto = 0;
-    uint32_t remaining = 0;
-    void *transport = trace_get_transport(packet, &proto, &remaining);
+    const uint8_t proto = facts->proto;
+    uint32_t remaining = facts->remaining;
+    void *transport = facts->transport;
     if (data->trans_proto == 0) data->trans_proto = proto;
     if (!transport || remaining == 0) return 0;
 
@@ -111,7 +122,7 @@ int rvl_update_data(plover_packet_t *packet, rvl_data_t *data, uint8_t dir) {
     }
     data->payload_len[dir] = psize;
 
-    const plover_ip_t *ip = trace_get_ip(packet);
+    const plover_ip_t *ip = trace_get_ip(facts->packet);
     if (ip && data->ips[0] == 0) {
         data->ips[dir] = ip->ip_src;
         data->ips[dir ^ 1] = ip->ip_dst;

@@ -92,18 +92,13 @@ private:
     }
 
     bool grow() {
-        size_t cap = capacity_ ? capacity_ * 2 : 1024;
-        Slot *fresh = static_cast<Slot *>(tsl_alloc_large(cap * sizeof(Slot), true));
-        if (!fresh) return false;
-        Slot *old = slots_;
-        size_t old_cap = capacity_;
-        slots_ = fresh;
-        capacity_ = cap;
-        mask_ = cap - 1;
-        for (size_t i = 0; i < old_cap; i++)
-            if (old[i].flow) place(old[i].flow, old[i].hash);
-        std::free(old);
-        return true;
+        // the flows are placed by the new array's mask
+        const bool grown = tsl_grow_slots(slots_, capacity_, [this](const Slot &s) {
+            mask_ = capacity_ - 1;
+            if (s.flow) place(s.flow, s.hash);
+        });
+        if (grown) mask_ = capacity_ - 1;
+        return grown;
     }
 
     Slot *slots_ = nullptr;

@@ -9,110 +9,20 @@
 #include <new>
 #include <vector>
 
-#include "huge_pages.h"
+#include "slab_pool.h"
 #include "tessel_int.h"
 
 TesselState tsl_global;
 
 namespace {
 
-// Flows come from slabs and go back to a free list, so creating and releasing
-// a flow calls no allocator. Builds with AddressSanitizer take every flow from
-// the heap, so that a flow used after its release is still caught there.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_FLOW_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_FLOW_POOL 0
-#endif
-#endif
-#ifndef TESSEL_FLOW_POOL
-#define TESSEL_FLOW_POOL 1
-#endif
-
-#if TESSEL_FLOW_POOL
-class FlowPool {
-public:
-    // No destructor: the slabs stay until the process ends, so a flow
-    // released during exit still has somewhere to go.
-
-    void *take() {
-        if (free_) {
-            Free *f = free_;
-            free_ = f->next;
-            return f;
-        }
-        if (used_ == capacity_ && !add_slab()) return nullptr;
-        return &cells_[used_++];
-    }
-
-    void give(void *p) {
-        Free *f = static_cast<Free *>(p);
-        f->next = free_;
-        free_ = f;
-    }
-
-private:
-    struct Cell {
-        alignas(Flow) unsigned char bytes[sizeof(Flow)];
-    };
-    struct Free {
-        Free *next;
-    };
-    // the first slabs are small, so a short trace stays small; later ones
-    // fill a huge page each
-    static constexpr size_t kSmallSlab = size_t(64) << 10;
-    static constexpr size_t kSmallSlabs = 16;
-    // a slab: the link to the one before, then its cells
-    struct Slab {
-        Slab *next;
-    };
-    static constexpr size_t kCellsAt = (sizeof(Slab) + alignof(Cell) - 1) / alignof(Cell) * alignof(Cell);
-
-    bool add_slab() {
-        size_t bytes = slab_count_ < kSmallSlabs ? kSmallSlab : kTesselHugePage;
-        Slab *slab = static_cast<Slab *>(tsl_alloc_large(bytes, false));
-        if (!slab) return false;
-        slab->next = slabs_;
-        slabs_ = slab;
-        slab_count_++;
-        cells_ = reinterpret_cast<Cell *>(reinterpret_cast<char *>(slab) + kCellsAt);
-        used_ = 0;
-        capacity_ = (bytes - kCellsAt) / sizeof(Cell);
-        return true;
-    }
-
-    Slab *slabs_ = nullptr;
-    size_t slab_count_ = 0;
-    Cell *cells_ = nullptr;   // of the newest slab
-    size_t used_ = 0;         // cells handed out from the newest slab
-    size_t capacity_ = 0;     // cells of the newest slab
-    Free *free_ = nullptr;
-};
-
-constinit FlowPool flow_pool;
-#endif
+constinit SlabPool<Flow> flow_pool;
 
 }  // namespace
 
-Flow *tsl_new_flow(const FlowId &key) {
-#if TESSEL_FLOW_POOL
-    void *cell = flow_pool.take();
-    return cell ? new (cell) Flow(key) : nullptr;
-#else
-    return new (std::nothrow) Flow(key);
-#endif
-}
+Flow *tsl_new_flow(const FlowId &key) { return flow_pool.make(key); }
 
-void tsl_free_flow(Flow *flow) {
-    if (!flow) return;
-#if TESSEL_FLOW_POOL
-    flow->~Flow();
-    flow_pool.give(flow);
-#else
-    delete flow;
-#endif
-}
+void tsl_free_flow(Flow *flow) { flow_pool.destroy(flow); }
 
 Flow::Flow(FlowId conn_id)
     : id(conn_id),
@@ -128,13 +38,6 @@ Flow::Flow(FlowId conn_id)
 
 namespace {
 
-bool rfc1918_ip_addr(uint32_t addr) {
-    const uint8_t *b = reinterpret_cast<const uint8_t *>(&addr);
-    if (b[0] == 10) return true;
-    if (b[0] == 172 && b[1] >= 16 && b[1] <= 31) return true;
-    return b[0] == 192 && b[1] == 168;
-}
-
 uint16_t read16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 
 uint16_t extract_vlan_id(plover_packet_t *packet) {
@@ -149,47 +52,20 @@ uint16_t extract_vlan_id(plover_packet_t *packet) {
     return read16(payload) & 0x0FFF;
 }
 
-bool is_icmp_error(uint8_t proto, uint8_t type) {
-    if (proto == 58) return type == 1 || type == 2 || type == 4;
-    return type == 3 || type == 4 || type == 12 || type == 31;
-}
-
-bool is_time_exceeded(uint8_t proto, uint8_t type) { return proto == 58 ? type == 3 : type == 11; }
+bool private_ip4(uint32_t addr) { return tsl_private_ip4(reinterpret_cast<const uint8_t *>(&addr)); }
 
 // The flow an ICMP or ICMPv6 message quotes, given the bytes after its
 // 8-byte header.
 Flow *icmp_find_original_flow(uint8_t *quoted, uint32_t remaining) {
-    if (!quoted) return nullptr;
-    uint8_t proto;
-    uint8_t *transport;
-    bool v6 = remaining >= 1 && (quoted[0] >> 4) == 6;
-    uint8_t src6[16], dst6[16];
-    uint32_t src4 = 0, dst4 = 0;
-    if (v6) {
-        if (remaining < 40) return nullptr;
-        std::memcpy(src6, quoted + 8, 16);
-        std::memcpy(dst6, quoted + 24, 16);
-        proto = 0;
-        transport = static_cast<uint8_t *>(
-            trace_get_payload_from_ip6(reinterpret_cast<plover_ip6_t *>(quoted), &proto, &remaining));
-    } else {
-        if (remaining < 20) return nullptr;
-        proto = quoted[9];
-        std::memcpy(&src4, quoted + 12, 4);
-        std::memcpy(&dst4, quoted + 16, 4);
-        uint32_t hlen = uint32_t(quoted[0] & 0x0f) * 4;
-        if (hlen > remaining) return nullptr;
-        transport = quoted + hlen;
-        remaining -= hlen;
-    }
-    uint16_t sport = 0, dport = 0;
-    if (proto == 6 || proto == 17) {
-        if (!transport || remaining < 8) return nullptr;
-        sport = read16(transport);
-        dport = read16(transport + 2);
-    }
-    if (v6) return tsl_find_managed_flow6(src6, dst6, sport, dport, proto);
-    return tsl_find_managed_flow(src4, dst4, sport, dport, proto);
+    tsl_quoted_t q;
+    if (!tsl_icmp_quoted(quoted, remaining, &q)) return nullptr;
+    if (q.v6)
+        return tsl_find_managed_flow6(const_cast<uint8_t *>(q.src), const_cast<uint8_t *>(q.dst), q.sport, q.dport,
+                                      q.proto);
+    uint32_t src4, dst4;
+    std::memcpy(&src4, q.src, 4);
+    std::memcpy(&dst4, q.dst, 4);
+    return tsl_find_managed_flow(src4, dst4, q.sport, q.dport, q.proto);
 }
 
 Flow *find_flow(const FlowId &key) { return tsl_state().active_flows.find(key); }
@@ -235,83 +111,87 @@ extern "C" int tsl_set_config_option(tsl_config_t opt, void *value) {
 }
 
 extern "C" Flow *tsl_match_packet_to_flow(plover_packet_t *packet, uint8_t dir, bool *is_new_flow) {
+    tsl_packet_view_t view;
+    tsl_view_packet(packet, &view);
+    return tsl_match_packet_to_flow(view, dir, is_new_flow, nullptr);
+}
+
+namespace {
+
+// Why a packet has no flow, before any lookup; TSL_MATCH_FLOW when it may
+// have one.
+tsl_match_t refusal(const tsl_packet_view_t &v, const tsl_config_opts &cfg) {
+    // the view has the addresses of an IP header that its link layer names
+    // and that holds them: the tests of the link layer and the version
+    // nibble below are passed
+    if (__builtin_expect(!v.src, 0)) {
+        if (!v.l3 || v.l3_remaining < 1) return TSL_MATCH_NOT_IP;
+        const uint8_t version = v.l3[0] >> 4;
+        // a link layer that names one family and a version nibble that says
+        // another: the header is not IP at all
+        if ((v.ethertype == 0x0800 && version != 4) || (v.ethertype == 0x86DD && version != 6))
+            return TSL_MATCH_NOT_IP;
+        if (v.v6 ? cfg.disable_ipv6 : cfg.disable_ipv4) return TSL_MATCH_DISABLED;
+        if (v.ethertype != 0x0800 && v.ethertype != 0x86DD) return TSL_MATCH_NOT_IP;
+        // the addresses are read below; the header must hold them
+        return TSL_MATCH_TRUNCATED;
+    }
+    if (v.v6 ? cfg.disable_ipv6 : cfg.disable_ipv4) return TSL_MATCH_DISABLED;
+    if (!v.v6 && cfg.ignore_rfc1918 && (tsl_private_ip4(v.src) || tsl_private_ip4(v.dst))) return TSL_MATCH_PRIVATE;
+    const uint8_t proto = v.trans_proto;
+    if ((proto == 6 || proto == 17) && v.sport == 0 && v.dport == 0) return TSL_MATCH_NO_PORTS;
+    return TSL_MATCH_FLOW;
+}
+
+}  // namespace
+
+Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is_new_flow, tsl_match_t *result) {
+    tsl_match_t dummy;
+    tsl_match_t &why = result ? *result : dummy;
     TesselState &s = tsl_state();
     const tsl_config_opts &cfg = s.config;
+    why = refusal(v, cfg);
+    if (why != TSL_MATCH_FLOW) return nullptr;
 
-    uint16_t ethertype = 0;
-    uint32_t l3_remaining = 0;
-    uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &l3_remaining));
-    if (!l3 || l3_remaining < 1) return nullptr;
-    bool v6 = (l3[0] >> 4) == 6;
-    if (v6 ? cfg.disable_ipv6 : cfg.disable_ipv4) return nullptr;
-
-    uint8_t trans_proto = 0;
-    uint32_t t_remaining = 0;
-    const uint8_t *transport = static_cast<const uint8_t *>(trace_get_transport(packet, &trans_proto, &t_remaining));
-    if (!transport) trans_proto = 0;
-    if (ethertype != 0x0800 && ethertype != 0x86DD) return nullptr;
-    // the version nibble picks the family; a link layer that named the other
-    // family (or a nibble that is neither) says the header is not IP at all
-    if (ethertype != (v6 ? 0x86DD : 0x0800) || (!v6 && (l3[0] >> 4) != 4)) return nullptr;
-    // the addresses are read below; the header must hold them
-    if (v6 ? l3_remaining < 40 : l3_remaining < 20) return nullptr;
-
-    uint16_t vlan_id = extract_vlan_id(packet);
-    // the ports as trace_get_source_port and trace_get_destination_port give
-    // them: from a TCP or UDP header that holds both
-    uint16_t src_port = 0, dst_port = 0;
-    if (transport && (trans_proto == 6 || trans_proto == 17) && t_remaining >= 4) {
-        src_port = read16(transport);
-        dst_port = read16(transport + 2);
-    }
-
-    uint32_t src4 = 0, dst4 = 0;
-    if (!v6) {
-        std::memcpy(&src4, l3 + 12, 4);
-        std::memcpy(&dst4, l3 + 16, 4);
-        if (ethertype == 0x0800 && cfg.ignore_rfc1918 && (rfc1918_ip_addr(src4) || rfc1918_ip_addr(dst4)))
-            return nullptr;
-    }
-    if ((trans_proto == 6 || trans_proto == 17) && src_port == 0 && dst_port == 0) return nullptr;
-
-    bool icmp = trans_proto == 1 || trans_proto == 58;
-    uint8_t stored_proto = v6 ? trans_proto : l3[9];
+    const uint8_t trans_proto = v.trans_proto;
+    const bool icmp = trans_proto == 1 || trans_proto == 58;
+    const uint8_t stored_proto = v.v6 ? trans_proto : v.l3[9];
+    plover_packet_t *packet = v.packet;
 
     // ICMP errors and time-exceeded messages speak of another flow: they are
     // recognised before the lookup, so an error between two hosts that also
     // exchanged echoes still reaches the flow it quotes.
-    plover_icmp_t *icmp_hdr = nullptr;
-    if (icmp) {
-        uint32_t rem = l3_remaining;
-        uint8_t p = 0;
-        void *after = v6 ? trace_get_payload_from_ip6(reinterpret_cast<plover_ip6_t *>(l3), &p, &rem)
-                         : trace_get_payload_from_ip(reinterpret_cast<plover_ip_t *>(l3), &p, &rem);
-        if (after && rem >= 4) icmp_hdr = static_cast<plover_icmp_t *>(after);
-        if (icmp_hdr && (is_icmp_error(trans_proto, icmp_hdr->type) || is_time_exceeded(trans_proto, icmp_hdr->type))) {
+    plover_icmp_t *icmp_hdr = icmp && v.t_remaining >= 4 ? reinterpret_cast<plover_icmp_t *>(v.transport) : nullptr;
+    if (icmp_hdr) {
+        const tsl_icmp_kind_t kind = tsl_icmp_kind(trans_proto, icmp_hdr->type);
+        if (kind != TSL_ICMP_OTHER) {
+            uint32_t rem = v.t_remaining;
             uint8_t *quoted = static_cast<uint8_t *>(trace_get_payload_from_icmp(icmp_hdr, &rem));
             Flow *orig = icmp_find_original_flow(quoted, quoted ? rem : 0);
-            if (is_time_exceeded(trans_proto, icmp_hdr->type)) return orig;
-            if (orig && !cfg.ignore_icmp_errors) orig->flow_state = FLOW_STATE_ICMPERROR;
+            if (kind == TSL_ICMP_TIME_EXCEEDED && orig) {
+                why = TSL_MATCH_QUOTED;
+                return orig;
+            }
+            if (kind == TSL_ICMP_ERROR && orig && !cfg.ignore_icmp_errors) orig->flow_state = FLOW_STATE_ICMPERROR;
+            why = TSL_MATCH_ICMP_ERROR;
             return nullptr;
         }
     }
 
+    uint16_t vlan_id = extract_vlan_id(packet);
     // the key: side a the external endpoint, side b the local one
-    bool in = dir == 1;
+    const bool in = dir == 1;
     const FlowId pkt_id = [&] {
-        if (icmp) {
-            bool out = dir == 0;
-            if (v6)
-                return FlowIdOps::make6(out ? l3 + 24 : l3 + 8, out ? l3 + 8 : l3 + 24, 0, 0, stored_proto, vlan_id,
-                                        s.next_conn_id, dir);
-            return FlowIdOps::make4(out ? dst4 : src4, out ? src4 : dst4, 0, 0, stored_proto, vlan_id,
-                                    s.next_conn_id, dir);
-        }
-        if (v6)
-            return FlowIdOps::make6(in ? l3 + 8 : l3 + 24, in ? l3 + 24 : l3 + 8, in ? src_port : dst_port,
-                                    in ? dst_port : src_port, stored_proto, vlan_id, s.next_conn_id, dir);
-        return FlowIdOps::make4(in ? src4 : dst4, in ? dst4 : src4, in ? src_port : dst_port,
-                                in ? dst_port : src_port, stored_proto, vlan_id, s.next_conn_id, dir);
+        // ICMP has no ports: its direction alone orders the addresses
+        const bool a_is_src = icmp ? dir != 0 : in;
+        const uint16_t sport = icmp ? 0 : v.sport, dport = icmp ? 0 : v.dport;
+        const uint8_t *a = a_is_src ? v.src : v.dst, *b = a_is_src ? v.dst : v.src;
+        const uint16_t pa = a_is_src ? sport : dport, pb = a_is_src ? dport : sport;
+        if (v.v6) return FlowIdOps::make6(a, b, pa, pb, stored_proto, vlan_id, s.next_conn_id, dir);
+        uint32_t a4, b4;
+        std::memcpy(&a4, a, 4);
+        std::memcpy(&b4, b, 4);
+        return FlowIdOps::make4(a4, b4, pa, pb, stored_proto, vlan_id, s.next_conn_id, dir);
     }();
     uint64_t hash = FlowIdOps::hash(pkt_id);
 
@@ -326,36 +206,53 @@ extern "C" Flow *tsl_match_packet_to_flow(plover_packet_t *packet, uint8_t dir, 
         return flow;
     }
 
+    Flow *flow = nullptr;
     switch (trans_proto) {
         case 6: {
-            plover_tcp_t *tcp = trace_get_tcp(packet);
-            if (!tcp) return nullptr;
-            if (cfg.tcp_anystart)
-                return create_flow(pkt_id, hash, FLOW_STATE_ANYSTART, &s.expire_tcp_anystart, dir, packet, is_new_flow);
-            if (!tcp->syn || tcp->ack) return nullptr;
-            return create_flow(pkt_id, hash, FLOW_STATE_NEW, &s.expire_tcp_syn, dir, packet, is_new_flow);
+            const plover_tcp_t *tcp = v.tcp;
+            if (!tcp) {
+                why = TSL_MATCH_TRUNCATED;
+                return nullptr;
+            }
+            if (cfg.tcp_anystart) {
+                flow = create_flow(pkt_id, hash, FLOW_STATE_ANYSTART, &s.expire_tcp_anystart, dir, packet, is_new_flow);
+            } else if (!tcp->syn || tcp->ack) {
+                why = TSL_MATCH_TCP_NO_START;
+                return nullptr;
+            } else {
+                flow = create_flow(pkt_id, hash, FLOW_STATE_NEW, &s.expire_tcp_syn, dir, packet, is_new_flow);
+            }
+            break;
         }
         case 1:
         case 58:
-            if (!icmp_hdr) return nullptr;
-            return create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
-        case 17: {
-            Flow *flow = cfg.short_udp
-                             ? create_flow(pkt_id, hash, FLOW_STATE_UDPSHORT, &s.expire_udpshort, dir, packet, is_new_flow)
-                             : create_flow(pkt_id, hash, FLOW_STATE_UDPLONG, &s.expire_udp, dir, packet, is_new_flow);
+            if (!icmp_hdr) {
+                why = TSL_MATCH_TRUNCATED;
+                return nullptr;
+            }
+            flow = create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
+            break;
+        case 17:
+            flow = cfg.short_udp
+                       ? create_flow(pkt_id, hash, FLOW_STATE_UDPSHORT, &s.expire_udpshort, dir, packet, is_new_flow)
+                       : create_flow(pkt_id, hash, FLOW_STATE_UDPLONG, &s.expire_udp, dir, packet, is_new_flow);
             if (flow && dir == 0) flow->saw_outbound = true;
-            return flow;
-        }
+            break;
         default:
-            return create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
+            flow = create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
     }
+    if (!flow) why = TSL_MATCH_NO_MEMORY;
+    return flow;
 }
 
 namespace {
 
+// The endpoints keyed as a packet from a to b whose direction the server
+// port tells.
 template <typename Addr>
 Flow *find_by_endpoints(Addr ip_a, Addr ip_b, uint16_t port_a, uint16_t port_b, uint8_t proto) {
-    if (trace_get_server_port(proto, port_a, port_b) == USE_SOURCE) return find_flow(FlowId(ip_a, ip_b, port_a, port_b, proto, 0, 0, 0));
+    if (tsl_direction_by_ports(proto, port_a, port_b) == 1)
+        return find_flow(FlowId(ip_a, ip_b, port_a, port_b, proto, 0, 0, 0));
     return find_flow(FlowId(ip_b, ip_a, port_b, port_a, proto, 0, 0, 0));
 }
 
@@ -363,7 +260,7 @@ Flow *find_by_endpoints(Addr ip_a, Addr ip_b, uint16_t port_a, uint16_t port_b, 
 
 extern "C" Flow *tsl_find_managed_flow(uint32_t ip_a, uint32_t ip_b, uint16_t port_a, uint16_t port_b,
                                        uint8_t proto) {
-    if (tsl_state().config.ignore_rfc1918 && (rfc1918_ip_addr(ip_a) || rfc1918_ip_addr(ip_b))) return nullptr;
+    if (tsl_state().config.ignore_rfc1918 && (private_ip4(ip_a) || private_ip4(ip_b))) return nullptr;
     return find_by_endpoints(ip_a, ip_b, port_a, port_b, proto);
 }
 

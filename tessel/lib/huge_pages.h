@@ -26,4 +26,22 @@ inline void *tsl_alloc_large(size_t size, bool zero) {
     return p;
 }
 
+// An open-addressing table of slots doubled (from 1,024): the slots of the
+// new array start zeroed, and place(slot) puts each slot of the old one
+// into it once slots and capacity name the new array. False when memory
+// ran out (the table is then as it was).
+template <typename Slot, typename Place>
+bool tsl_grow_slots(Slot *&slots, size_t &capacity, Place place) {
+    size_t cap = capacity ? capacity * 2 : 1024;
+    Slot *fresh = static_cast<Slot *>(tsl_alloc_large(cap * sizeof(Slot), true));
+    if (!fresh) return false;
+    Slot *old = slots;
+    size_t old_cap = capacity;
+    slots = fresh;
+    capacity = cap;
+    for (size_t i = 0; i < old_cap; i++) place(old[i]);
+    std::free(old);
+    return true;
+}
+
 #endif

@@ -569,3 +569,148 @@ TEST(Reorderer, OffloadedLengthsFinsWithDataAndMissingSyn) {
     r.pop_all();
     EXPECT_EQ(r.ord->expected_seq, 7016u);
 }
+
+namespace {
+
+// What the matching made of one packet, and the flow it gave.
+struct Outcome {
+    Flow *flow;
+    tsl_match_t why;
+};
+
+Outcome match_why(const Bytes &frame, int linktype, uint8_t dir) {
+    std::unique_ptr<plover_packet_t, void (*)(plover_packet_t *)> p{trace_create_packet(), trace_destroy_packet};
+    trace_construct_packet(p.get(), plover_linktype_t(linktype), frame.data(), uint16_t(frame.size()));
+    tsl_packet_view_t view;
+    tsl_view_packet(p.get(), &view);
+    bool is_new = false;
+    tsl_match_t why = TSL_MATCH_NO_MEMORY;
+    Flow *f = tsl_match_packet_to_flow(view, dir, &is_new, &why);
+    return {f, why};
+}
+Outcome match_why(const PacketBuilder &b, uint8_t dir) { return match_why(b.build(), b.plover_linktype(), dir); }
+
+}  // namespace
+
+TEST_F(Tessel, SaysWhyAPacketHasNoFlow) {
+    // a flow for the ICMP messages below to quote
+    ASSERT_NE(match(udp("10.0.0.1", "192.0.2.1", 5000, 53), 0), nullptr);
+    PacketBuilder arp, v6_behind_v4, no_ports, syn, quoted_echo, exceeded_echo, exceeded_none, echo;
+    arp.eth().payload(Bytes(28, 0));
+    v6_behind_v4.eth().ipv6("2001:db8::1", "2001:db8::2").udp(1, 2).payload("x");
+    no_ports.eth().ipv4("10.0.0.1", "192.0.2.1").udp(0, 0).payload("x");
+    syn.eth().ipv4("10.0.0.9", "192.0.2.1").tcp(40000, 80, 1, 0, SYN);
+    echo.eth().ipv4("10.0.0.1", "192.0.2.7").icmp(8, 0, 0x10001).payload("ping");
+    quoted_echo.ipv4("10.0.0.1", "192.0.2.7").icmp(8, 0, 0x10001).payload("ping");
+    exceeded_echo.eth().ipv4("198.51.100.1", "10.0.0.1").icmp(11, 0).raw(quoted_echo.build());
+    PacketBuilder unknown;
+    unknown.ipv4("10.9.9.9", "192.0.2.9").udp(7, 7).payload("q");
+    exceeded_none.eth().ipv4("198.51.100.1", "10.9.9.9").icmp(11, 0).raw(unknown.build());
+    Bytes v6_frame = v6_behind_v4.build();
+    v6_frame[12] = 0x08;   // the IPv4 EtherType before an IPv6 header
+    v6_frame[13] = 0x00;
+    PacketBuilder full_v4;
+    full_v4.eth().ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload("x");
+
+    const int eth = arp.plover_linktype();
+    struct Case {
+        const char *what;
+        Bytes frame;
+        uint8_t dir;
+        tsl_match_t why;
+        bool flow;
+    } cases[] = {
+        {"ARP", arp.build(), 0, TSL_MATCH_NOT_IP, false},
+        {"IPv6 behind the IPv4 EtherType", v6_frame, 0, TSL_MATCH_NOT_IP, false},
+        {"IPv4 header cut short", full_v4.build_truncated(14 + 12), 0, TSL_MATCH_TRUNCATED, false},
+        {"UDP without ports", no_ports.build(), 0, TSL_MATCH_NO_PORTS, false},
+        {"SYN-ACK of no flow", tcp_in(SYN | ACK).build(), 1, TSL_MATCH_TCP_NO_START, false},
+        {"port unreachable", unreachable_for_udp().build(), 1, TSL_MATCH_ICMP_ERROR, false},
+        {"time exceeded quoting no flow", exceeded_none.build(), 1, TSL_MATCH_ICMP_ERROR, false},
+        {"SYN", syn.build(), 0, TSL_MATCH_FLOW, true},
+        {"echo request", echo.build(), 0, TSL_MATCH_FLOW, true},
+        // also where the quoted flow is ICMP itself: the message is no echo of it
+        {"time exceeded quoting the echo", exceeded_echo.build(), 1, TSL_MATCH_QUOTED, true},
+        {"time exceeded quoting the datagram", unreachable_for_udp(11).build(), 1, TSL_MATCH_QUOTED, true},
+    };
+    for (const Case &c : cases) {
+        Outcome o = match_why(c.frame, eth, c.dir);
+        EXPECT_EQ(o.why, c.why) << c.what;
+        EXPECT_EQ(o.flow != nullptr, c.flow) << c.what;
+    }
+
+    set(TSL_CONFIG_DISABLE_IPV6, true);
+    EXPECT_EQ(match_why(v6_behind_v4, 0).why, TSL_MATCH_DISABLED);
+    set(TSL_CONFIG_IGNORE_RFC1918, true);
+    EXPECT_EQ(match_why(full_v4, 0).why, TSL_MATCH_PRIVATE);
+}
+
+TEST(TesselIcmp, ErrorsAndTimeExceededAreToldApartInBothVersions) {
+    struct Case {
+        uint8_t proto, type;
+        tsl_icmp_kind_t kind;
+    } cases[] = {
+        {1, 3, TSL_ICMP_ERROR},           {1, 4, TSL_ICMP_ERROR},  {1, 12, TSL_ICMP_ERROR},
+        {1, 31, TSL_ICMP_ERROR},          {1, 11, TSL_ICMP_TIME_EXCEEDED},
+        {1, 8, TSL_ICMP_OTHER},           {1, 0, TSL_ICMP_OTHER},
+        {58, 1, TSL_ICMP_ERROR},          {58, 2, TSL_ICMP_ERROR}, {58, 4, TSL_ICMP_ERROR},
+        {58, 3, TSL_ICMP_TIME_EXCEEDED},  {58, 128, TSL_ICMP_OTHER}, {58, 11, TSL_ICMP_OTHER},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tsl_icmp_kind(c.proto, c.type), c.kind) << int(c.proto) << "/" << int(c.type);
+}
+
+TEST(TesselIcmp, TheQuotedHeaderGivesItsEndpoints) {
+    PacketBuilder v4, v6, options;
+    v4.ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload("q");
+    v6.ipv6("2001:db8::1", "2001:db8::2").tcp(40000, 443, 1, 0, SYN);
+    options.ipv4("10.0.0.1", "192.0.2.1").ip_options(Bytes{1, 1, 1, 1}).udp(5000, 53);
+    for (PacketBuilder *b : {&v4, &options}) {
+        Bytes q = b->build();
+        tsl_quoted_t got;
+        ASSERT_TRUE(tsl_icmp_quoted(q.data(), uint32_t(q.size()), &got));
+        EXPECT_FALSE(got.v6);
+        EXPECT_EQ(got.proto, 17);
+        EXPECT_EQ(got.sport, 5000);
+        EXPECT_EQ(got.dport, 53);
+        uint32_t src;
+        std::memcpy(&src, got.src, 4);
+        EXPECT_EQ(src, ip4("10.0.0.1"));
+        // the ports must be there to be read
+        EXPECT_FALSE(tsl_icmp_quoted(q.data(), uint32_t(q.size() - (b == &v4 ? 1 : 0) - 8), &got));
+    }
+    Bytes q6 = v6.build();
+    tsl_quoted_t got;
+    ASSERT_TRUE(tsl_icmp_quoted(q6.data(), uint32_t(q6.size()), &got));
+    EXPECT_TRUE(got.v6);
+    EXPECT_EQ(got.proto, 6);
+    EXPECT_EQ(got.dport, 443);
+    EXPECT_FALSE(tsl_icmp_quoted(q6.data(), 39, &got));
+    EXPECT_FALSE(tsl_icmp_quoted(nullptr, 40, &got));
+}
+
+TEST(TesselClock, PacketTimesAndTheClockThatOnlyMovesForward) {
+    EXPECT_DOUBLE_EQ(tsl_seconds({10, 1500000000L}), 11.5);   // a microsecond field of 1.5 million
+    EXPECT_DOUBLE_EQ(tsl_seconds({10, 250000000L}), 10.25);
+    struct timespec carried = tsl_trace_time({10, 2000000001L});
+    EXPECT_EQ(carried.tv_sec, 12);
+    EXPECT_EQ(carried.tv_nsec, 1);
+    double clock = 0;
+    EXPECT_FALSE(tsl_clock_advance(&clock, 0));
+    EXPECT_TRUE(tsl_clock_advance(&clock, 5));
+    EXPECT_FALSE(tsl_clock_advance(&clock, 4));
+    EXPECT_FALSE(tsl_clock_advance(&clock, 5));
+    EXPECT_EQ(clock, 5);
+}
+
+TEST(TesselPrivate, TheThreeBlocksAndTheirEdges) {
+    struct Case {
+        const char *addr;
+        bool priv;
+    } cases[] = {{"10.0.0.1", true},     {"11.0.0.1", false},      {"172.16.5.5", true}, {"172.31.0.1", true},
+                 {"172.32.0.1", false},  {"172.15.255.255", false}, {"192.168.1.1", true}, {"192.169.0.1", false}};
+    for (const Case &c : cases) {
+        uint32_t a = ip4(c.addr);
+        EXPECT_EQ(tsl_private_ip4(reinterpret_cast<const uint8_t *>(&a)), c.priv) << c.addr;
+    }
+}

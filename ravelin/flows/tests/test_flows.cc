@@ -626,3 +626,93 @@ TEST(Flows, FieldTextsByKindAndFormat) {
     EXPECT_EQ(rvl_flows_field_name(rvl_flows_field_count()), nullptr);
     EXPECT_EQ(rvl_flows_field_named("no_such_field"), nullptr);
 }
+
+namespace {
+
+// A handle fed packets built in memory, one second apart.
+struct Built {
+    Collect got;
+    rvl_flows_t *h;
+    plover_packet_t *packet = trace_create_packet();
+    time_t second = 1;
+    Built() {
+        rvl_flows_options_t o;
+        rvl_flows_options_init(&o);
+        h = rvl_flows_create(&o, collect, &got, nullptr, 0);
+    }
+    ~Built() {
+        rvl_flows_destroy(h);
+        trace_destroy_packet(packet);
+    }
+    plover_packet_t *load(const PacketBuilder &b) {
+        Bytes frame = b.build();
+        trace_construct_captured_packet(packet, plover_linktype_t(b.plover_linktype()), frame.data(),
+                                        uint32_t(frame.size()), uint32_t(frame.size()), {second++, 0},
+                                        TRACE_DIR_UNKNOWN);
+        frames.push_back(std::move(frame));   // the packet points into it
+        return packet;
+    }
+    int feed(const PacketBuilder &b) { return rvl_flows_packet(h, load(b)); }
+    std::vector<Bytes> frames;
+};
+
+}  // namespace
+
+// A time-exceeded message comes back with the flow it quotes, also when that
+// flow is ICMP itself: it counts as a packet of the flow, not as its bytes.
+TEST(Flows, TimeExceededQuotingAnEchoIsNoPayloadOfIt) {
+    Built b;
+    ASSERT_NE(b.h, nullptr);
+    PacketBuilder echo, quoted, exceeded;
+    echo.eth().ipv4("10.0.0.1", "192.0.2.7").icmp(8, 0, 0x10001).payload("ping");
+    quoted.ipv4("10.0.0.1", "192.0.2.7").icmp(8, 0, 0x10001).payload("ping");
+    exceeded.eth().ipv4("198.51.100.1", "10.0.0.1").icmp(11, 0).raw(quoted.build());
+    ASSERT_EQ(b.feed(echo), 1);
+    ASSERT_EQ(b.feed(exceeded), 1);
+    rvl_flows_finish(b.h);
+    ASSERT_EQ(b.got.lines.size(), 1u);
+    const std::string &line = b.got.lines[0].text;
+    EXPECT_NE(line.find("\"client_packets\":1,\"server_packets\":1"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"client_observed\":4,\"server_observed\":0"), std::string::npos) << line;
+}
+
+// Both directions of a flow, and the ICMP messages that quote it, go to one
+// owner, whether the frame is read straight (Ethernet) or through the
+// decoders (raw IP); one part owns everything. The handle reads the headers
+// and four bytes of payload of TCP and UDP, the whole of anything else.
+TEST(Flows, APacketsOwnerIsItsFlowsOwner) {
+    Built b;
+    auto owner = [&](const PacketBuilder &p, unsigned parts = 16) {
+        return rvl_flows_packet_share(b.load(p), parts).owner;
+    };
+    for (int i = 0; i < 20; i++) {
+        const std::string client = "10.0.0." + std::to_string(i + 1);
+        const std::string client6 = "2001:db8::" + std::to_string(i + 1);
+        const uint16_t port = uint16_t(40000 + i * 7);
+        PacketBuilder out, raw_out, in, quoted, unreachable, exceeded, out6, raw_in6, quoted6, err6;
+        out.eth().ipv4(client, "192.0.2.1").udp(port, 53).payload("q");
+        raw_out.ipv4(client, "192.0.2.1").udp(port, 53).payload("q");
+        in.eth().ipv4("192.0.2.1", client).udp(53, port).payload("a");
+        quoted.ipv4(client, "192.0.2.1").udp(port, 53).payload("q");
+        unreachable.eth().ipv4("192.0.2.1", client).icmp(3, 3).raw(quoted.build());
+        exceeded.eth().ipv4("198.51.100.1", client).icmp(11, 0).raw(quoted.build());
+        out6.eth().ipv6(client6, "2001:db8::ff").tcp(port, 443, 1, 0, SYN);
+        raw_in6.ipv6("2001:db8::ff", client6).tcp(443, port, 1, 0, SYN | ACK);
+        quoted6.ipv6(client6, "2001:db8::ff").tcp(port, 443, 1, 0, SYN);
+        err6.eth().ipv6("2001:db8::fe", client6).icmp6(3, 0).raw(quoted6.build());
+        const unsigned o = owner(out);
+        EXPECT_LT(o, 16u);
+        for (const PacketBuilder *p : {&raw_out, &in, &unreachable, &exceeded}) EXPECT_EQ(owner(*p), o) << client;
+        EXPECT_EQ(owner(raw_in6), owner(out6)) << client6;
+        EXPECT_EQ(owner(err6), owner(out6)) << client6;
+        EXPECT_EQ(owner(out, 1), 0u);
+    }
+
+    PacketBuilder tcp, icmp;
+    tcp.eth().ipv4("10.0.0.1", "192.0.2.1").tcp(40000, 80, 1, 0, ACK).payload("GET / HTTP/1.0");
+    icmp.eth().ipv4("10.0.0.1", "192.0.2.1").icmp(8, 0).payload("ping");
+    EXPECT_EQ(rvl_flows_packet_share(b.load(tcp), 4).need, 14u + 20 + 20 + 4);
+    const rvl_flows_share_t whole = rvl_flows_packet_share(b.load(icmp), 4);
+    EXPECT_EQ(whole.need, icmp.build().size());
+    EXPECT_EQ(whole.caplen, whole.need);
+}

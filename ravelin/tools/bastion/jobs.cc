@@ -115,24 +115,12 @@ bool children_running(void *arg) {
 
 bool parent_running(void *arg) { return getppid() == *static_cast<pid_t *>(arg); }
 
-}  // namespace
-
-// The reader of bastion -j N: it reads and decodes every packet and hands it
-// to the worker that owns its flow; a merging process prints.
-int run_workers(Run &run, Progress &progress) {
+// Starts a worker process for each job, each reading the feed and writing
+// its lines into a pipe, and the merging process that reads those pipes;
+// false, having said why, when one could not be started (those that were
+// are in kids).
+bool start_children(Run &run, PacketFeed *feed, Children &kids) {
     const unsigned jobs = run.opt.jobs;
-    PacketFeed *feed = PacketFeed::create(jobs);
-    if (!feed) {
-        std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
-        return 1;
-    }
-    // the header is written before the output is shared with the merger
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
-        std::clearerr(stdout);   // said once
-        feed->destroy();
-        return 1;
-    }
     const pid_t reader = getpid();
     std::vector<int> reads, writes;
     for (unsigned w = 0; w < jobs; w++) {
@@ -141,13 +129,11 @@ int run_workers(Run &run, Progress &progress) {
             std::perror("bastion: a pipe to a worker process");
             for (int fd : reads) close(fd);
             for (int fd : writes) close(fd);
-            feed->destroy();
-            return 1;
+            return false;
         }
         reads.push_back(p[0]);
         writes.push_back(p[1]);
     }
-    Children kids;
     auto start = [&](auto body) {
         pid_t pid = fork();
         if (pid == 0) {
@@ -186,37 +172,40 @@ int run_workers(Run &run, Progress &progress) {
     }
     for (int fd : reads) close(fd);
     for (int fd : writes) close(fd);
-    feed->alive = children_running;
-    feed->alive_arg = &kids;
+    if (!started) std::perror("bastion: starting the worker processes");
+    return started;
+}
 
-    bool lost = !started;
-    int status = 0;
-    if (started) {
-        int digits = run.time_digits;
-        struct Share {
-            Run &run;
-            PacketFeed *feed;
-            int &digits;
-            Share(Run &r, PacketFeed *f, int &d) : run(r), feed(f), digits(d) {}
-            bool packet(plover_packet_t *packet) {
-                run.packets_read++;
-                return feed->push(packet, digits, run.live_input || run.opt.line_buffered);
-            }
-            uint64_t flows() { return feed->flows(); }
-        } share(run, feed, digits);
-        status = read_traces(run, run.opt.uris, progress, &digits, share, &lost);
-        ReadEnd end;
-        end.refused = run.refused;
-        end.stop = int32_t(run.stop);
-        end.signal = run.stop_signal;
-        end.failed = run.read_failed;
-        end.failed_at_once = run.failed_at_once;
-        if (!lost && !feed->finish(digits, end)) lost = true;
-    } else {
-        std::perror("bastion: starting the worker processes");
-    }
+// Reads the traces into the feed and ends it, saying how the reading ended;
+// lost is set once a child has gone.
+int share_traces(Run &run, PacketFeed *feed, Progress &progress, bool *lost) {
+    int digits = run.time_digits;
+    struct Share {
+        Run &run;
+        PacketFeed *feed;
+        int &digits;
+        Share(Run &r, PacketFeed *f, int &d) : run(r), feed(f), digits(d) {}
+        bool packet(plover_packet_t *packet) {
+            run.packets_read++;
+            return feed->push(packet, digits, run.live_input || run.opt.line_buffered);
+        }
+        uint64_t flows() { return feed->flows(); }
+    } share(run, feed, digits);
+    int status = read_traces(run, run.opt.uris, progress, &digits, share, lost);
+    ReadEnd end;
+    end.refused = run.refused;
+    end.stop = int32_t(run.stop);
+    end.signal = run.stop_signal;
+    end.failed = run.read_failed;
+    end.failed_at_once = run.failed_at_once;
+    if (!*lost && !feed->finish(digits, end)) *lost = true;
+    return status;
+}
+
+// Waits for every child, first stopping them all when one was lost (the
+// others can not finish then); true when any failed.
+bool end_children(Children &kids, unsigned jobs, bool lost) {
     if (lost) {
-        // a worker or the merging process has gone: the others can not finish
         children_running(&kids);   // a child that ended on its own is told apart
         for (size_t i = 0; i < kids.pids.size(); i++)
             if (kids.status[i] < 0) {
@@ -234,6 +223,33 @@ int run_workers(Run &run, Progress &progress) {
                          i < jobs ? "worker" : "merging", WTERMSIG(st), strsignal(WTERMSIG(st)));
         if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) failed = true;
     }
+    return failed;
+}
+
+}  // namespace
+
+// The reader of bastion -j N: it reads and decodes every packet and hands it
+// to the worker that owns its flow; a merging process prints.
+int run_workers(Run &run, Progress &progress) {
+    PacketFeed *feed = PacketFeed::create(run.opt.jobs);
+    if (!feed) {
+        std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
+        return 1;
+    }
+    // the header is written before the output is shared with the merger
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        std::clearerr(stdout);   // said once
+        feed->destroy();
+        return 1;
+    }
+    Children kids;
+    const bool started = start_children(run, feed, kids);
+    feed->alive = children_running;
+    feed->alive_arg = &kids;
+    bool lost = !started;
+    const int status = started ? share_traces(run, feed, progress, &lost) : 0;
+    const bool failed = end_children(kids, run.opt.jobs, lost);
     feed->destroy();
     return failed ? 1 : status;
 }

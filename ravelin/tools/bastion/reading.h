@@ -163,8 +163,6 @@ uint64_t flows_seen(const Run &run);
 // One process reads, names and prints.
 int run_alone(Run &run, Progress &progress);
 
-inline double seconds_of(const struct timespec &ts) { return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9; }
-
 }  // namespace bastion
 
 #endif

@@ -19,9 +19,11 @@
 #include "cli_signals.h"
 #include "map_files.h"
 #include "progress.h"
+#include "ravelin_flows.h"
 #include "reading.h"
 #include "run.h"
 #include "summary.h"
+#include "tessel.h"
 #include "whole_file.h"
 #include "workers.h"
 
@@ -95,21 +97,17 @@ int run_map(Run &run) {
 
     struct Map {
         std::vector<PacketFileWriter> &facts;
-        ClockFileWriter &clock;
+        ClockFileWriter &clock_file;
         unsigned parts;
         uint64_t index = 0;
-        double latest = 0;   // the flow manager's clock starts at 0 too
-        Map(std::vector<PacketFileWriter> &f, ClockFileWriter &c, unsigned p) : facts(f), clock(c), parts(p) {}
+        double clock = 0;   // the flow manager's clock, which starts at 0
+        Map(std::vector<PacketFileWriter> &f, ClockFileWriter &c, unsigned p) : facts(f), clock_file(c), parts(p) {}
         bool packet(plover_packet_t *packet) {
-            const PacketShare sh = share_packet(packet, parts);
+            const rvl_flows_share_t sh = rvl_flows_packet_share(packet, parts);
             const struct timespec ts = trace_get_timespec(packet);
             facts[sh.owner].put(index, ts, uint32_t(trace_get_wire_length(packet)), int32_t(sh.linktype),
                                 int8_t(trace_get_direction(packet)), sh.frame, sh.need);
-            const double seconds = seconds_of(ts);
-            if (seconds > latest) {
-                latest = seconds;
-                clock.put(index, ts);
-            }
+            if (tsl_clock_advance(&this->clock, tsl_seconds(ts))) clock_file.put(index, ts);
             index++;
             return true;
         }
@@ -255,15 +253,12 @@ int run_reduce(Run &run) {
                                                 fact.wire, fact.ts, plover_direction_t(fact.direction));
                 rvl_flows_set_index(run.flows, tick);
                 name_packet(run, packet);
-                const double seconds = seconds_of(fact.ts);
-                if (seconds > latest) latest = seconds;
+                tsl_clock_advance(&latest, tsl_seconds(fact.ts));
                 // the clock moved on this very packet: already done
                 if (has_tick > 0 && tick_index == fact.index) has_tick = clock.next(&tick_index, &tick_ts);
                 has_fact = facts.next(&fact);
             } else {
-                const double seconds = seconds_of(tick_ts);
-                if (seconds > latest) {
-                    latest = seconds;
+                if (tsl_clock_advance(&latest, tsl_seconds(tick_ts))) {
                     tick = offset + tick_index;
                     rvl_flows_set_index(run.flows, tick);
                     rvl_flows_advance(run.flows, tick_ts);

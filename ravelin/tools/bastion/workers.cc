@@ -1,5 +1,6 @@
-// Worker processes for bastion -j N: the packet feed in shared memory, the
-// owner of a packet, and the merging of the workers' flow lines.
+// Worker processes for bastion -j N: the packet feed in shared memory (each
+// packet to the owner of its flow, as the flow-naming API says) and the
+// merging of the workers' flow lines.
 #include "workers.h"
 
 #include <poll.h>
@@ -15,72 +16,11 @@
 #include <deque>
 
 #include "map_files.h"
+#include "ravelin_flows.h"
 
 namespace bastion {
 
 namespace {
-
-// ---- owners ----
-
-// An endpoint as one word: the address folded to 64 bits, and the port.
-uint64_t endpoint4(const uint8_t *addr, uint16_t port) {
-    uint32_t w;
-    std::memcpy(&w, addr, 4);
-    return uint64_t(w) | uint64_t(port) << 32;
-}
-
-uint64_t endpoint6(const uint8_t *addr, uint16_t port) {
-    uint64_t x, y;
-    std::memcpy(&x, addr, 8);
-    std::memcpy(&y, addr + 8, 8);
-    return (x ^ y * 0x9e3779b97f4a7c15ULL) ^ uint64_t(port) << 48;
-}
-
-// The same for both orders of the two endpoints.
-unsigned owner_of(uint64_t a, uint64_t b, unsigned workers) {
-    uint64_t h = (a + b) * 0x9e3779b97f4a7c15ULL ^ (a ^ b) * 0xc2b2ae3d27d4eb4fULL;
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ULL;
-    return unsigned((unsigned __int128)h * workers >> 64);
-}
-
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-
-bool is_icmp_error(uint8_t proto, uint8_t type) {
-    if (proto == 58) return type == 1 || type == 2 || type == 3 || type == 4;
-    return type == 3 || type == 4 || type == 11 || type == 12 || type == 31;
-}
-
-// The owner of the flow that the bytes after an ICMP header quote, the way
-// the flow manager finds that flow; false when it would find none.
-bool quoted_owner(uint8_t *quoted, uint32_t remaining, unsigned workers, unsigned *owner) {
-    if (!quoted || remaining < 1) return false;
-    bool v6 = (quoted[0] >> 4) == 6;
-    uint8_t proto;
-    uint8_t *transport;
-    if (v6) {
-        if (remaining < 40) return false;
-        proto = 0;
-        transport = static_cast<uint8_t *>(
-            trace_get_payload_from_ip6(reinterpret_cast<plover_ip6_t *>(quoted), &proto, &remaining));
-    } else {
-        if (remaining < 20) return false;
-        proto = quoted[9];
-        uint32_t hlen = uint32_t(quoted[0] & 0x0f) * 4;
-        if (hlen > remaining) return false;
-        transport = quoted + hlen;
-        remaining -= hlen;
-    }
-    uint16_t sport = 0, dport = 0;
-    if (proto == 6 || proto == 17) {
-        if (!transport || remaining < 8) return false;
-        sport = be16(transport);
-        dport = be16(transport + 2);
-    }
-    *owner = v6 ? owner_of(endpoint6(quoted + 8, sport), endpoint6(quoted + 24, dport), workers)
-                : owner_of(endpoint4(quoted + 12, sport), endpoint4(quoted + 16, dport), workers);
-    return true;
-}
 
 // ---- waiting ----
 
@@ -109,89 +49,6 @@ constexpr uint32_t kSlots = 32;         // batches in flight
 constexpr uint32_t kBytes = 1u << 20;   // frame bytes per batch
 constexpr unsigned kMaxWorkers = 64;
 
-
-// The worker, of n, that owns a packet with these layers: both directions of
-// a flow, and the ICMP errors and time-exceeded messages that quote it, have
-// the same. It reads the packet the way the flow manager does.
-unsigned packet_owner(uint8_t *l3, uint16_t ethertype, uint32_t rem, const uint8_t *transport, uint8_t proto,
-                      uint32_t trem, unsigned workers) {
-    if (workers <= 1 || !l3 || rem < 1 || (ethertype != 0x0800 && ethertype != 0x86DD)) return 0;
-    // the flow manager goes by the header's version
-    bool v6 = (l3[0] >> 4) == 6;
-    if (rem < (v6 ? 40u : 20u)) return 0;
-    uint16_t sport = 0, dport = 0;
-    if (!transport) {
-        proto = 0;
-    } else if ((proto == 6 || proto == 17) && trem >= 4) {
-        sport = be16(transport);
-        dport = be16(transport + 2);
-    } else if (proto == 1 || proto == 58) {
-        // errors and time-exceeded messages belong with the flow they quote
-        uint32_t r = rem;
-        uint8_t p = 0;
-        uint8_t *icmp = static_cast<uint8_t *>(
-            v6 ? trace_get_payload_from_ip6(reinterpret_cast<plover_ip6_t *>(l3), &p, &r)
-               : trace_get_payload_from_ip(reinterpret_cast<plover_ip_t *>(l3), &p, &r));
-        if (icmp && r >= 4 && is_icmp_error(proto, icmp[0])) {
-            uint8_t *quoted =
-                static_cast<uint8_t *>(trace_get_payload_from_icmp(reinterpret_cast<plover_icmp_t *>(icmp), &r));
-            unsigned owner;
-            if (quoted_owner(quoted, quoted ? r : 0, workers, &owner)) return owner;
-        }
-    }
-    return v6 ? owner_of(endpoint6(l3 + 8, sport), endpoint6(l3 + 24, dport), workers)
-              : owner_of(endpoint4(l3 + 12, sport), endpoint4(l3 + 16, dport), workers);
-}
-
-// The common frame read straight from its bytes: Ethernet, then IPv4 or IPv6
-// without extension headers, then a whole TCP or UDP header. Anything else,
-// and anything the capture library's decoders might read otherwise, is left
-// to them (false). Sets the owner and the bytes the workers need.
-bool quick_owner(const uint8_t *frame, uint32_t caplen, unsigned workers, unsigned *owner, uint32_t *need) {
-    if (caplen < 14 + 20 + 8) return false;
-    const uint16_t ethertype = be16(frame + 12);
-    const uint8_t *ip = frame + 14;
-    const uint32_t rem = caplen - 14;
-    uint32_t hl, trem;
-    uint8_t proto;
-    if (ethertype == 0x0800) {
-        hl = uint32_t(ip[0] & 0x0f) * 4;
-        uint32_t total = be16(ip + 2);
-        if ((ip[0] >> 4) != 4 || hl < 20 || hl > rem || (total != 0 && total < hl) || (be16(ip + 6) & 0x1fff))
-            return false;
-        proto = ip[9];
-        trem = rem - hl;
-        if (total != 0 && total - hl < trem) trem = total - hl;
-    } else if (ethertype == 0x86DD) {
-        if ((ip[0] >> 4) != 6 || rem < 40) return false;
-        hl = 40;
-        proto = ip[6];
-        uint32_t plen = be16(ip + 4);
-        trem = rem - 40;
-        if (plen != 0 && plen < trem) trem = plen;
-    } else {
-        return false;
-    }
-    const uint8_t *tr = ip + hl;
-    uint32_t header;
-    if (proto == 6) {
-        if (trem < 20) return false;
-        header = uint32_t(tr[12] >> 4) * 4;
-        if (header < 20 || header > trem) return false;
-    } else if (proto == 17) {
-        if (trem < 8) return false;
-        header = 8;
-    } else {
-        return false;
-    }
-    uint16_t sport = be16(tr), dport = be16(tr + 2);
-    *owner = ethertype == 0x86DD
-                 ? owner_of(endpoint6(ip + 8, sport), endpoint6(ip + 24, dport), workers)
-                 : owner_of(endpoint4(ip + 12, sport), endpoint4(ip + 16, dport), workers);
-    uint32_t want = 14 + hl + header + 4;
-    *need = want < caplen ? want : caplen;
-    return true;
-}
 
 }  // namespace
 
@@ -256,37 +113,8 @@ bool PacketFeed::publish(bool last) {
     return last || wait_free();
 }
 
-PacketShare share_packet(plover_packet_t *packet, unsigned parts) {
-    PacketShare sh;
-    sh.frame = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &sh.linktype, &sh.caplen));
-    if (!sh.frame) sh.caplen = 0;
-    // of a TCP or UDP packet the workers need the headers and the first four
-    // bytes of payload; of anything else the whole frame (an ICMP message
-    // quotes the packet it speaks of)
-    sh.need = sh.caplen;
-    // (also for one part: the frame is cut to what the flow's owner reads)
-    if (!(sh.linktype == TRACE_TYPE_ETH && quick_owner(sh.frame, sh.caplen, parts, &sh.owner, &sh.need))) {
-        uint16_t ethertype = 0;
-        uint32_t rem = 0;
-        uint8_t *l3 = static_cast<uint8_t *>(trace_get_layer3(packet, &ethertype, &rem));
-        uint8_t proto = 0;
-        uint32_t trem = 0;
-        const uint8_t *tr = static_cast<const uint8_t *>(trace_get_transport(packet, &proto, &trem));
-        sh.owner = packet_owner(l3, ethertype, rem, tr, proto, trem, parts);
-        // a TCP header is never taken shorter than its fixed part, whatever
-        // its offset field says, so the workers decode it as this process does
-        if (sh.frame && tr && (proto == 17 || (proto == 6 && trem > 12)) && tr >= sh.frame &&
-            tr < sh.frame + sh.caplen) {
-            uint32_t header = proto == 17 ? 8 : std::max<uint32_t>(20, uint32_t(tr[12] >> 4) * 4);
-            uint64_t want = uint64_t(tr - sh.frame) + header + 4;
-            if (want < sh.need) sh.need = uint32_t(want);
-        }
-    }
-    return sh;
-}
-
 bool PacketFeed::push(plover_packet_t *packet, int digits, bool prompt) {
-    const PacketShare sh = share_packet(packet, workers_);
+    const rvl_flows_share_t sh = rvl_flows_packet_share(packet, workers_);
     const uint8_t *frame = sh.frame;
     const plover_linktype_t linktype = sh.linktype;
     const unsigned owner = sh.owner;

@@ -33,19 +33,6 @@ inline bool operator<(const LineKey &a, const LineKey &b) {
 }
 constexpr uint64_t kFinalTick = UINT64_MAX;   // the drain after the last packet
 
-// Which of parts processes owns a packet's flow (both directions of a flow,
-// and the ICMP errors and time-exceeded messages that quote it, have the
-// same owner), and how many of its first bytes that process needs: the
-// headers and four bytes of payload of a TCP or UDP packet, the whole frame
-// of anything else.
-struct PacketShare {
-    const uint8_t *frame = nullptr;
-    plover_linktype_t linktype = TRACE_TYPE_UNKNOWN;
-    uint32_t caplen = 0;
-    uint32_t need = 0;
-    unsigned owner = 0;
-};
-PacketShare share_packet(plover_packet_t *packet, unsigned parts);
 
 // How the reader's reading ended, for the summary: the workers learn it with
 // the last batch.
