@@ -160,11 +160,12 @@ const std::vector<OptionSpec> kOptionTable = {
      "from the network)",
      nullptr, nullptr,
      [](Options &opt, const char *v) { return take_file(opt.report, v, "--report needs a file name"); }},
-    {"ipfix", 0, "udp:HOST:PORT", R::PROGRAM,
-     "also export every ended flow to an IPFIX collector: two\n"
-     "records a flow (client's and server's packets), with the\n"
-     "protocol as applicationName and its category as\n"
-     "applicationCategoryName; the summary counts what was sent",
+    {"ipfix", 0, "COLLECTOR", R::PROGRAM,
+     "also export every ended flow to the IPFIX collector at\n"
+     "udp:HOST:PORT: two records a flow (the client's and the\n"
+     "server's packets), the protocol as applicationName and its\n"
+     "category as applicationCategoryName; the summary counts what\n"
+     "was sent (one process: not with -j or a cluster stage)",
      nullptr, nullptr, take_ipfix},
     {"ipfix-file", 0, "FILE", R::PROGRAM, "the same records as an IPFIX file in FILE", nullptr, nullptr,
      [](Options &opt, const char *v) { return take_file(opt.ipfix_file, v, "--ipfix-file needs a file name"); }},
