@@ -15,6 +15,7 @@
 #include "cli_output.h"
 #include "cli_signals.h"
 #include "filter.h"
+#include "ipfix.h"
 #include "jobs.h"
 #include "options.h"
 #include "output.h"
@@ -86,6 +87,7 @@ int main(int argc, char **argv) {
             }
         }
     }
+    if (!ipfix_open(run)) return 1;
     // the others stop the reading and finish; a reduce and a merge say
     // themselves how a signal ends them (stages.cc)
     if (opt.reduce_to.empty() && opt.merge.empty()) cli::catch_stop_signals(trace_interrupt);

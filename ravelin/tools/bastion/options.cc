@@ -73,6 +73,13 @@ int take_file(std::string &to, const char *v, const char *empty) {
     return kGoOn;
 }
 
+int take_ipfix(Options &opt, const char *v) {
+    if (std::strncmp(v, "udp:", 4) != 0 || !std::strchr(v + 4, ':'))
+        usage_error("--ipfix takes udp:HOST:PORT, not %s", v);
+    opt.ipfix = v;
+    return kGoOn;
+}
+
 int take_jobs(Options &opt, const char *v) {
     unsigned long long n;
     if (!whole_number(v, 64, n) || n < 1) usage_error("-j takes a number of processes from 1 to 64, not %s", v);
@@ -153,6 +160,15 @@ const std::vector<OptionSpec> kOptionTable = {
      "from the network)",
      nullptr, nullptr,
      [](Options &opt, const char *v) { return take_file(opt.report, v, "--report needs a file name"); }},
+    {"ipfix", 0, "COLLECTOR", R::PROGRAM,
+     "also export every ended flow to the IPFIX collector at\n"
+     "udp:HOST:PORT: two records a flow (the client's and the\n"
+     "server's packets), the protocol as applicationName and its\n"
+     "category as applicationCategoryName; the summary counts what\n"
+     "was sent (one process: not with -j or a cluster stage)",
+     nullptr, nullptr, take_ipfix},
+    {"ipfix-file", 0, "FILE", R::PROGRAM, "the same records as an IPFIX file in FILE", nullptr, nullptr,
+     [](Options &opt, const char *v) { return take_file(opt.ipfix_file, v, "--ipfix-file needs a file name"); }},
     {"explain", 0, nullptr, R::OUTPUT,
      "two more fields per flow: the priority of the module that\n"
      "named it (255: none did) and also_matched, every other module\n"
@@ -309,6 +325,12 @@ int parse_options(int argc, char **argv, Options &opt) {
     }
     if (opt.list) return kGoOn;
     check_stages(opt, argc - optind);
+    // the records leave in the order one process ends the flows
+    const bool ipfix = !opt.ipfix.empty() || !opt.ipfix_file.empty();
+    if (ipfix && (opt.jobs > 1 || !opt.map_to.empty() || !opt.reduce_to.empty() || !opt.merge.empty()))
+        usage_error("%s", "--ipfix and --ipfix-file export from one process: not with -j or a stage of a cluster run");
+    if (!opt.ipfix.empty() && !opt.ipfix_file.empty())
+        usage_error("%s", "--ipfix and --ipfix-file: one at a time");
     if (optind >= argc) usage_error("%s", opt.reduce_to.empty() ? "no trace given" : "no map folder given");
     for (int i = optind; i < argc; i++) opt.uris.push_back(argv[i]);
     return kGoOn;

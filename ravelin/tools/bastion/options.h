@@ -33,6 +33,8 @@ struct Options {
     bool iso_time = false;   // --time iso
     std::string summary_file;
     std::string report;      // --report: the HTML page
+    std::string ipfix;       // --ipfix: udp:HOST:PORT of an IPFIX collector
+    std::string ipfix_file;  // --ipfix-file: an IPFIX file
     bool explain = false;    // --explain: the naming module's priority and the others that match
     bool list = false;       // --list-modules
     // the stages of a cluster run (bastion-cluster drives them)

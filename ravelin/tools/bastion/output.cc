@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "html_bars.h"
+#include "ipfix.h"
 #include "run.h"
 #include "summary.h"
 #include "workers.h"
@@ -147,9 +148,10 @@ void flow_ended(const rvl_flows_record_t *record, void *user) {
     count_flow(run, *record);
     const uint64_t bytes = record->client_bytes + record->server_bytes;
     const bool top = !run.opt.report.empty() && run.top.wants(bytes);
-    if (run.opt.quiet && !top) return;
+    if (run.opt.quiet && !top && !run.ipfix) return;
     // the addresses as text and the community id only for a flow that is shown
     const rvl_flows_record_t &r = *rvl_flows_record_text(run.flows);
+    if (run.ipfix) ipfix_flow(run, r);
     if (top) offer_top(run, r, bytes);
     if (run.opt.quiet) return;
     std::string line;

@@ -98,7 +98,11 @@ std::string summary_json(const Run &run) {
         j += rvl_flows_unmatched_key(rvl_flows_unmatched_t(i));
         j += "\": " + u64(run.unmatched[i]);
     }
-    j += "}}\n}\n";
+    j += "}}";
+    if (!o.ipfix.empty() || !o.ipfix_file.empty())
+        j += ",\n  \"ipfix\": {\"records_sent\": " + u64(run.ipfix_counts.records) + ", \"messages_sent\": " +
+             u64(run.ipfix_counts.messages) + ", \"send_errors\": " + u64(run.ipfix_counts.errors) + "}";
+    j += "\n}\n";
     return j;
 }
 

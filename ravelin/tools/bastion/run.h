@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ipfix.h"
 #include "options.h"
 #include "ravelin_flows.h"
 #include "summary.h"
@@ -19,6 +20,7 @@ class Filter;
 namespace bastion {
 
 class LineWriter;
+struct Ipfix;
 
 // Why the reading stopped before the end of the last trace (the numbers go
 // between processes).
@@ -39,6 +41,8 @@ struct Run {
     // the entry of totals for each name pointer seen (modules' names are static)
     std::unordered_map<const char *, ProtocolTotals *> totals_by_name;
     TopFlows top;   // for --report
+    Ipfix *ipfix = nullptr;   // --ipfix, --ipfix-file: open while the flows end
+    IpfixCounts ipfix_counts;  // what it sent, once closed
     int time_digits = 6;   // the capture's precision
     FILE *out = stdout;
     // in a worker process or a reduce: where flow lines go, with their keys

@@ -103,6 +103,12 @@ static void print_summary(Run &run) {
         if (!run.unmatched[i]) continue;
         std::fprintf(out, "packets in no flow, %s: %" PRIu64 "\n", rvl_flows_unmatched_text(rvl_flows_unmatched_t(i)), run.unmatched[i]);
     }
+    if (!run.opt.ipfix.empty() || !run.opt.ipfix_file.empty()) {
+        const IpfixCounts &x = run.ipfix_counts;
+        std::fprintf(out, "IPFIX records sent: %" PRIu64 "\n", x.records);
+        std::fprintf(out, "IPFIX messages sent: %" PRIu64 "\n", x.messages);
+        std::fprintf(out, "IPFIX send errors: %" PRIu64 "\n", x.errors);
+    }
     if (run.unmatched[RVL_FLOWS_TCP_NO_START] && !run.opt.flows.anystart)
         std::fprintf(out,
                      "(%" PRIu64 " TCP packets belong to connections that began before the capture or whose "
@@ -113,8 +119,9 @@ static void print_summary(Run &run) {
 // Everything after the last flow line: the summary wherever it goes. False
 // when the summary file or the report could not be written.
 bool finish_summary(Run &run) {
+    // the last records out before their counts are told
+    bool ok = ipfix_close(run);
     if (run.opt.summary) print_summary(run);
-    bool ok = true;
     if (!run.opt.summary_file.empty() && !write_whole_file(run.opt.summary_file, summary_json(run), "the summary file"))
         ok = false;
     if (!run.opt.report.empty() && !write_whole_file(run.opt.report, report_html(run), "the report"))

@@ -194,7 +194,7 @@ TEST(Bastion, ListOptionsIsTheTableThatHelpShows) {
         EXPECT_NE(help.out.find("\n" + shown + (kind == "value" ? " " : "")), std::string::npos) << line;
         role[name] = kind + " " + what;
     }
-    EXPECT_EQ(role.size(), 31u);
+    EXPECT_EQ(role.size(), 33u);
     for (const auto &[name, expect] : std::map<std::string, std::string>{{"local", "value output"},
                                                                          {"no-timewait", "flag output"},
                                                                          {"line-buffered", "flag output"},
