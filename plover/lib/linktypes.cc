@@ -105,3 +105,17 @@ unsigned int plover_to_arphrd_type(plover_linktype_t linktype) {
 }
 
 }  // extern "C"
+
+int trace_link_type_is_known(int linktype) {
+    switch (linktype) {
+        case TRACE_TYPE_UNKNOWN: case TRACE_TYPE_CONTENT_INVALID: case TRACE_TYPE_HDLC_POS: case TRACE_TYPE_ETH:
+        case TRACE_TYPE_ATM: case TRACE_TYPE_80211: case TRACE_TYPE_NONE: case TRACE_TYPE_LINUX_SLL:
+        case TRACE_TYPE_PFLOG: case TRACE_TYPE_POS: case TRACE_TYPE_80211_PRISM: case TRACE_TYPE_AAL5:
+        case TRACE_TYPE_DUCK: case TRACE_TYPE_80211_RADIO: case TRACE_TYPE_LLCSNAP: case TRACE_TYPE_PPP:
+        case TRACE_TYPE_METADATA: case TRACE_TYPE_NONDATA: case TRACE_TYPE_OPENBSD_LOOP: case TRACE_TYPE_BSD_LOOP:
+        case TRACE_TYPE_LINUX_SLL2: case TRACE_TYPE_NFLOG:
+            return 1;
+        default:
+            return 0;
+    }
+}

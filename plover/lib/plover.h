@@ -457,6 +457,9 @@ plover_linktype_t arphrd_type_to_plover(unsigned int arphrd);
 unsigned int plover_to_arphrd_type(plover_linktype_t linktype);
 plover_linktype_t pcap_linktype_to_plover(unsigned int dlt);
 int plover_to_pcap_linktype(plover_linktype_t linktype);   // -1 when none
+// 1 when the number is one of the link types above (a number read from a
+// file or cast by a caller may be none of them), else 0.
+int trace_link_type_is_known(int linktype);
 int plover_to_erf_type(plover_linktype_t linktype);        // -1 when none
 plover_linktype_t erf_type_to_plover(unsigned int erf_type);
 

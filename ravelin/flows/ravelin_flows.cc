@@ -105,22 +105,6 @@ constexpr long kNano = 1000000000L;
 
 const char kNoHandle[] = "no flow-naming handle (NULL)";
 
-// Whether a packet's link type is one of the capture library's: a number
-// cast to the type by mistake would send the decoders down no known road.
-bool known_link_type(int lt) {
-    switch (lt) {
-        case TRACE_TYPE_UNKNOWN: case TRACE_TYPE_CONTENT_INVALID: case TRACE_TYPE_HDLC_POS: case TRACE_TYPE_ETH:
-        case TRACE_TYPE_ATM: case TRACE_TYPE_80211: case TRACE_TYPE_NONE: case TRACE_TYPE_LINUX_SLL:
-        case TRACE_TYPE_PFLOG: case TRACE_TYPE_POS: case TRACE_TYPE_80211_PRISM: case TRACE_TYPE_AAL5:
-        case TRACE_TYPE_DUCK: case TRACE_TYPE_80211_RADIO: case TRACE_TYPE_LLCSNAP: case TRACE_TYPE_PPP:
-        case TRACE_TYPE_METADATA: case TRACE_TYPE_NONDATA: case TRACE_TYPE_OPENBSD_LOOP: case TRACE_TYPE_BSD_LOOP:
-        case TRACE_TYPE_LINUX_SLL2: case TRACE_TYPE_NFLOG:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The one live handle of the process.
 std::atomic<bool> handle_alive{false};
 
@@ -465,7 +449,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
         h->error = "no packet (NULL)";
         return -1;
     }
-    if (const int lt = int(trace_get_link_type(packet)); !known_link_type(lt)) {
+    if (const int lt = int(trace_get_link_type(packet)); !trace_link_type_is_known(lt)) {
         char why[96];
         std::snprintf(why, sizeof why, "the packet's link type %d is not one the capture library knows", lt);
         h->error = why;

@@ -141,7 +141,7 @@ bool start_children(Run &run, PacketFeed *feed, Children &kids) {
             if (getppid() != reader) _exit(1);
             // Ctrl-C reaches the whole process group: the reader stops the
             // reading and the feed ends as at the end of the traces. SIGTERM
-            // from outside ends a child as it always did.
+            // from outside ends a child.
             signal(SIGINT, SIG_IGN);
             signal(SIGTERM, SIG_DFL);
             body();

@@ -48,20 +48,6 @@ std::string frame_head(uint32_t length, uint32_t records, uint64_t sum) {
     return h;
 }
 
-bool known_linktype(int64_t t) {
-    switch (t) {
-    case TRACE_TYPE_UNKNOWN: case TRACE_TYPE_HDLC_POS: case TRACE_TYPE_ETH: case TRACE_TYPE_ATM:
-    case TRACE_TYPE_80211: case TRACE_TYPE_NONE: case TRACE_TYPE_LINUX_SLL: case TRACE_TYPE_PFLOG:
-    case TRACE_TYPE_POS: case TRACE_TYPE_80211_PRISM: case TRACE_TYPE_AAL5: case TRACE_TYPE_DUCK:
-    case TRACE_TYPE_80211_RADIO: case TRACE_TYPE_LLCSNAP: case TRACE_TYPE_PPP: case TRACE_TYPE_METADATA:
-    case TRACE_TYPE_NONDATA: case TRACE_TYPE_OPENBSD_LOOP: case TRACE_TYPE_BSD_LOOP: case TRACE_TYPE_LINUX_SLL2:
-    case TRACE_TYPE_NFLOG: case TRACE_TYPE_CONTENT_INVALID:
-        return true;
-    default:
-        return false;
-    }
-}
-
 const char *kind_name(MapFileKind k) {
     return k == MapFileKind::PACKETS ? "a partition's packets" : k == MapFileKind::CLOCK ? "a clock" : "a map summary";
 }
@@ -399,7 +385,8 @@ int PacketFileReader::next(MappedPacket *packet) {
     if (!in_.number(&wire) || !in_.signed_number(&linktype) || !in_.signed_number(&direction) ||
         !in_.number(&caplen) || wire > UINT32_MAX)
         return in_.bad("a packet of it is damaged");
-    if (!known_linktype(linktype)) return in_.bad("a packet has an unknown link type");
+    if (linktype < INT32_MIN || linktype > INT32_MAX || !trace_link_type_is_known(int(linktype)))
+        return in_.bad("a packet has an unknown link type");
     if (direction < TRACE_DIR_UNKNOWN || direction > TRACE_DIR_OTHER) return in_.bad("a packet has an unknown direction");
     const uint8_t *bytes = in_.take(caplen);
     if (!bytes || caplen > UINT32_MAX) return in_.bad("a packet of it is damaged");
