@@ -39,6 +39,7 @@ struct Run {
     // the entry of totals for each name pointer seen (modules' names are static)
     std::unordered_map<const char *, ProtocolTotals *> totals_by_name;
     TopFlows top;   // for --report
+    TimeBins bins;  // for --report
     int time_digits = 6;   // the capture's precision
     FILE *out = stdout;
     // in a worker process or a reduce: where flow lines go, with their keys
