@@ -169,6 +169,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     int status = 0;
+    gannet::index_counts counts;
     // Ctrl-C or SIGTERM ends the reading as the end of the last trace would
     cli::catch_stop_signals(trace_interrupt);
     bool stopped = false, live = false;
@@ -180,7 +181,18 @@ int main(int argc, char **argv) {
             status = 1;
             break;
         }
-        int r = gannet::count_trace(trace, packet, choice);
+        int r;
+        if (html) {
+            // the page also counts each trace and what IPv6 carries
+            counts.begin_trace(argv[i]);
+            while ((r = trace_read_packet(trace, packet)) > 0) {
+                gannet::count_packet(packet, choice);
+                counts.count(packet);
+                if (cli::stop_requested()) break;
+            }
+        } else {
+            r = gannet::count_trace(trace, packet, choice);
+        }
         if (r < 0 || trace_is_err(trace)) {
             trace_perror(trace, "gannet: reading packets");
             status = 1;
@@ -200,7 +212,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     gannet::index_page index;
-    if (html) index = gannet::gather_index(chosen);
+    if (html) index = gannet::gather_index(chosen, counts);
     for (const module_t *m : chosen) m->report();
     if (html) gannet::write_index(index);
     if (gannet::report_failed()) status = 1;

@@ -109,7 +109,46 @@ std::vector<bar> port_bars() {
     return bars;
 }
 
+// One bar per value seen of a 256-entry table.
+std::vector<bar> byte_value_bars(const stat_t (&stat)[256]) {
+    std::vector<bar> bars;
+    for (size_t v = 0; v < 256; v++)
+        if (stat[v].count) bars.push_back({std::to_string(v), stat[v].count, stat[v].bytes});
+    return bars;
+}
+
+bool earlier(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// A trace time as ISO 8601 UTC, to the microsecond.
+std::string iso_time(const struct timespec &t) {
+    time_t sec = t.tv_sec;
+    struct tm tm;
+    if (!gmtime_r(&sec, &tm)) return std::to_string((long long)t.tv_sec);
+    char buf[80];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec, long(t.tv_nsec / 1000));
+    return buf;
+}
+
 }  // namespace
+
+void index_counts::count(plover_packet_t *packet) {
+    trace_totals &t = traces.back();
+    const uint64_t wire = trace_get_wire_length(packet);
+    const struct timespec when = trace_get_timespec(packet);
+    if (!t.packets || earlier(when, t.first)) t.first = when;
+    if (!t.packets || earlier(t.last, when)) t.last = when;
+    t.packets++;
+    t.bytes += wire;
+    if (const plover_ip6_t *ip6 = trace_get_ip6(packet)) {
+        ipv6++;
+        const unsigned tclass = (ntohl(ip6->flow) >> 20) & 0xff;
+        add(traffic_class[tclass], wire);
+        add(hop_limit[ip6->hlim], wire);
+    }
+}
 
 std::string bar_chart_svg(const std::string &id, const std::string &caption, const std::vector<bar> &bars) {
     size_t n = bars.size();
@@ -118,7 +157,15 @@ std::string bar_chart_svg(const std::string &id, const std::string &caption, con
     for (const bar &b : bars) longest = std::max(longest, b.label.size());
     bool slanted = n > 8 && longest > 3;
     int label_room = slanted ? 14 + int(std::min<size_t>(longest, 24)) * 6 : 20;
-    int plot_top = 10, plot_bottom = plot_top + kPlotHeight, height = plot_bottom + label_room + 10;
+    // each bar's count over it, read upwards when the bars are narrow; room
+    // above the plot for the tallest bar's
+    const double bar_slot = n ? std::min(80.0, double(kPlotWidth) / double(n)) : 80.0;
+    const bool upright = bar_slot < 36;
+    const int value_font = int(std::max(6.0, std::min(11.0, bar_slot - 1)));
+    size_t widest = 1;
+    for (const bar &b : bars) widest = std::max(widest, grouped(b.packets).size());
+    const int value_room = upright ? 6 + int(double(widest * size_t(value_font)) * 0.62) : 16;
+    int plot_top = 10 + value_room, plot_bottom = plot_top + kPlotHeight, height = plot_bottom + label_room + 10;
     int width = kLeft + kPlotWidth + kRight;
     std::string o;
     o += "<svg class=\"bars\" data-chart=\"" + escaped(id) + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
@@ -155,8 +202,16 @@ std::string bar_chart_svg(const std::string &id, const std::string &caption, con
              number(std::max(1.0, slot - gap)) + "\" height=\"" + number(plot_bottom - y) +
              "\" fill=\"#1f77b4\"><title>" + escaped(b.label) + ": " + grouped(b.packets) + (b.packets == 1 ? " packet, " : " packets, ") +
              grouped(b.bytes) + (b.bytes == 1 ? " byte" : " bytes") + "</title></rect>\n";
-        if (i % every != 0) continue;
         double centre = x + (slot - gap) / 2;
+        const std::string count = grouped(b.packets);
+        if (upright)
+            o += " <text class=\"bar-value\" x=\"" + number(centre + value_font * 0.35) + "\" y=\"" + number(y - 3) +
+                 "\" font-size=\"" + std::to_string(value_font) + "\" transform=\"rotate(-90 " +
+                 number(centre + value_font * 0.35) + " " + number(y - 3) + ")\">" + count + "</text>\n";
+        else
+            o += " <text class=\"bar-value\" x=\"" + number(centre) + "\" y=\"" + number(y - 4) +
+                 "\" font-size=\"11\" text-anchor=\"middle\">" + count + "</text>\n";
+        if (i % every != 0) continue;
         if (slanted)
             o += " <text class=\"bar-label\" x=\"" + number(centre) + "\" y=\"" + std::to_string(plot_bottom + 12) +
                  "\" text-anchor=\"end\" transform=\"rotate(-45 " + number(centre) + " " +
@@ -169,18 +224,25 @@ std::string bar_chart_svg(const std::string &id, const std::string &caption, con
     return o;
 }
 
-index_page gather_index(const std::vector<const module_t *> &ran) {
+index_page gather_index(const std::vector<const module_t *> &ran, const index_counts &counts) {
     static const char *const ecn_names[4] = {"Not-ECT", "ECT(1)", "ECT(0)", "CE"};
     index_page page;
     page.ran = ran;
+    page.counts = &counts;
     for (const module_t *m : ran) {
         std::string name = m->name;
         if (name == "tos")
+        {
             page.charts.push_back({"tos", "Packets per IPv4 TOS byte", m->file, value_bars(tos_stat)});
+            page.charts.push_back({"tclass6", "Packets per IPv6 traffic class", "", byte_value_bars(counts.traffic_class)});
+        }
         else if (name == "ecn")
             page.charts.push_back({"ecn", "Packets per ECN codepoint (IPv4)", m->file, value_bars(ecn_stat, ecn_names)});
         else if (name == "ttl")
+        {
             page.charts.push_back({"ttl", "Packets per IPv4 TTL", m->file, value_bars(ttl_stat)});
+            page.charts.push_back({"hlim6", "Packets per IPv6 hop limit", "", byte_value_bars(counts.hop_limit)});
+        }
         else if (name == "tcpseg")
             page.charts.push_back({"tcpseg", "Packets per TCP segment size (bytes of TCP header and data)", m->file,
                                    segment_bars()});
@@ -195,6 +257,27 @@ void write_index(const index_page &page) {
     std::string o;
     o += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>gannet reports</title>\n</head>\n";
     o += "<body style=\"font-family: sans-serif\">\n<h1>gannet reports</h1>\n";
+    // the traces read: packets, bytes on the wire, first and last packet
+    if (page.counts && !page.counts->traces.empty()) {
+        o += "<table class=\"traces\" border=\"1\" cellpadding=\"3\" style=\"border-collapse: collapse\">\n"
+             "<tr><th>trace</th><th>packets</th><th>bytes</th><th>first packet</th><th>last packet</th>"
+             "<th>span (s)</th></tr>\n";
+        for (const trace_totals &t : page.counts->traces) {
+            std::string first = "-", last = "-", span = "-";
+            if (t.packets) {
+                first = iso_time(t.first);
+                last = iso_time(t.last);
+                char buf[64];
+                const double seconds = double(t.last.tv_sec - t.first.tv_sec) + double(t.last.tv_nsec - t.first.tv_nsec) / 1e9;
+                snprintf(buf, sizeof buf, "%.6f", seconds);
+                span = buf;
+            }
+            o += "<tr class=\"trace\"><td>" + escaped(t.uri) + "</td><td align=\"right\">" + grouped(t.packets) +
+                 "</td><td align=\"right\">" + grouped(t.bytes) + "</td><td>" + first + "</td><td>" + last +
+                 "</td><td align=\"right\">" + span + "</td></tr>\n";
+        }
+        o += "</table>\n";
+    }
     o += "<ul class=\"reports\">\n";
     for (const module_t *m : page.ran) {
         bool there = access(m->file, R_OK) == 0;
@@ -204,8 +287,13 @@ void write_index(const index_page &page) {
     o += "</ul>\n";
     for (const index_chart &c : page.charts) {
         o += "<h2 id=\"" + escaped(c.id) + "\">" + escaped(c.caption) + "</h2>\n";
-        o += "<p>From <a href=\"" + escaped(c.file) + "\">" + escaped(c.file) +
-             "</a>, all directions together; each bar's tooltip tells its packets and bytes.</p>\n";
+        if (c.file.empty())
+            o += "<p>Counted for this page (the reports count IPv4 only); each bar's count is over it, its "
+                 "tooltip tells its packets and bytes.</p>\n";
+        else
+            o += "<p>From <a href=\"" + escaped(c.file) + "\">" + escaped(c.file) +
+                 "</a>, all directions together; each bar's count is over it, its tooltip tells its packets and "
+                 "bytes.</p>\n";
         o += bar_chart_svg(c.id, c.caption, c.bars);
     }
     o += "</body>\n</html>\n";

@@ -29,6 +29,13 @@ typedef struct data_t {
 
 struct output_type_t;
 
+// How the HTML page's chart draws (the other formats have no chart): the
+// values on a logarithmic axis, and the bytes plot as bits per second.
+typedef struct output_chart_options_t {
+    bool log_scale;
+    bool bits_per_second;
+} output_chart_options_t;
+
 typedef struct output_data_t {
     const char *title;
     int columns;
@@ -36,6 +43,7 @@ typedef struct output_data_t {
     data_t *data;                // columns cells: the current row
     const output_type_t *format;
     void *private_format_data;   // the format's own
+    const output_chart_options_t *chart;   // null: a linear axis of bytes
 } output_data_t;
 
 typedef struct output_type_t {

@@ -24,7 +24,7 @@ struct HtmlPage {
     size_t memory_size = 0;
     TrafficChart chart;
     std::string title;
-    HtmlPage(const output_data_t *out) : chart(out->columns, out->labels), title(out->title ? out->title : "") {}
+    HtmlPage(const output_data_t *out) : chart(out->columns, out->labels, out->chart), title(out->title ? out->title : "") {}
 };
 
 // Through the suite's escaping: markup as entities, and a trace's name or a

@@ -131,7 +131,9 @@ std::vector<Tick> time_ticks(double from, double to) {
 
 std::string html_escaped(const std::string &text) { return suite_html::escaped(text); }
 
-TrafficChart::TrafficChart(int columns, const char *const *labels) : columns_(columns) {
+TrafficChart::TrafficChart(int columns, const char *const *labels, const output_chart_options_t *options)
+    : columns_(columns) {
+    if (options) options_ = *options;
     for (int i = 1; i < columns; i++) {
         std::string label = labels[i] ? labels[i] : "", name;
         bool bytes = false;
@@ -161,12 +163,25 @@ void TrafficChart::add_row(const data_t *cells) {
         char *end;
         double t = strtod(text, &end);
         unsigned long long n;
-        if (end != text && *end == 0)
+        int year, month, day, hour, minute, second, used = 0;
+        if (end != text && *end == 0) {
             start = t;
-        else if (sscanf(text, "skipped %llu empty interval", &n) == 1 && n > 0)
+        } else if (sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &used) == 6) {
+            // --time iso: 2023-11-14T22:13:20.250Z
+            struct tm at {};
+            at.tm_year = year - 1900;
+            at.tm_mon = month - 1;
+            at.tm_mday = day;
+            at.tm_hour = hour;
+            at.tm_min = minute;
+            at.tm_sec = second;
+            start = double(timegm(&at));
+            if (text[used] == '.') start += strtod(text + used, nullptr);
+        } else if (sscanf(text, "skipped %llu empty interval", &n) == 1 && n > 0) {
             skipped = n;
-        else
+        } else {
             return;   // not an interval: not charted
+        }
     } else {
         return;
     }
@@ -213,9 +228,9 @@ std::string TrafficChart::html(const char *title) const {
 
     std::string o;
     o += "<div class=\"chart\">\n";
-    o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
-         std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " + std::to_string(height) +
-         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    // as wide as the page, its height in proportion
+    o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
+         std::to_string(height) + "\" style=\"width: 100%; height: auto\" font-family=\"sans-serif\" font-size=\"12\">\n";
     o += " <title>" + html_escaped(std::string("Packets and bytes per interval of ") + (title ? title : "")) +
          "</title>\n";
     uint64_t intervals = 0;   // a skipped run stands for many
@@ -243,7 +258,8 @@ std::string TrafficChart::html(const char *title) const {
         o += plot(false, top, "Packets per interval", interval);
         top += kBlockHeight;
     }
-    if (any_bytes) o += plot(true, top, "Bytes per interval", interval);
+    if (any_bytes)
+        o += plot(true, top, options_.bits_per_second ? "Bits per second" : "Bytes per interval", interval);
     o += "</svg>\n";
     o += "</div>\n";
     return o;
@@ -289,13 +305,17 @@ PlacedRows place_rows(const std::vector<double> &starts, const std::vector<uint6
 struct Frame {
     double from, to, ceiling;
     int top, bottom;
+    bool log = false;   // decades from 1 (and 0 at the bottom) up to ceiling
 
     double x(double t) const { return kLeft + (t - from) / (to - from) * TrafficChart::kPlotWidth; }
     int column(double t) const {
         double c = std::floor((t - from) / (to - from) * TrafficChart::kPlotWidth);
         return c < 0 ? 0 : c >= TrafficChart::kPlotWidth ? TrafficChart::kPlotWidth - 1 : int(c);
     }
-    double y(double v) const { return bottom - v / ceiling * kPlotHeight; }
+    double y(double v) const {
+        if (log) return v <= 1 ? bottom : bottom - std::log10(v) / std::log10(ceiling) * kPlotHeight;
+        return bottom - v / ceiling * kPlotHeight;
+    }
 };
 
 // The skipped runs: bands from their first empty interval to the end of
@@ -337,7 +357,7 @@ std::string skipped_bands(const Frame &frame, const PlacedRows &placed, const st
 // caption.
 std::string grids(const Frame &frame, double step, double interval) {
     std::string o;
-    for (double v = 0; v <= frame.ceiling * (1 + 1e-9); v += step) {
+    for (double v = frame.log ? 1 : 0; v <= frame.ceiling * (1 + 1e-9); v = frame.log ? v * 10 : v + step) {
         std::string y = number(frame.y(v));
         o += "  <line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + y + "\" x2=\"" +
              std::to_string(kLeft + TrafficChart::kPlotWidth) + "\" y2=\"" + y + "\" stroke=\"#dddddd\"/>";
@@ -367,13 +387,13 @@ std::string line_points(const Frame &frame, const PlacedRows &placed, const std:
     size_t count = 0;
     int column = -1;
     double min_t = 0, max_t = 0;
-    uint64_t min_v = 0, max_v = 0;
+    double min_v = 0, max_v = 0;
     size_t min_i = 0, max_i = 0, index = 0;
     auto emit = [&]() {
         if (column < 0) return;
-        auto point = [&](double t, uint64_t v) {
+        auto point = [&](double t, double v) {
             if (!points.empty()) points += ' ';
-            points += number(frame.x(t)) + "," + number(frame.y(double(v)));
+            points += number(frame.x(t)) + "," + number(frame.y(v));
             count++;
         };
         if (min_i == max_i) {
@@ -386,7 +406,7 @@ std::string line_points(const Frame &frame, const PlacedRows &placed, const std:
             point(min_t, min_v);
         }
     };
-    auto add = [&](double t, uint64_t v) {
+    auto add = [&](double t, double v) {
         int c = frame.column(t);
         index++;
         if (c != column) {
@@ -428,15 +448,19 @@ std::string TrafficChart::plot(bool bytes, int top, const char *caption, double 
         return o;
     }
 
-    uint64_t highest = 0;
+    // bits per second: a byte is eight bits, spread over its interval
+    const double scale = bytes && options_.bits_per_second ? 8.0 / interval : 1.0;
+    auto value = [&](size_t r, size_t s) { return double(values_[r * width + s]) * scale; };
+    double highest = 0;
     for (size_t s = 0; s < width; s++) {
         if (series_[s].bytes != bytes) continue;
-        for (size_t r = 0; r < starts_.size(); r++) highest = std::max(highest, values_[r * width + s]);
+        for (size_t r = 0; r < starts_.size(); r++) highest = std::max(highest, value(r, s));
     }
-    double step = nice_step(std::max(1.0, double(highest) / 4));
+    double step = nice_step(std::max(1.0, highest / 4));
     if (step < 1) step = 1;
-    const double ceiling = std::max(step, std::ceil(double(highest) / step) * step);
-    const Frame frame{placed.from, placed.to, ceiling, top + 24, top + 24 + kPlotHeight};
+    double ceiling = std::max(step, std::ceil(highest / step) * step);
+    if (options_.log_scale) ceiling = std::max(10.0, std::pow(10.0, std::ceil(std::log10(std::max(highest, 1.0)) - 1e-9)));
+    const Frame frame{placed.from, placed.to, ceiling, top + 24, top + 24 + kPlotHeight, options_.log_scale};
 
     o += "  <rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(frame.top) + "\" width=\"" +
          std::to_string(kPlotWidth) + "\" height=\"" + std::to_string(kPlotHeight) +
@@ -447,7 +471,7 @@ std::string TrafficChart::plot(bool bytes, int top, const char *caption, double 
         if (series_[s].bytes != bytes) continue;
         size_t count = 0;
         const std::string points =
-            line_points(frame, placed, starts_, [&](size_t r) { return values_[r * width + s]; }, &count);
+            line_points(frame, placed, starts_, [&](size_t r) { return value(r, s); }, &count);
         o += "  <polyline class=\"line\" data-points=\"" + std::to_string(count) + "\" fill=\"none\" stroke=\"" +
              kColours[series_[s].entry % 8] + "\" stroke-width=\"1.5\" points=\"" + points + "\"><title>" +
              html_escaped(series_[s].name) + "</title></polyline>\n";

@@ -22,7 +22,7 @@
 
 class TrafficChart {
 public:
-    TrafficChart(int columns, const char *const *labels);
+    TrafficChart(int columns, const char *const *labels, const output_chart_options_t *options = nullptr);
     // Before the format frees the row's text cells.
     void add_row(const data_t *cells);
     // The chart as a block of HTML, a line each, ending in a newline; empty
@@ -44,6 +44,7 @@ private:
     std::vector<uint64_t> skipped_;   // per row: the intervals a skipped run stands for, else 0
     std::vector<uint64_t> values_;    // per row, one per series
     int columns_;
+    output_chart_options_t options_{};
 
     std::string plot(bool bytes, int top, const char *title, double interval) const;
 };

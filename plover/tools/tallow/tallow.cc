@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ void print_help() {
         "                          expression EXPR (repeatable)\n"
         "  -o, --output FORMAT     %s (default txt)\n"
         "  -c, --count N           stop after N intervals\n"
+        "      --time FORM         the Time column as epoch (seconds since the epoch, the\n"
+        "                          default) or iso (ISO 8601, UTC)\n"
+        "      --log               html: the chart's values on a logarithmic axis\n"
+        "      --unit UNIT         html: the chart's bytes as bytes per interval (bytes,\n"
+        "                          the default) or bits per second (bps)\n"
         "  -h, --help              this text\n"
         "      --version           the version\n",
         format_names().c_str());
@@ -106,6 +112,20 @@ std::string time_text(nanoseconds t, int decimals) {
     return buf;
 }
 
+// A time as ISO 8601 in UTC with that many decimals, exact to the nanosecond.
+std::string iso_text(nanoseconds t, int decimals) {
+    const nanoseconds whole = floor_div(t, NS);
+    nanoseconds frac = t - whole * NS;
+    for (int d = 9; d > decimals; d--) frac /= 10;
+    time_t seconds = time_t(whole);
+    struct tm tm;
+    if (nanoseconds(seconds) != whole || !gmtime_r(&seconds, &tm)) return time_text(t, decimals);
+    char buf[96];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%0*lluZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec, decimals, (unsigned long long)frac);
+    return buf;
+}
+
 // The counts of the interval being filled, and the output it goes to.
 struct Table {
     output_data_t out{};
@@ -116,6 +136,7 @@ struct Table {
 
     nanoseconds interval = 60 * NS;
     int decimals = 3;           // of the Time column
+    bool iso = false;           // --time iso
     nanoseconds start = 0;      // of the current interval
     bool started = false;
     uint64_t packets = 0, bytes = 0;
@@ -125,7 +146,9 @@ struct Table {
     bool full() const { return max_rows && rows >= max_rows; }
 
     void flush_row() {
-        if (decimals == 3) {
+        if (iso) {
+            set_text(cells[0], iso_text(start, decimals));
+        } else if (decimals == 3) {
             cells[0].type = TYPE_time;
             nanoseconds whole = floor_div(start, NS);
             cells[0].d.d_time = double(whole) + double(start - whole * NS) / 1e9;
@@ -228,17 +251,21 @@ plover_t *open_trace(const char *uri) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { OPT_VERSION = 1000 };
+    enum { OPT_VERSION = 1000, OPT_TIME, OPT_LOG, OPT_UNIT };
     static const struct option long_options[] = {
         {"interval", required_argument, nullptr, 'i'},
         {"filter", required_argument, nullptr, 'f'},
         {"output", required_argument, nullptr, 'o'},
         {"count", required_argument, nullptr, 'c'},
+        {"time", required_argument, nullptr, OPT_TIME},
+        {"log", no_argument, nullptr, OPT_LOG},
+        {"unit", required_argument, nullptr, OPT_UNIT},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
     };
     Table table;
+    output_chart_options_t chart{};
     std::string format_name = "txt";
     opterr = 0;
     int c;
@@ -248,6 +275,17 @@ int main(int argc, char **argv) {
             case 'f': table.filters.emplace_back(optarg); break;
             case 'o': format_name = optarg; break;
             case 'c': table.max_rows = parse_count(optarg); break;
+            case OPT_TIME:
+                if (strcmp(optarg, "iso") && strcmp(optarg, "epoch"))
+                    usage_error(std::string("bad time form '") + optarg + "': iso or epoch expected");
+                table.iso = strcmp(optarg, "iso") == 0;
+                break;
+            case OPT_LOG: chart.log_scale = true; break;
+            case OPT_UNIT:
+                if (strcmp(optarg, "bytes") && strcmp(optarg, "bps"))
+                    usage_error(std::string("bad unit '") + optarg + "': bytes or bps expected");
+                chart.bits_per_second = strcmp(optarg, "bps") == 0;
+                break;
             case 'h': print_help(); return finish_stdout("tallow", 0);
             case OPT_VERSION: printf("tallow %s\n", TALLOW_VERSION); return finish_stdout("tallow", 0);
             case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
@@ -284,6 +322,7 @@ int main(int argc, char **argv) {
     table.out.labels = table.label_texts.data();
     table.out.data = table.cells.data();
     table.out.format = format;
+    table.out.chart = &chart;
     format->init(&table.out);
 
     plover_packet_t *packet = trace_create_packet();

@@ -154,10 +154,10 @@ const std::vector<OptionSpec> kOptionTable = {
     {"summary-file", 0, "FILE", R::OUTPUT, "the summary as one JSON document in FILE", nullptr, nullptr,
      [](Options &opt, const char *v) { return take_file(opt.summary_file, v, "--summary-file needs a file name"); }},
     {"report", 0, "FILE", R::OUTPUT,
-     "an HTML page in FILE: the protocols' shares by bytes and by\n"
-     "flows as bar charts, the packets in no flow by reason, the\n"
-     "20 largest flows, the inputs and options (no script, nothing\n"
-     "from the network)",
+     "an HTML page in FILE: bytes per protocol over time, the\n"
+     "protocols' shares by bytes and by flows as bar charts, the\n"
+     "packets in no flow by reason, the 20 largest flows, the\n"
+     "inputs and options (no script, nothing from the network)",
      nullptr, nullptr,
      [](Options &opt, const char *v) { return take_file(opt.report, v, "--report needs a file name"); }},
     {"ipfix", 0, "COLLECTOR", R::PROGRAM,

@@ -70,6 +70,7 @@ void put_line(std::string &line, const rvl_flows_record_t &r, const Run &run) {
 // A flow that may be among the largest, for the report.
 void offer_top(Run &run, const rvl_flows_record_t &r, uint64_t bytes) {
     static const rvl_flows_field_t *const first_seen = rvl_flows_field_named("first_seen");
+    static const rvl_flows_field_t *const duration = rvl_flows_field_named("duration");
     const rvl_flows_text_options_t o{RVL_FLOWS_FORMAT_TEXT, run.time_digits, run.opt.iso_time};
     TopFlow f;
     f.bytes = bytes;
@@ -81,6 +82,8 @@ void offer_top(Run &run, const rvl_flows_record_t &r, uint64_t bytes) {
     f.client_port = r.client_port;
     f.server_port = r.server_port;
     put_field(f.first_seen, first_seen, r, o);
+    put_field(f.duration, duration, r, o);
+    f.community_id = r.community_id;
     run.top.add(std::move(f));
 }
 
@@ -147,6 +150,7 @@ void flow_ended(const rvl_flows_record_t *record, void *user) {
     Run &run = *static_cast<Run *>(user);
     count_flow(run, *record);
     const uint64_t bytes = record->client_bytes + record->server_bytes;
+    if (!run.opt.report.empty()) run.bins.add(record->protocol, record->first_seen, record->last_seen, bytes);
     const bool top = !run.opt.report.empty() && run.top.wants(bytes);
     if (run.opt.quiet && !top && !run.ipfix) return;
     // the addresses as text and the community id only for a flow that is shown

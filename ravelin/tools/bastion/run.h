@@ -43,6 +43,7 @@ struct Run {
     TopFlows top;   // for --report
     Ipfix *ipfix = nullptr;   // --ipfix, --ipfix-file: open while the flows end
     IpfixCounts ipfix_counts;  // what it sent, once closed
+    TimeBins bins;  // for --report
     int time_digits = 6;   // the capture's precision
     FILE *out = stdout;
     // in a worker process or a reduce: where flow lines go, with their keys

@@ -156,12 +156,14 @@ std::string summary_text(const Run &run) {
         std::snprintf(line, sizeof line, "f\t%" PRIu64 "\t%" PRIu64 "\t%u\t%u\t", f.bytes, f.packets,
                       unsigned(f.client_port), unsigned(f.server_port));
         text += line;
-        text += f.protocol + '\t' + f.transport + '\t' + f.client + '\t' + f.server + '\t' + f.first_seen + '\n';
+        text += f.protocol + '\t' + f.transport + '\t' + f.client + '\t' + f.server + '\t' + f.first_seen + '\t' +
+                f.duration + '\t' + f.community_id + '\n';
     }
-    return text;
+    return text + run.bins.text();
 }
 
 bool add_summary(Run &run, const std::string &text) {
+    TimeBins bins;   // this text's, added at its end
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -199,7 +201,7 @@ bool add_summary(Run &run, const std::string &text) {
             for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
                 fields.push_back(line.substr(from, tab - from));
             fields.push_back(line.substr(from));
-            if (fields.size() != 5) return false;
+            if (fields.size() != 7) return false;
             TopFlow f;
             f.bytes = a;
             f.packets = b;
@@ -210,11 +212,16 @@ bool add_summary(Run &run, const std::string &text) {
             f.client = fields[2];
             f.server = fields[3];
             f.first_seen = fields[4];
+            f.duration = fields[5];
+            f.community_id = fields[6];
             run.top.add(std::move(f));
+        } else if (line[0] == 'w' || line[0] == 'b') {
+            if (!bins.take_line(line)) return false;
         } else {
             return false;   // a line of no known kind: the counts are not whole
         }
     }
+    run.bins.merge(bins);
     return true;
 }
 

@@ -4,7 +4,10 @@
 #ifndef BASTION_SUMMARY_H
 #define BASTION_SUMMARY_H
 
+#include <time.h>
+
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,11 +30,52 @@ struct ProtocolTotals {
 struct TopFlow {
     uint64_t bytes = 0;
     uint64_t packets = 0;
-    std::string protocol, transport, client, server, first_seen;
+    std::string protocol, transport, client, server, first_seen, duration, community_id;
     uint16_t client_port = 0, server_port = 0;
 };
 
 constexpr size_t kTopFlows = 20;
+
+// The bytes of each protocol over the time the flows span, for the report's
+// chart: at most kTimeBins bins of 2^shift microseconds each, bin i of the
+// trace's clock holding [i << shift, (i + 1) << shift). A flow's bytes are
+// spread over its span, from its first packet to its last, as a steady rate
+// (so a long download fills the time it took, not the moment it ended). When
+// a flow falls outside the bins the width doubles, two bins becoming one,
+// until everything fits: the result depends only on the flows, not on the
+// order they ended in nor on how processes shared them out, and every bin's
+// bytes are whole numbers that add up exactly to the flows' bytes.
+constexpr int64_t kTimeBins = 60;
+
+class TimeBins {
+public:
+    // A flow of protocol that lasted from first to last.
+    void add(const std::string &protocol, const struct timespec &first, const struct timespec &last, uint64_t bytes);
+    // Another process's bins added into these.
+    void merge(const TimeBins &other);
+    bool empty() const { return count_ == 0; }
+    int shift() const { return shift_; }
+    int64_t low() const { return lo_; }      // the first bin's index
+    int64_t count() const { return count_; }
+    // each protocol's bytes, a value per bin
+    const std::map<std::string, std::vector<uint64_t>> &bytes() const { return bytes_; }
+    // the earliest first packet and the latest last packet of the flows
+    struct timespec first() const { return first_; }
+    struct timespec last() const { return last_; }
+    // as lines of the text a worker hands on ("w" then a "b" per protocol),
+    // and one such line read back (false when it does not parse)
+    std::string text() const;
+    bool take_line(const std::string &line);
+
+private:
+    void coarsen();
+    void cover(int64_t from, int64_t to);   // bins from..to exist (indexes at this width)
+
+    int shift_ = 0;
+    int64_t lo_ = 0, count_ = 0;
+    std::map<std::string, std::vector<uint64_t>> bytes_;
+    struct timespec first_ = {0, 0}, last_ = {0, 0};
+};
 
 // The largest flows seen, at most kTopFlows, in order.
 class TopFlows {

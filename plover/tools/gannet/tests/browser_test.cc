@@ -60,6 +60,8 @@ TEST(GannetBrowser, IndexChartsAndLinksTheModulesThatRan) {
     for (int i = 0; i < 3; i++)
         add(PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.3").ip_ttl(128).ip_tos(1).tcp(40001, 443).payload(Bytes(500, 'y')));
     add(PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.53").ip_ttl(255).ip_tos(3).udp(5000, 53).payload("query"));
+    // and two IPv6 packets of hop limit 60, which the reports leave out
+    for (int i = 0; i < 2; i++) add(PacketBuilder().eth().ipv6("2001:db8::1", "2001:db8::2").ip_ttl(60).udp(5001, 53).payload("q"));
     TempDir dir;
     dir.write("t.pcap", pcap_file(records));
     CommandResult run = run_command("cd " + shell_quoted(dir.path()) + " && " + shell_quoted(binary_dir() + "/bin/gannet") +
@@ -79,12 +81,13 @@ TEST(GannetBrowser, IndexChartsAndLinksTheModulesThatRan) {
 
     // one chart per module with a distribution, none for the summary
     std::map<std::string, std::string> drawn = charts(dom);
-    ASSERT_EQ(drawn.size(), 4u);
+    ASSERT_EQ(drawn.size(), 5u);
     const struct {
         const char *chart;
         std::vector<std::string> labels;
     } cases[] = {
         {"ttl", {"64", "128", "255"}},
+        {"hlim6", {"60"}},
         {"ecn", {"Not-ECT", "ECT(1)", "ECT(0)", "CE"}},
         {"tcpseg", {"20", "120", "520"}},
         {"port", {"tcp/80 http", "tcp/443 https", "udp/53 domain"}},
@@ -94,6 +97,16 @@ TEST(GannetBrowser, IndexChartsAndLinksTheModulesThatRan) {
         EXPECT_EQ(texts_of(svg, "bar-label"), c.labels) << c.chart;
         EXPECT_EQ(occurrences(svg, "<rect class=\"bar\""), c.labels.size()) << c.chart;
     }
+    // the counts stand beside the bars, not only in the tooltips
+    EXPECT_EQ(texts_of(drawn["ttl"], "bar-value"), (std::vector<std::string>{"6", "3", "1"}));
+    EXPECT_EQ(texts_of(drawn["hlim6"], "bar-value"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(texts_of(drawn["ecn"], "bar-value"), (std::vector<std::string>{"6", "3", "0", "1"}));
+    // the trace: its packets, bytes and time span
+    EXPECT_NE(dom.find("<tr class=\"trace\"><td>t.pcap</td><td align=\"right\">12</td>"), std::string::npos)
+        << dom.substr(0, 3000);
+    EXPECT_NE(dom.find("<td>2023-11-14T22:13:20.000000Z</td><td>2023-11-14T22:13:20.000011Z</td>"
+                       "<td align=\"right\">0.000011</td>"),
+              std::string::npos);
     // the tallest bar reaches the top of its plot; the bars say their counts
     EXPECT_NE(drawn["ttl"].find("<title>64: 6 packets, "), std::string::npos) << drawn["ttl"];
     EXPECT_NE(drawn["ecn"].find("<title>ECT(0): 0 packets, 0 bytes</title>"), std::string::npos);

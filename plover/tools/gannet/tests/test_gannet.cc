@@ -400,6 +400,9 @@ TEST(GannetIndex, BarCharts) {
     };
     EXPECT_EQ(count("<rect class=\"bar\""), 100u);
     EXPECT_EQ(count("class=\"bar-label\""), 25u);   // every 4th
+    // every bar's count beside it, read upwards on bars this narrow
+    EXPECT_EQ(count("class=\"bar-value\""), 100u);
+    EXPECT_NE(svg.find("transform=\"rotate(-90 ") , std::string::npos);
     EXPECT_EQ(svg.find("<b>"), std::string::npos);
     EXPECT_EQ(svg.find("<caption>"), std::string::npos);
     EXPECT_NE(svg.find("<title>&lt;b&gt;&quot;x&quot; &amp; y&lt;/b&gt;: 7 packets, 70 bytes</title>"), std::string::npos);

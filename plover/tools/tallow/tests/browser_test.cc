@@ -82,7 +82,23 @@ TEST(TallowBrowser, ChartOfFiltersAndAHostileName) {
     EXPECT_NE(dom.find(">2023-11-14T22:14:00Z</text>"), std::string::npos);
     EXPECT_NE(dom.find(">2023-11-14T22:15:00Z</text>"), std::string::npos);
 
+    // the chart is as wide as the page
+    EXPECT_EQ(dom_attributes(dom, "svg", "width"), (std::vector<std::string>{"100%"}));
+
     std::string shots = binary_dir() + "/screenshots";
     mkdir(shots.c_str(), 0777);
     EXPECT_TRUE(chromium_screenshot(chromium, page, shots + "/tallow.png", 1000, 1100, &why)) << why;
+
+    // a logarithmic axis, bits per second and ISO times in the table
+    run = run_command("cd " + shell_quoted(dir.path()) + " && " + shell_quoted(binary_dir() + "/bin/tallow") +
+                      " -i 1 -o html --log --unit bps --time iso -f 'len < 100' " + shell_quoted(hostile) +
+                      " >tallow.html");
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (!chromium_dump_dom(chromium, page, &dom, &why)) GTEST_SKIP() << why;
+    EXPECT_NE(dom.find(">Bits per second</text>"), std::string::npos);
+    EXPECT_NE(dom.find("<td>2023-11-14T22:13:20.000Z</td>"), std::string::npos);
+    points = dom_attributes(dom, "polyline", "points");
+    ASSERT_EQ(points.size(), 4u);
+    for (const std::string &p : points) EXPECT_EQ(occurrences(p, ","), 120u) << p.substr(0, 200);
+    EXPECT_TRUE(chromium_screenshot(chromium, page, shots + "/tallow-log.png", 1000, 1100, &why)) << why;
 }

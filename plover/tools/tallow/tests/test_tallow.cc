@@ -3,6 +3,7 @@
 // do the tests of its options and of a run stopped by a signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -364,6 +365,84 @@ TEST(TallowOptions, HelpAndVersion) {
         EXPECT_EQ(r.status, 0) << c.arg;
         EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << c.arg << ": " << r.out;
         EXPECT_EQ(r.err, "") << c.arg;
+    }
+}
+
+// The chart's axis and unit, and the table's time form: three intervals of
+// two seconds with 1, 10 and 100 packets of 100 bytes on the wire.
+TEST(TallowOptions, ChartScaleUnitAndTimeForm) {
+    TempDir dir;
+    std::vector<PcapRecord> records;
+    for (uint32_t s = 0; s < 3; s++)
+        for (uint32_t k = 0, n = s == 0 ? 1 : s == 1 ? 10 : 100; k < n; k++) {
+            PcapRecord r;
+            r.sec = 1700000000 + 2 * s;
+            r.frac = k;
+            r.frame = PacketBuilder().eth().ipv4("10.0.0.1", "10.0.0.2").udp(5000, 53).payload(Bytes(58, 'q')).build();
+            records.push_back(r);
+        }
+    ASSERT_EQ(records[0].frame.size(), 100u);
+    const std::string trace = dir.write("t.pcap", pcap_file(records));
+    // the value labels of a plot (data-chart packets or bytes) and its caption
+    auto plot_of = [](const std::string &page, const std::string &which) {
+        size_t at = page.find("data-chart=\"" + which + "\"");
+        return at == std::string::npos ? std::string() : page.substr(at, page.find("</g>", at) - at);
+    };
+    auto labels = [](const std::string &plot) {
+        std::vector<std::string> out;
+        const std::string key = "class=\"value-label\"";
+        for (size_t at = plot.find(key); at != std::string::npos; at = plot.find(key, at + 1)) {
+            size_t from = plot.find('>', at) + 1;
+            out.push_back(plot.substr(from, plot.find('<', from) - from));
+        }
+        return out;
+    };
+    struct Case {
+        const char *args;
+        const char *bytes_caption;
+        std::vector<std::string> packet_labels, byte_labels;
+    } cases[] = {
+        {"", "Bytes per interval", {"0", "50", "100"}, {"0", "5,000", "10,000"}},
+        {"--unit bytes", "Bytes per interval", {"0", "50", "100"}, {"0", "5,000", "10,000"}},
+        // 10,000 bytes in two seconds are 40,000 bits a second
+        {"--unit bps", "Bits per second", {"0", "50", "100"}, {"0", "10,000", "20,000", "30,000", "40,000"}},
+        {"--log", "Bytes per interval", {"1", "10", "100"}, {"1", "10", "100", "1,000", "10,000"}},
+        {"--log --unit bps", "Bits per second", {"1", "10", "100"}, {"1", "10", "100", "1,000", "10,000", "100,000"}},
+        // the time form changes the table, not the chart
+        {"--time iso", "Bytes per interval", {"0", "50", "100"}, {"0", "5,000", "10,000"}},
+    };
+    for (const Case &c : cases) {
+        CommandResult r = run_command("'" + tallow_program() + "' -i 2 -o html " + c.args + " " + trace);
+        ASSERT_EQ(r.status, 0) << c.args << r.err;
+        const std::string bytes = plot_of(r.out, "bytes");
+        EXPECT_NE(bytes.find(std::string(">") + c.bytes_caption + "<"), std::string::npos) << c.args;
+        EXPECT_EQ(labels(plot_of(r.out, "packets")), c.packet_labels) << c.args;
+        EXPECT_EQ(labels(bytes), c.byte_labels) << c.args;
+        // a point per interval on each line, whatever the time form
+        for (const auto &line : chart_lines(r.out)) EXPECT_EQ(line.size(), 3u) << c.args;
+    }
+    // the table's Time column
+    const struct {
+        const char *args;
+        std::string second_row;
+    } times[] = {
+        {"-o csv", "1700000002.000,10,1000"},
+        {"-o csv --time epoch", "1700000002.000,10,1000"},
+        {"-o csv --time iso", "2023-11-14T22:13:22.000Z,10,1000"},
+        {"-o csv --time iso -i 0.5", "2023-11-14T22:13:20.500Z,0,0"},
+    };
+    for (const auto &t : times) {
+        CommandResult r = run_command("'" + tallow_program() + "' -i 2 " + t.args + " " + trace);
+        ASSERT_EQ(r.status, 0) << t.args << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        for (int i = 0; i < 3; i++) std::getline(lines, line);
+        EXPECT_EQ(line, t.second_row + "\r") << t.args << "\n" << r.out;
+    }
+    for (const char *bad : {"--time local", "--unit bits", "--time"}) {
+        CommandResult r = run_command("'" + tallow_program() + "' " + bad + " " + trace);
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << bad << ": " << r.err;
     }
 }
 

@@ -92,11 +92,25 @@ TEST(BastionBrowser, ReportChartsTopFlowsAndAHostileName) {
     EXPECT_NE(dom.find("<li>a\"&gt;&lt;script&gt;x&lt;/script&gt;.pcap</li>"), std::string::npos)
         << dom.substr(0, 3000);
 
-    // three charts, in order; a bar and a label per protocol, by bytes
-    EXPECT_EQ(dom_attributes(dom, "svg", "data-chart"), (std::vector<std::string>{"bytes", "flows", "no-flow"}));
-    const std::vector<std::string> protocols = {"HTTP", "DNS", "SNMP"};
+    // the title names the trace and the time span, escaped
+    EXPECT_NE(dom.find("<h1>bastion report: a\"&gt;&lt;script&gt;x&lt;/script&gt;.pcap, 1700000000.000000 to "
+                       "1700000017.000000</h1>"),
+              std::string::npos)
+        << texts(dom, "<h1", "</h1>")[0];
+
+    // four charts, in order; a bar and a label per protocol, by bytes, then by flows
+    EXPECT_EQ(dom_attributes(dom, "svg", "data-chart"),
+              (std::vector<std::string>{"time", "bytes", "flows", "no-flow"}));
+    // over time: a legend entry per protocol, and every byte in some column
+    std::string over_time = chart(dom, "time");
+    EXPECT_EQ(texts(over_time, "<text class=\"legend\"", "</text>"),
+              (std::vector<std::string>{"HTTP: 3,159 bytes", "DNS: 355 bytes", "SNMP: 62 bytes"}));
+    EXPECT_GE(dom_attributes(over_time, "rect", "class").size(), 9u);
     for (const char *id : {"bytes", "flows"}) {
         std::string c = chart(dom, id);
+        const std::vector<std::string> protocols =
+            std::string(id) == "bytes" ? std::vector<std::string>{"HTTP", "DNS", "SNMP"}
+                                       : std::vector<std::string>{"DNS", "HTTP", "SNMP"};
         EXPECT_EQ(texts(c, "<text class=\"bar-label\"", "</text>"), protocols) << id;
         std::vector<std::string> widths = dom_attributes(c, "rect", "width");
         ASSERT_EQ(widths.size(), 3u) << id;
@@ -107,14 +121,14 @@ TEST(BastionBrowser, ReportChartsTopFlowsAndAHostileName) {
             EXPECT_EQ(w[0], 480.0);
             EXPECT_GT(w[0], w[1]);
             EXPECT_GT(w[1], w[2]);
-        } else {   // 3, 5 and 1 flows
-            EXPECT_EQ(w[1], 480.0);
-            EXPECT_EQ(w[0], 288.0);
+        } else {   // 5, 3 and 1 flows
+            EXPECT_EQ(w[0], 480.0);
+            EXPECT_EQ(w[1], 288.0);
             EXPECT_EQ(w[2], 96.0);
         }
     }
     EXPECT_EQ(texts(chart(dom, "flows"), "<text class=\"bar-text\"", "</text>"),
-              (std::vector<std::string>{"3 flows (33.33%)", "5 flows (55.56%)", "1 flow (11.11%)"}));
+              (std::vector<std::string>{"5 flows (55.56%)", "3 flows (33.33%)", "1 flow (11.11%)"}));
     std::string stray = chart(dom, "no-flow");
     EXPECT_EQ(texts(stray, "<text class=\"bar-label\"", "</text>"),
               (std::vector<std::string>{"TCP packet that may not start a flow"}));

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <map>
@@ -1187,6 +1188,59 @@ TEST(Bastion, ExplainTellsThePriorityAndEveryOtherModuleThatMatches) {
         << doc.out;
     EXPECT_NE(doc.out.find(", \"also_matched\": 1}"), std::string::npos) << doc.out;
     EXPECT_NE(doc.out.find(", \"explain\": true}"), std::string::npos) << doc.out;
+}
+
+// The chart over time: a flow's bytes spread from its first packet to its
+// last, every byte in some column, the same bins whichever process saw
+// which flows (the bins widen many times over the hour the trace spans).
+TEST(Bastion, ReportSpreadsEachFlowOverItsSpan) {
+    TempDir dir;
+    std::vector<PcapRecord> records;
+    const std::string query = std::string("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12) + "\x07" +
+                              "example" + std::string("\x03" "com\x00\x00\x01\x00\x01", 9);
+    for (uint32_t i = 0; i < 100; i++) {
+        if (i < 4) {   // one DNS flow of four queries over 90 s
+            PcapRecord q;
+            q.sec = 1000 + 30 * i;
+            q.frame = udp("10.9.9.9", "192.0.2.53", 5353, 53, query).build();
+            records.push_back(q);
+        }
+        PcapRecord r;
+        r.sec = 1000 + 37 * i;
+        std::string client = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+        r.frame = udp(client.c_str(), "192.0.2.1", uint16_t(5000 + i), 7000, std::string(10 + i, 'd')).build();
+        records.push_back(r);
+    }
+    std::sort(records.begin(), records.end(), [](const PcapRecord &a, const PcapRecord &b) { return a.sec < b.sec; });
+    std::string trace = dir.write("t.pcap", pcap_file(records));
+    auto page_of = [&](const std::string &args) {
+        std::string page = dir.file("report.html");
+        unlink(page.c_str());
+        CommandResult run = bastion_on(args + " -q --report " + page, trace);
+        EXPECT_EQ(run.status, 0) << args << "\n" << run.err;
+        return to_string(read_file(page));
+    };
+    const std::string one = page_of("");
+    // each column's tooltip: "PROTOCOL from TIME: N bytes"
+    std::map<std::string, uint64_t> bytes, columns;
+    for (size_t at = one.find("<rect class=\"column\""); at != std::string::npos;
+         at = one.find("<rect class=\"column\"", at + 1)) {
+        const size_t title = one.find("<title>", at) + 7, from = one.find(" from ", title);
+        const size_t colon = one.find(": ", from) + 2;
+        std::string n = one.substr(colon, one.find(' ', colon) - colon);
+        n.erase(std::remove(n.begin(), n.end(), ','), n.end());
+        bytes[one.substr(title, from - title)] += std::stoull(n);
+        columns[one.substr(title, from - title)]++;
+    }
+    EXPECT_EQ(bytes["DNS"], 4u * (14 + 8 + 20 + 29));
+    EXPECT_GE(columns["DNS"], 2u);   // its 90 s cross a column's edge
+    uint64_t small = 0;
+    for (uint64_t i = 0; i < 100; i++) small += 14 + 8 + 20 + 10 + i;
+    uint64_t all = 0;
+    for (const auto &kv : bytes) all += kv.second;
+    EXPECT_EQ(all, small + bytes["DNS"]);
+    EXPECT_NE(one.find("bytes per 67.1089 s"), std::string::npos);
+    for (const char *args : {"-j 2", "-j 3", "-j 5"}) EXPECT_EQ(page_of(args), one) << args;
 }
 
 TEST(Bastion, ReportIsOneWholePageOfItsOwn) {
