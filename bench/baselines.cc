@@ -6,9 +6,12 @@
 //   fennelcat FILE.gz      against  igzip -dc FILE.gz   (gzip of perf_1m.pcap)
 //   bastion -q -s TRACE    against  fread_loop TRACE    (perf_1m.pcap and the
 //                                                        open-flows traces)
+//   bastion -q -s ONE      against  fread_loop ONE      (a trace of one packet:
+//                                                        the cost of starting)
 // The traces are made by scripts/bench under $BENCH_DATA_DIR; one that is not
 // there, or a baseline program that is not installed, is skipped with the
-// reason. The suite's programs are looked up beside this one.
+// reason; the one-packet trace is written here. The suite's programs are looked
+// up beside this one.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,10 +62,34 @@ void compare(const std::string &label, const std::vector<std::string> &a, const 
         tb.push_back(y);
         ratio.push_back(x / y);
     }
-    std::printf("%-38s %6.3fx  (min %.3f, max %.3f; median %.3f s against %.3f s; %d pairs)\n", label.c_str(),
+    std::printf("%-38s %6.3fx  (min %.3f, max %.3f; median %.4f s against %.4f s; %d pairs)\n", label.c_str(),
                 median(ratio), *std::min_element(ratio.begin(), ratio.end()),
                 *std::max_element(ratio.begin(), ratio.end()), median(ta), median(tb), runs);
     std::fflush(stdout);
+}
+
+// A pcap file of one Ethernet frame (a TCP segment with "GET /"), written
+// once at path; false when it cannot be.
+bool write_one_packet_trace(const std::string &path) {
+    if (bench_file_exists(path)) return true;
+    static const unsigned char file[] = {
+        // file header: magic, version 2.4, zone, accuracy, snapshot 65535, Ethernet
+        0xd4, 0xc3, 0xb2, 0xa1, 0x02, 0x00, 0x04, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 1, 0, 0, 0,
+        // record header: time, 59 bytes captured of 59
+        0x00, 0xf1, 0x53, 0x65, 0, 0, 0, 0, 59, 0, 0, 0, 59, 0, 0, 0,
+        // Ethernet
+        0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0x08, 0x00,
+        // IPv4 10.0.0.1 -> 10.0.0.2, TCP, 45 bytes
+        0x45, 0, 0, 45, 0, 1, 0, 0, 64, 6, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2,
+        // TCP 40000 -> 80, PSH ACK
+        0x9c, 0x40, 0, 80, 0, 0, 0, 1, 0, 0, 0, 0, 0x50, 0x18, 0xff, 0xff, 0, 0, 0, 0,
+        'G', 'E', 'T', ' ', '/'};
+    std::string part = path + ".part";
+    FILE *f = std::fopen(part.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(file, 1, sizeof file, f) == sizeof file;
+    ok = std::fclose(f) == 0 && ok;
+    return ok && std::rename(part.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -92,5 +119,12 @@ int main(int, char **argv) {
         }
         compare(label, {dir + "bastion", "-q", "-s", trace}, {dir + "fread_loop", trace}, runs);
     }
+
+    // a run of about a millisecond is mostly starting the process: many pairs
+    std::string one = data + "one_packet.pcap", label = "bastion -q -s / fread: one packet";
+    if (!write_one_packet_trace(one))
+        std::printf("%-38s skipped: %s cannot be written\n", label.c_str(), one.c_str());
+    else
+        compare(label, {dir + "bastion", "-q", "-s", one}, {dir + "fread_loop", one}, runs * 20);
     return 0;
 }

@@ -57,12 +57,14 @@ endfunction()
 # as an archive a program links into itself, so that starting it loads no
 # library of the suite. It links what TARGET links, each suite library that
 # has a twin by its twin, so a program that links twins only holds one copy of
-# each library; system libraries stay shared. TARGET_STATIC is defined for the
-# program, which then reads the library's variables as its own (TARGET_DATA in
-# version.h.in). Every shared library of the suite gets its twin from
-# suite_install_library; a static library that links one (plover_filter, a
-# tool's pieces) calls this itself, after the libraries it links. Only the
-# shared libraries are installed: the twins serve the suite's own programs.
+# each library, and each system library by its archive where the system has
+# one (suite_static_system_libs, cmake/SuiteLinking.cmake). TARGET_STATIC is
+# defined for the program, which then reads the library's variables as its own
+# (TARGET_DATA in version.h.in). Every shared library of the suite gets its
+# twin from suite_install_library; a static library that links one
+# (plover_filter, a tool's pieces) calls this itself, after the libraries it
+# links. Only the shared libraries are installed: the twins serve the suite's
+# own programs.
 function(suite_static_twin target)
   string(TOUPPER ${target} upper)
   add_library(${target}_static STATIC $<TARGET_OBJECTS:${target}>)
@@ -75,6 +77,8 @@ function(suite_static_twin target)
     foreach(lib ${libs})
       if(TARGET ${lib}_static)
         set(lib ${lib}_static)
+      else()
+        suite_static_system_libs(lib ${lib})
       endif()
       target_link_libraries(${target}_static PUBLIC ${lib})
     endforeach()

@@ -381,3 +381,28 @@ TEST(Install, ProgramsHoldTheSuitesLibrariesInside) {
         EXPECT_EQ(version.status, 0) << program << ": " << version.err;
     }
 }
+
+// A program starts nearly as fast as one that only reads a file: it needs no
+// libpcap (loaded for a live capture or a filter only), holds the system
+// libraries that come as archives, and (outside the sanitizers) the C++
+// runtime; each shared library it named would cost the loader at every start.
+TEST(Install, ProgramsNeedOnlyTheSharedLibrariesTheyCannotHold) {
+    std::vector<std::string> held = {"libpcap"};
+    if (SUITE_STATIC_SYSTEM_LIBS) {
+        for (const char *lib : {"libz", "libbz2", "liblzma", "liblzo2", "libzstd", "liblz4", "libcrypto"})
+            if (std::filesystem::exists(std::string(SUITE_SYSTEM_LIBDIR) + "/" + lib + ".a")) held.push_back(lib);
+        if (!SUITE_SANITIZE) held.insert(held.end(), {"libstdc++", "libgcc_s"});
+    }
+    for (const std::string &program : programs()) {
+        const std::string path = binary_dir() + "/bin/" + program;
+        const Bytes head = read_file(path);
+        if (head.size() < 4 || std::string(head.begin(), head.begin() + 4) != "\x7f" "ELF") continue;   // a script
+        CommandResult dynamic = run_command("readelf -d '" + path + "'");
+        ASSERT_EQ(dynamic.status, 0) << program << ": " << dynamic.err;
+        for (const std::string &line : lines_of(dynamic.out)) {
+            if (line.find("(NEEDED)") == std::string::npos) continue;
+            for (const std::string &lib : held)
+                EXPECT_EQ(line.find("[" + lib + ".so"), std::string::npos) << program << ": " << line;
+        }
+    }
+}

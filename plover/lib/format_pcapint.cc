@@ -1,17 +1,18 @@
 // Live capture from a network interface through libpcap: "pcapint:IFACE".
 // The snapshot length, promiscuous mode and a BPF filter come from
 // trace_config before the trace starts; the kernel applies the filter. Packets
-// point into libpcap's own buffer; the statistics are libpcap's.
-#include <pcap/pcap.h>
-
+// point into libpcap's own buffer; the statistics are libpcap's. libpcap is
+// loaded when the first such trace is made.
 #include <cerrno>
 #include <cstring>
 
+#include "libpcap_loader.h"
 #include "plover_int.h"
 
 namespace {
 
 struct PcapIntIn {
+    const plover_libpcap *lib;
     pcap_t *pcap;
     plover_linktype_t linktype;
     int dlt;
@@ -45,11 +46,18 @@ int pcapint_init_input(plover_t *trace) {
         trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "no interface named: expected pcapint:IFACE");
         return -1;
     }
+    std::string why;
+    const plover_libpcap *lib = plover_libpcap_get(&why);
+    if (!lib) {
+        trace_set_err(trace, TRACE_ERR_UNSUPPORTED, "%s", why.c_str());
+        return -1;
+    }
     PcapIntIn *st = (PcapIntIn *)calloc(1, sizeof(PcapIntIn));
     if (!st) {
         trace_set_err(trace, ENOMEM, "%s", strerror(ENOMEM));
         return -1;
     }
+    st->lib = lib;
     trace->format_data = st;
     return 0;
 }
@@ -57,52 +65,53 @@ int pcapint_init_input(plover_t *trace) {
 int pcapint_start_input(plover_t *trace) {
     PcapIntIn *st = in_of(trace);
     if (st->pcap) return 0;
+    const plover_libpcap *lib = st->lib;
     char errbuf[PCAP_ERRBUF_SIZE] = "";
-    pcap_t *p = pcap_create(trace->uridata, errbuf);
+    pcap_t *p = lib->create(trace->uridata, errbuf);
     if (!p) {
         trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", errbuf);
         return -1;
     }
-    pcap_set_snaplen(p, trace->snaplen > 0 ? trace->snaplen : PLOVER_MAX_RECORD);
-    pcap_set_promisc(p, trace->promisc ? 1 : 0);
-    pcap_set_timeout(p, 100);
-    pcap_set_immediate_mode(p, 1);
-    pcap_set_tstamp_precision(p, PCAP_TSTAMP_PRECISION_NANO);
-    int rc = pcap_activate(p);
+    lib->set_snaplen(p, trace->snaplen > 0 ? trace->snaplen : PLOVER_MAX_RECORD);
+    lib->set_promisc(p, trace->promisc ? 1 : 0);
+    lib->set_timeout(p, 100);
+    lib->set_immediate_mode(p, 1);
+    lib->set_tstamp_precision(p, PCAP_TSTAMP_PRECISION_NANO);
+    int rc = lib->activate(p);
     if (rc < 0) {
         if (rc == PCAP_ERROR)
-            trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", pcap_geterr(p));
-        else if (*pcap_geterr(p) && strcmp(pcap_geterr(p), pcap_statustostr(rc)) != 0)
-            trace_set_err(trace, TRACE_ERR_BAD_IO, "%s (%s)", pcap_statustostr(rc), pcap_geterr(p));
+            trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", lib->geterr(p));
+        else if (*lib->geterr(p) && strcmp(lib->geterr(p), lib->statustostr(rc)) != 0)
+            trace_set_err(trace, TRACE_ERR_BAD_IO, "%s (%s)", lib->statustostr(rc), lib->geterr(p));
         else
-            trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", pcap_statustostr(rc));
-        pcap_close(p);
+            trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", lib->statustostr(rc));
+        lib->close(p);
         return -1;
     }
-    int dlt = pcap_datalink(p);
+    int dlt = lib->datalink(p);
     // an interface of a link we do not decode is still captured
     st->dlt = dlt;
     st->linktype = pcap_linktype_to_plover((unsigned)dlt);
     if (trace->filter) {
         struct bpf_program prog;
-        if (pcap_compile(p, &prog, trace->filter, 1, PCAP_NETMASK_UNKNOWN) != 0) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "bad filter \"%s\": %s", trace->filter, pcap_geterr(p));
-            pcap_close(p);
+        if (lib->compile(p, &prog, trace->filter, 1, PCAP_NETMASK_UNKNOWN) != 0) {
+            trace_set_err(trace, TRACE_ERR_BAD_FORMAT, "bad filter \"%s\": %s", trace->filter, lib->geterr(p));
+            lib->close(p);
             return -1;
         }
-        int set = pcap_setfilter(p, &prog);
-        pcap_freecode(&prog);
+        int set = lib->setfilter(p, &prog);
+        lib->freecode(&prog);
         if (set != 0) {
-            trace_set_err(trace, TRACE_ERR_BAD_IO, "cannot set the filter: %s", pcap_geterr(p));
-            pcap_close(p);
+            trace_set_err(trace, TRACE_ERR_BAD_IO, "cannot set the filter: %s", lib->geterr(p));
+            lib->close(p);
             return -1;
         }
     }
-    st->nano = pcap_get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO;
+    st->nano = lib->get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO;
     trace->time_precision = st->nano ? 9 : 6;
     st->pcap = p;
     add_live(p);
-    if (plover_interrupted) pcap_breakloop(p);
+    if (plover_interrupted) lib->breakloop(p);
     return 0;
 }
 
@@ -110,7 +119,7 @@ int pcapint_pause_input(plover_t *trace) {
     PcapIntIn *st = in_of(trace);
     if (st && st->pcap) {
         remove_live(st->pcap);
-        pcap_close(st->pcap);
+        st->lib->close(st->pcap);
         st->pcap = nullptr;
     }
     return 0;
@@ -121,7 +130,7 @@ int pcapint_fin_input(plover_t *trace) {
     if (!st) return 0;
     if (st->pcap) {
         remove_live(st->pcap);
-        pcap_close(st->pcap);
+        st->lib->close(st->pcap);
     }
     free(st);
     trace->format_data = nullptr;
@@ -139,11 +148,11 @@ int pcapint_read_packet(plover_t *trace, plover_packet_t *packet) {
     for (;;) {
         // an interrupted capture ends as a trace ends
         if (plover_interrupted) return 0;
-        int rc = pcap_next_ex(st->pcap, &h, &data);
+        int rc = st->lib->next_ex(st->pcap, &h, &data);
         if (rc == 1) break;
         if (rc == 0) continue;   // the timeout passed without a packet: wait on
         if (rc == PCAP_ERROR_BREAK) return 0;
-        trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", pcap_geterr(st->pcap));
+        trace_set_err(trace, TRACE_ERR_BAD_IO, "%s", st->lib->geterr(st->pcap));
         return -1;
     }
     st->header[0] = (uint32_t)h->ts.tv_sec;
@@ -163,15 +172,18 @@ int pcapint_read_packet(plover_t *trace, plover_packet_t *packet) {
 
 bool stats_of(plover_t *trace, struct pcap_stat *ps) {
     PcapIntIn *st = in_of(trace);
-    return st && st->pcap && pcap_stats(st->pcap, ps) == 0;
+    return st && st->pcap && st->lib->stats(st->pcap, ps) == 0;
 }
 
 }  // namespace
 
 void plover_interrupt_live_captures(void) {
+    // a capture in the list was started, so libpcap is loaded by then
+    const plover_libpcap *lib = plover_libpcap_loaded();
+    if (!lib) return;
     for (int i = 0; i < MAX_LIVE; i++) {
         pcap_t *p = live[i];
-        if (p) pcap_breakloop(p);
+        if (p) lib->breakloop(p);
     }
 }
 
@@ -194,7 +206,7 @@ uint64_t pcapint_get_captured_packets(plover_t *trace) { return trace->accepted_
 
 int pcapint_get_fd(const plover_t *trace) {
     const PcapIntIn *st = (const PcapIntIn *)trace->format_data;
-    return st && st->pcap ? pcap_get_selectable_fd(st->pcap) : -1;
+    return st && st->pcap ? st->lib->get_selectable_fd(st->pcap) : -1;
 }
 
 plover_format_t pcapint_format = {

@@ -2,12 +2,12 @@
 // for each link type the packets come with, and runs it over the captured
 // frame. A trace's own filter option and every program that filters packets
 // it has read go through here, so an expression means the same everywhere.
-#include <pcap/pcap.h>
-
+// libpcap is loaded when the first expression is compiled.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "libpcap_loader.h"
 #include "plover_int.h"
 
 struct plover_filter {
@@ -18,6 +18,7 @@ struct plover_filter {
     std::string expression;
     std::vector<Program> programs;
     std::string error;
+    const plover_libpcap *lib = nullptr;   // once an expression is compiled
 };
 
 namespace {
@@ -29,7 +30,12 @@ int dlt_of(int linktype) { return linktype == 101 ? DLT_RAW : linktype; }
 const bpf_program *program_for(plover_filter_t *filter, int dlt) {
     for (const plover_filter::Program &p : filter->programs)
         if (p.dlt == dlt) return &p.code;
-    pcap_t *dead = pcap_open_dead(dlt, PLOVER_MAX_RECORD);
+    if (!filter->lib) {
+        filter->lib = plover_libpcap_get(&filter->error);
+        if (!filter->lib) return nullptr;
+    }
+    const plover_libpcap *lib = filter->lib;
+    pcap_t *dead = lib->open_dead(dlt, PLOVER_MAX_RECORD);
     if (!dead) {
         char why[64];
         snprintf(why, sizeof why, "libpcap cannot open a handle for link type %d", dlt);
@@ -37,12 +43,12 @@ const bpf_program *program_for(plover_filter_t *filter, int dlt) {
         return nullptr;
     }
     plover_filter::Program p{dlt, {}};
-    if (pcap_compile(dead, &p.code, filter->expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
-        filter->error = pcap_geterr(dead);
-        pcap_close(dead);
+    if (lib->compile(dead, &p.code, filter->expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+        filter->error = lib->geterr(dead);
+        lib->close(dead);
         return nullptr;
     }
-    pcap_close(dead);
+    lib->close(dead);
     filter->programs.push_back(p);
     return &filter->programs.back().code;
 }
@@ -64,7 +70,7 @@ plover_filter_t *trace_create_filter(const char *expression) {
 
 void trace_destroy_filter(plover_filter_t *filter) {
     if (!filter) return;
-    for (plover_filter::Program &p : filter->programs) pcap_freecode(&p.code);
+    for (plover_filter::Program &p : filter->programs) filter->lib->freecode(&p.code);
     delete filter;
 }
 
@@ -97,7 +103,7 @@ int trace_apply_filter(plover_filter_t *filter, const plover_packet_t *packet) {
     struct pcap_pkthdr header {};
     header.caplen = captured;
     header.len = uint32_t(trace_get_wire_length(packet));
-    return pcap_offline_filter(code, &header, frame) != 0 ? 1 : 0;
+    return filter->lib->offline_filter(code, &header, frame) != 0 ? 1 : 0;
 }
 
 }  // extern "C"
