@@ -151,7 +151,9 @@ struct RVLCompiledWalk {
     rvl_module_t *(*walk)(rvl_data_t *d, rvl_module_t *const *m);
     // Fills the key tables; called when a map takes the walk.
     void (*prepare)();
-    // How many modules are skipped by key.
+    // The key tests of every keyed module, and how many modules are keyed.
+    const RVLKey *keys;
+    size_t key_count;
     size_t keyed;
 };
 extern const RVLCompiledWalk rvl_tcp_compiled_walk;

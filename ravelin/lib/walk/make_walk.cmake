@@ -120,6 +120,7 @@ set(table "")
 set(keys "")
 set(i 0)
 set(bits 0)
+set(nkeys 0)
 # step by step: the call, the bit it waits for (or -1)
 set(step_calls)
 foreach(name IN LISTS walk)
@@ -147,6 +148,7 @@ foreach(name IN LISTS walk)
       list(GET key ${k} kind)
       list(GET key ${v} value)
       string(APPEND keys "    {RVLKeyKind::${kind}, ${bits}, ${value}},\n")
+      math(EXPR nkeys "${nkeys} + 1")
     endforeach()
     math(EXPR bits "${bits} + 1")
   endif()
@@ -155,6 +157,8 @@ endforeach()
 math(EXPR words "(${bits} + 63) / 64")
 if(words EQUAL 0)
   set(words 1)
+  # an array is never empty; this entry is not counted and sets no bit a
+  # step tests
   set(keys "    {RVLKeyKind::port_is, 0, 0},\n")
 endif()
 
@@ -215,7 +219,7 @@ ${keys}};
 
 RVLKeyTables<${words}> tables;
 
-void prepare() { tables.build(keys, sizeof keys / sizeof keys[0]); }
+void prepare() { tables.build(keys, ${nkeys}); }
 
 rvl_module_t *walk(rvl_data_t *d, rvl_module_t *const *m) {
     const RVLLive<${words}> live = tables.live(d);
@@ -224,7 +228,7 @@ ${calls}    return nullptr;
 
 }  // namespace
 
-extern const RVLCompiledWalk rvl_${TRANSPORT}_compiled_walk = {steps, ${i}, walk, prepare, ${bits}};
+extern const RVLCompiledWalk rvl_${TRANSPORT}_compiled_walk = {steps, ${i}, walk, prepare, keys, ${nkeys}, ${bits}};
 ")
 
 # rewritten only when it changes, so that an edit elsewhere in a module
