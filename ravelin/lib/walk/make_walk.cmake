@@ -1,8 +1,10 @@
 # Writes the walk of one transport as straight-line code: every module's
 # rule called directly, in walk order (priority ascending, registration
 # order within one priority), each behind the condition its file states with
-# RVL_SKIP_UNLESS. The registry uses it only while its map holds exactly
-# these modules in this order.
+# RVL_SKIP_UNLESS. The parts of conditions that test a port, a first byte or
+# a length become one lookup per record (below), so that a run of modules
+# none of whose keys the record holds is passed over at once. The registry
+# uses the walk only while its map holds exactly these modules in this order.
 #
 #   cmake -DTRANSPORT=tcp -DLIST_DIR=<lib>/tcp -DOUT=<file> -P make_walk.cmake
 
