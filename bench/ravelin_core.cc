@@ -1,7 +1,9 @@
 // The identification library's per-packet and per-flow costs:
 // rvl_update_data on a realistic segment (with and without the capture
 // layer's decoding in front of it) and rvl_guess_protocol on a mix of flows
-// of the kinds a trace holds, plus the longest walk, which no module ends.
+// of the kinds a trace holds, plus the longest walk, which no module ends;
+// and the compiled walk, which skips the modules whose conditions a record
+// fails, beside the plain walk that asks every module in turn.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <plover.h>
 
 #include "ravelin.h"
+#include "rvl_module.h"
 
 namespace {
 
@@ -211,6 +214,34 @@ void BM_guess_unknown_udp(benchmark::State &state) {
     rvl_free_library();
 }
 BENCHMARK(BM_guess_unknown_udp);
+
+// The mix and the flows no module names, through one walk or the other.
+std::vector<rvl_data_t> walk_mix() {
+    std::vector<rvl_data_t> flows = flow_mix();
+    flows.pop_back();  // the ICMP flow walks no map
+    flows.push_back(record(6, 5000, {0x7e, 0x01, 0x7e, 0x02}, 90, {0x11, 0x22, 0x33, 0x44}, 90));
+    flows.push_back(record(17, 5000, {0x7e, 0x01, 0x7e, 0x02}, 90, {0x11, 0x22, 0x33, 0x44}, 90));
+    return flows;
+}
+
+template <bool compiled>
+void BM_walk(benchmark::State &state) {
+    rvl_init_library();
+    std::vector<rvl_data_t> flows = walk_mix();
+    size_t i = 0;
+    for (auto _ : state) {
+        rvl_data_t *d = &flows[i];
+        const RVLModuleMap &map = d->trans_proto == 6 ? TCP_protocols : UDP_protocols;
+        benchmark::DoNotOptimize(compiled ? map.first_match(d) : map.plain_first_match(d));
+        if (++i == flows.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    rvl_free_library();
+}
+void BM_guess_walk_plain(benchmark::State &state) { BM_walk<false>(state); }
+void BM_guess_walk_compiled(benchmark::State &state) { BM_walk<true>(state); }
+BENCHMARK(BM_guess_walk_plain);
+BENCHMARK(BM_guess_walk_compiled);
 
 }  // namespace
 

@@ -114,6 +114,15 @@ inline bool port_is(const rvl_data_t *d, uint16_t port) noexcept {
     return d->server_port == port || d->client_port == port;
 }
 
+// Either direction's first stored byte is b (a silent direction's is 00).
+inline bool leads_with(const rvl_data_t *d, uint8_t b) noexcept {
+    return byte_of(d->payload[0], 0) == b || byte_of(d->payload[1], 0) == b;
+}
+// Either direction's payload length is len.
+inline bool length_is(const rvl_data_t *d, uint32_t len) noexcept {
+    return d->payload_len[0] == len || d->payload_len[1] == len;
+}
+
 // A test of one direction: its four stored bytes and its length.
 typedef bool (*DirectionTest)(uint32_t payload, uint32_t len);
 // One direction passes a and the other b, in either assignment of directions.

@@ -74,6 +74,7 @@ bool RVLModuleMap::use_compiled(const RVLCompiledWalk &compiled) {
     for (size_t i = 0; i < walk_.size(); i++)
         if (walk_[i]->rvl_callback != compiled.steps[i].rule || walk_[i]->priority != compiled.steps[i].priority)
             return false;
+    compiled.prepare();
     compiled_ = &compiled;
     return true;
 }

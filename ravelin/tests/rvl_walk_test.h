@@ -35,8 +35,10 @@ protected:
     }
 
     // The compiled walk answers as the plain one, for the record and for its
-    // near misses: each port, length and payload byte moved by one, and the
-    // directions swapped.
+    // near misses: each port, length and payload byte moved by one, each
+    // direction silenced (and its length alone set to zero), a length
+    // beyond the longest the key tables tell apart, and the directions
+    // swapped.
     static void walks_agree_near(const rvl_data_t &rec) {
         const RVLModuleMap *map = rec.trans_proto == 6 ? &TCP_protocols : rec.trans_proto == 17 ? &UDP_protocols : nullptr;
         if (!map) return;
@@ -64,6 +66,16 @@ protected:
                     agree(d, "a payload byte moved");
                 }
             }
+        }
+        for (int dir : {0, 1}) {
+            rvl_data_t d = rec;
+            d.payload_len[dir] = 0;
+            agree(d, "a length set to zero, its bytes kept");
+            d.payload[dir] = 0;
+            agree(d, "a direction silenced");
+            d = rec;
+            d.payload_len[dir] += RVLKeyTables<1>::kLongest;
+            agree(d, "a length beyond the key tables");
         }
         rvl_data_t swapped = rec;
         std::swap(swapped.payload[0], swapped.payload[1]);

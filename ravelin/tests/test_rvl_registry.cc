@@ -2,7 +2,9 @@
 // registration list must keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -253,6 +255,127 @@ TEST_F(Library, CompiledWalkAnswersAsThePlainWalk) {
     }
     // the mix reaches the rules, not only the unknown records
     EXPECT_GT(named, 10000u);
+}
+
+// Random records whose ports, lengths and first bytes are the values the
+// modules' conditions name, or one off them, mixed with any values: every
+// keyed module is reached with its key held and just missed, and the
+// compiled walk gives each record the plain walk's answer.
+TEST_F(Library, CompiledWalkAnswersAsThePlainWalkAroundTheKeys) {
+    uint64_t state = 0x2545f4914f6cdd1du;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    size_t named = 0, records = 0;
+    for (const RVLModuleMap *map : {&TCP_protocols, &UDP_protocols}) {
+        const RVLCompiledWalk *compiled = map->compiled();
+        ASSERT_NE(compiled, nullptr);
+        ASSERT_GT(compiled->key_count, 0u);
+        std::vector<uint32_t> ports, lengths, firsts;
+        for (size_t k = 0; k < compiled->key_count; k++) {
+            const RVLKey &key = compiled->keys[k];
+            auto &to = key.kind == RVLKeyKind::port_is ? ports : key.kind == RVLKeyKind::length_is ? lengths : firsts;
+            to.push_back(key.value);
+        }
+        // a value named by some module, one off it, or any
+        auto near = [&](const std::vector<uint32_t> &named_values, uint32_t any) -> uint32_t {
+            const uint64_t r = next();
+            if (named_values.empty() || r % 4 == 3) return any;
+            const uint32_t v = named_values[(r >> 2) % named_values.size()];
+            return v + static_cast<uint32_t>((r >> 40) % 3) - 1;
+        };
+        const uint8_t transport = map == &TCP_protocols ? 6 : 17;
+        for (int i = 0; i < 100000; i++) {
+            rvl_data_t d = Rec::transport(transport)
+                               .ports(static_cast<uint16_t>(near(ports, static_cast<uint32_t>(next() % 65536))),
+                                      static_cast<uint16_t>(next() % 2 ? near(ports, 0) : 1024 + next() % 60000));
+            for (int dir : {0, 1}) {
+                if (next() % 4 == 0) continue;  // silent
+                d.payload_len[dir] = std::max<uint32_t>(1, near(lengths, static_cast<uint32_t>(next() % 1500)));
+                d.observed[dir] = d.payload_len[dir];
+                // the bytes after the first: zero, any, or the first again
+                // (ff ff ff ff and 00 00 00 00 are words many rules ask for)
+                uint8_t word[4] = {static_cast<uint8_t>(near(firsts, static_cast<uint32_t>(next())))};
+                for (int k = 1; k < 4; k++) {
+                    const uint64_t r = next() % 3;
+                    word[k] = r == 0 ? 0 : r == 1 ? static_cast<uint8_t>(next()) : word[0];
+                }
+                for (uint32_t k = d.payload_len[dir]; k < 4; k++) word[k] = 0;
+                std::memcpy(&d.payload[dir], word, 4);
+            }
+            rvl_data_t plain = d;
+            const rvl_module_t *fast = map->first_match(&d);
+            const rvl_module_t *slow = map->plain_first_match(&plain);
+            ASSERT_EQ(fast, slow) << "record " << i << ": " << name_of(fast) << " against " << name_of(slow);
+            named += fast != nullptr;
+            records++;
+        }
+    }
+    // the keys lead into the rules: many records are named
+    EXPECT_GT(named, records / 20);
+}
+
+// The key tables: a module's bit is set for exactly the records whose key
+// it names; lengths from the longest the tables hold share one class; a
+// value the tables cannot hold, or more values than they have classes for,
+// sets every bit; building again forgets the keys before.
+TEST(KeyTables, SetTheBitsOfTheValuesNamed) {
+    static RVLKeyTables<2> tables;
+    auto record = [](uint16_t port, uint32_t len, uint8_t first) {
+        rvl_data_t d = Rec::transport(17).ports(port, 40000);
+        d.payload_len[1] = len;
+        d.payload[1] = 0;
+        std::memcpy(&d.payload[1], &first, 1);
+        return d;
+    };
+    const uint32_t longest = RVLKeyTables<2>::kLongest;
+    const RVLKey keys[] = {{RVLKeyKind::port_is, 0, 53},          {RVLKeyKind::port_is, 70, 53},
+                           {RVLKeyKind::length_is, 1, 16},        {RVLKeyKind::length_is, 2, longest + 10},
+                           {RVLKeyKind::leads_with, 127, 0x16}};
+    tables.build(keys, std::size(keys));
+    struct Case {
+        const char *what;
+        rvl_data_t rec;
+        std::vector<unsigned> bits;
+    } cases[] = {
+        {"a port named by two modules", record(53, 7, 'x'), {0, 70}},
+        {"a port next to it", record(54, 7, 'x'), {}},
+        {"a length named", record(1000, 16, 'x'), {1}},
+        {"a long length named", record(1000, longest + 10, 'x'), {2}},
+        {"another long length shares its class", record(1000, longest + 5000, 'x'), {2}},
+        {"the longest length short of the shared class", record(1000, longest - 1, 'x'), {}},
+        {"a first byte named", record(1000, 7, 0x16), {127}},
+        {"all at once", record(53, 16, 0x16), {0, 1, 70, 127}},
+    };
+    for (const Case &c : cases) {
+        const RVLLive<2> live = tables.live(&c.rec);
+        for (unsigned bit = 0; bit < 128; bit++) {
+            const bool want = std::find(c.bits.begin(), c.bits.end(), bit) != c.bits.end();
+            EXPECT_EQ(live.has(bit), want) << c.what << ", bit " << bit;
+        }
+    }
+    EXPECT_TRUE(tables.live(&cases[0].rec).run(1, 0, 63));
+    EXPECT_FALSE(tables.live(&cases[0].rec).run(1, 7, 63));
+    EXPECT_FALSE(tables.live(&cases[1].rec).run(0, 0, 63));
+
+    const RVLKey beyond[] = {{RVLKeyKind::port_is, 5, 70000}};
+    tables.build(beyond, std::size(beyond));
+    EXPECT_TRUE(tables.live(&cases[1].rec).has(5));
+    EXPECT_TRUE(tables.live(&cases[1].rec).has(99));
+
+    std::vector<RVLKey> many;
+    for (uint32_t port = 1; port <= 256; port++) many.push_back({RVLKeyKind::port_is, 3, port});
+    tables.build(many.data(), 255);
+    EXPECT_TRUE(tables.live(&cases[2].rec).has(3) == false) << "port 1000 is not among 255 ports";
+    tables.build(many.data(), many.size());
+    EXPECT_TRUE(tables.live(&cases[2].rec).has(3)) << "past 255 classes every bit is set";
+
+    tables.build(keys + 2, 1);
+    EXPECT_FALSE(tables.live(&cases[0].rec).has(0)) << "the keys of the build before are forgotten";
+    EXPECT_TRUE(tables.live(&cases[2].rec).has(1));
 }
 
 // ---- lookups ----

@@ -19,6 +19,7 @@ static bool match_360_03req(uint32_t payload, uint32_t len) {
 
 static bool match_360_03resp(uint32_t payload, uint32_t len) { return len == 8 && payload == 0; }
 
+RVL_SKIP_UNLESS(length_is(d, 63) || length_is(d, 8));
 bool match_360safeguard(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_360_a1req, match_360_a1resp) || one_each(d, match_360_03req, match_360_03resp);
 }

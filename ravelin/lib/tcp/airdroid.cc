@@ -13,6 +13,7 @@ static bool match_airdroid_req(uint32_t payload, uint32_t len) {
 
 static bool match_airdroid_resp(uint32_t payload, uint32_t len) { return len == 4 && word_is(payload, "+h\r\n"); }
 
+RVL_SKIP_UNLESS(leads_with(d, '*'));
 bool match_airdroid(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_airdroid_req, match_airdroid_resp);
 }

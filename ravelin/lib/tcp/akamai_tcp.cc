@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 163));
 bool match_akamai_tcp(rvl_data_t *d, rvl_module_t *) {
     if (!starts_with(d, 0, "\0\0\0\0")) return false;
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

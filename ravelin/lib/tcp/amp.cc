@@ -10,6 +10,7 @@ static bool match_amp_throughput(const rvl_data_t *d) {
     return d->payload_len[0] > 1239 || d->payload_len[1] > 1239;
 }
 
+RVL_SKIP_UNLESS(port_is(d, 8826));
 bool match_amp(rvl_data_t *d, rvl_module_t *) { return match_amp_throughput(d); }
 
 static rvl_module_t rvl_amp = {RVL_PROTO_AMP, RVL_CATEGORY_MONITORING, "AMP", 240, match_amp};

@@ -13,6 +13,7 @@ static bool match_ares_peer(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x87, 0x00, 0x3c, ANY) || word_bytes(payload, 0x87, 0x00, 0x3b, ANY);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'A') || leads_with(d, 0x03));
 bool match_ares(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "ARES")) return true;
     if (match_ares_client(d->payload[0], d->payload_len[0]) && match_ares_peer(d->payload[1], d->payload_len[1]))

@@ -8,6 +8,7 @@ using namespace ravelin;
 // A peer message of the given four-byte length prefix.
 static constexpr Pattern length_prefix(int b2, int b3) { return Pattern::of(0x00, 0x00, b2, b3); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x00));
 bool match_bitextend(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, length_prefix(0x00, 0x0d), length_prefix(0x00, 0x01))) return true;
     if (match_str_both(d, length_prefix(0x00, 0x03), length_prefix(0x00, 0x38))) return true;

@@ -8,6 +8,7 @@ static bool match_cacaoweb_header(uint32_t payload, uint32_t len) {
     return (len == 56 || len == 51) && word_bytes(payload, 0x84, 0x95, 0xa6, 0xbe);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 56) || length_is(d, 51));
 bool match_cacaoweb(rvl_data_t *d, rvl_module_t *) {
     return match_cacaoweb_header(d->payload[0], d->payload_len[0]) &&
            match_cacaoweb_header(d->payload[1], d->payload_len[1]);

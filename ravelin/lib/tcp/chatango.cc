@@ -10,6 +10,7 @@ static bool match_chatango_out(uint32_t payload, uint32_t len) {
 
 static bool match_chatango_in(uint32_t payload, uint32_t len) { return len == 2 && word_is(payload, "v"); }
 
+RVL_SKIP_UNLESS(length_is(d, 10) && leads_with(d, 'v'));
 bool match_chatango(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_chatango_out, match_chatango_in); }
 
 static rvl_module_t rvl_chatango = {RVL_PROTO_CHATANGO, RVL_CATEGORY_CHAT, "Chatango", 3, match_chatango};

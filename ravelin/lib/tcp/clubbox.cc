@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 36));
 bool match_clubbox(rvl_data_t *d, rvl_module_t *) {
     const Pattern hello = Pattern::of(0x00, 0x00, 0x01, 0x03);
     if (!match_str_both(d, hello, hello)) return false;

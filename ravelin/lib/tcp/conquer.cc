@@ -16,6 +16,7 @@ static bool version_answers_upda(const rvl_data_t *d, int ver) {
     return d->payload_len[ver] == 4 && version_50_or_51(d->payload[ver]) && is_upda(d->payload[1 - ver]);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 4));
 bool match_conquer(rvl_data_t *d, rvl_module_t *) {
     if (d->payload_len[0] == 5) {
         if (d->payload_len[1] != 4) return false;

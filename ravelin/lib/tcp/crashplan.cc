@@ -10,6 +10,7 @@ static bool match_crashplan_6(uint32_t payload, uint32_t len) {
     return len == 6 && word_bytes(payload, 0x80, 0x63, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 6));
 bool match_crashplan(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_crashplan_16, match_crashplan_6);
 }

@@ -12,6 +12,7 @@ static bool match_cvs_response(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 'E', ' ', ANY, ANY);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'B'));
 bool match_cvs(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], l0 = d->payload_len[0];
     const uint32_t p1 = d->payload[1], l1 = d->payload_len[1];

@@ -22,6 +22,7 @@ static bool match_dvrns_typeb(const rvl_data_t *d, int first) {
     return dvrns_message(d, first, 12) && dvrns_answer(d, 1 - first, 140);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x12));
 bool match_dvrns(rvl_data_t *d, rvl_module_t *) {
     for (int first = 0; first < 2; first++)
         if (match_dvrns_typea(d, first) || match_dvrns_typeb(d, first)) return true;

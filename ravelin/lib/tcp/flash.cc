@@ -5,6 +5,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, '<'));
 bool match_flash(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "<cro"))
         return match_str_either(d, "<msg") || match_str_either(d, "<pol") || either_silent(d);

@@ -8,6 +8,7 @@ static bool match_gamespy_bsr(uint32_t payload, uint32_t len) { return len == 16
 
 static bool match_gamespy_search(uint32_t payload, uint32_t) { return word_is(payload, "\\sea"); }
 
+RVL_SKIP_UNLESS(length_is(d, 16));
 bool match_gamespy_tcp(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_gamespy_bsr, match_gamespy_search);
 }

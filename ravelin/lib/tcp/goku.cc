@@ -3,6 +3,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'o'));
 bool match_goku(rvl_data_t *d, rvl_module_t *) {
     return match_str_both(d, "ok:g", "baut") || match_str_both(d, "ok:w", "baut");
 }

@@ -12,6 +12,7 @@ static bool match_hangout_resp(uint32_t payload, uint32_t len) {
     return len == 106 && word_bytes(payload, 0x00, 0x68, 0x01, 0x01);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 106));
 bool match_googlehangouts(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_hangout_req, match_hangout_resp);
 }

@@ -10,6 +10,7 @@ static bool match_gw2_req(uint32_t payload, uint32_t len) {
 
 static bool match_gw2_resp(uint32_t payload, uint32_t len) { return len == 35 && word_is(payload, "STS/"); }
 
+RVL_SKIP_UNLESS(length_is(d, 35));
 bool match_guildwars2(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_gw2_req, match_gw2_resp); }
 
 static rvl_module_t rvl_guildwars2 = {RVL_PROTO_GUILDWARS2, RVL_CATEGORY_GAMING, "GuildWars2", 5, match_guildwars2};

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 12975));
 bool match_hamachi(rvl_data_t *d, rvl_module_t *) {
     if (!match_payload_length(d->payload[0], d->payload_len[0])) return false;
     if (!match_payload_length(d->payload[1], d->payload_len[1])) return false;

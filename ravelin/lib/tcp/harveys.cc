@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, '7') || leads_with(d, '4'));
 bool match_harveys(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "77;T", "47;T")) return true;
     if (match_str_either(d, "47;T") && either_silent(d)) return true;

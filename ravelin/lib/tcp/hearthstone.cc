@@ -12,6 +12,7 @@ static bool match_hearthstone_reply(uint32_t payload, uint32_t) {
     return word_bytes(payload, 0x0f, 0x00, 0x00, 0x00) || word_bytes(payload, 0xa8, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 16));
 bool match_hearthstone(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_hearthstone_req, match_hearthstone_reply);
 }

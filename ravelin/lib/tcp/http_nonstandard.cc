@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'G'));
 bool match_nonstandard_http(rvl_data_t *d, rvl_module_t *) {
     if (valid_http_port(d)) return false;
     if (match_str_both(d, "GET ", "HTTP")) return true;

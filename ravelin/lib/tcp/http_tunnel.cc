@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'C'));
 bool match_http_tunnel(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "CONN", "HTTP")) return true;
     if (starts_with(d, 0, "CONN") && silent(d, 1)) return true;

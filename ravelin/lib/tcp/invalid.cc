@@ -19,6 +19,7 @@ static bool match_tds_against_http(const rvl_data_t *d, int dir) {
     return match_tds_request(d->payload[dir], d->payload_len[dir]) && starts_with(d, 1 - dir, "HTTP");
 }
 
+RVL_SKIP_UNLESS(leads_with(d, '2') || leads_with(d, '4') || leads_with(d, '(') || leads_with(d, 0x12) || leads_with(d, 0x10));
 bool match_invalid(rvl_data_t *d, rvl_module_t *) {
     if (match_reply_against_request(d)) return true;
     return match_tds_against_http(d, 0) || match_tds_against_http(d, 1);

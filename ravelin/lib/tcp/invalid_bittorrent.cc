@@ -2,6 +2,9 @@
 // that the BitTorrent module, tried long before, did not accept.
 #include "rvl_module.h"
 
+using namespace ravelin;
+
+RVL_SKIP_UNLESS(leads_with(d, 0x13));
 bool match_invalid_bittorrent(rvl_data_t *d, rvl_module_t *) {
     return match_chars_either(d, 0x13, 'B', 'i', 't');
 }

@@ -11,6 +11,7 @@ static bool match_html_start(rvl_data_t *d) {
            match_chars_either(d, 0x3c, 0x74, 0x69, 0x74);     // <tit
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'G') && leads_with(d, '<'));
 bool match_invalid_http(rvl_data_t *d, rvl_module_t *) {
     return match_str_either(d, "GET ") && match_html_start(d);
 }

@@ -5,6 +5,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, '2') || leads_with(d, 'E') || leads_with(d, 'H'));
 bool match_invalid_smtp(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "250-", "EHLO")) return true;
     if (match_str_both(d, "250 ", "HELO")) return true;

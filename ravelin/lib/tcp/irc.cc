@@ -12,6 +12,7 @@ static bool match_irc_registration(const rvl_data_t *d) {
 // A line feed, then the letters NIC.
 static bool match_irc_nick_after_newline(uint32_t payload) { return word_is(payload, "\x0aNIC"); }
 
+RVL_SKIP_UNLESS(leads_with(d, 'P') || leads_with(d, 'N') || leads_with(d, 0x0a) || leads_with(d, ':') || port_is(d, 6667));
 bool match_irc(rvl_data_t *d, rvl_module_t *) {
     if (match_irc_registration(d)) return true;
     if (match_irc_nick_after_newline(d->payload[0])) return true;

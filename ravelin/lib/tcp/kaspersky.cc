@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 443));
 bool match_kaspersky_tcp(rvl_data_t *d, rvl_module_t *) { return port_is(d, 443) && match_kaspersky(d); }
 
 static rvl_module_t rvl_kaspersky = {RVL_PROTO_KASPERSKY, RVL_CATEGORY_SECURITY, "Kaspersky_TCP", 4,

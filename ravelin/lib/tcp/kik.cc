@@ -10,6 +10,7 @@ static bool match_kik_hello(uint32_t payload) {
            word_bytes(payload, 0x16, 0x03, 0x03, 0x0e);
 }
 
+RVL_SKIP_UNLESS(port_is(d, 5223) && leads_with(d, 0x16));
 bool match_kik(rvl_data_t *d, rvl_module_t *) {
     if (!match_ssl(d)) return false;
     if (!port_is(d, 5223)) return false;

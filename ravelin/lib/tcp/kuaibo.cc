@@ -24,6 +24,7 @@ static bool match_10_resp(uint32_t payload, uint32_t len) {
     return len == 16 && word_bytes(payload, 0x00, 0x10, 0x03, 0x01);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 28) || length_is(d, 48) || length_is(d, 36));
 bool match_kuaibo(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_1c_req, match_0c_resp) || one_each(d, match_30_req, match_20_resp) ||
            one_each(d, match_24_req, match_10_resp);

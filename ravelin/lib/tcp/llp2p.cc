@@ -10,6 +10,7 @@ static bool match_llp2p_update(uint32_t payload, uint32_t len) {
     return len == 454 && word_bytes(payload, 0x13, 0x00, 0x01, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 454));
 bool match_llp2p(rvl_data_t *d, rvl_module_t *) {
     if (match_llp2p_get(d->payload[0]) && match_llp2p_update(d->payload[1], d->payload_len[1])) return true;
     return match_llp2p_get(d->payload[1]) && match_llp2p_update(d->payload[0], d->payload_len[0]);

@@ -22,6 +22,7 @@ static bool match_mc_handshake(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x13, 0x00, 0x2f, ANY) || word_bytes(payload, 0x18, 0x00, 0x2f, ANY);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xfe) || leads_with(d, 0xf3) || port_is(d, 25565));
 bool match_minecraft(rvl_data_t *d, rvl_module_t *) {
     if (match_mc_server_ping(d->payload[0], d->payload_len[0]) && match_mc_kick(d->payload[1], d->payload_len[1]))
         return true;

@@ -10,6 +10,7 @@ static bool match_mms_client(uint32_t payload, uint32_t len) {
     return len == 144 && word_bytes(payload, 0x01, 0x00, 0x00, ANY);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 144));
 bool match_mms(rvl_data_t *d, rvl_module_t *) {
     if (match_mms_server(d->payload[0]) && match_mms_client(d->payload[1], d->payload_len[1])) return true;
     return match_mms_server(d->payload[1]) && match_mms_client(d->payload[0], d->payload_len[0]);

@@ -8,6 +8,7 @@ static bool match_str_request(uint32_t payload, uint32_t len) {
     return word_is(payload, "STR ") && (len == 10 || len == 11);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'S'));
 bool match_mp2p(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "STR ", "SIZ ")) return true;
     if (match_str_request(d->payload[0], d->payload_len[0])) return true;

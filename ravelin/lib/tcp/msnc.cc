@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 4));
 bool match_msnc(rvl_data_t *d, rvl_module_t *) {
     static constexpr Pattern w04 = Pattern::of(0x04, 0x00, 0x00, 0x00);
     static constexpr Pattern w30 = Pattern::of(0x30, 0x00, 0x00, 0x00);

@@ -10,6 +10,7 @@ static bool match_command(uint32_t payload, uint32_t len) {
     return (len == 20 && word_is(payload, "STAR")) || (len == 39 && word_is(payload, "DOWN"));
 }
 
+RVL_SKIP_UNLESS(length_is(d, 15));
 bool match_mystery_100_star(rvl_data_t *d, rvl_module_t *) {
     if (match_100(d->payload[0], d->payload_len[0]) && match_command(d->payload[1], d->payload_len[1]))
         return true;

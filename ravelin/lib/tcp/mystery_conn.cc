@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'r'));
 bool match_mystery_conn(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "conn", "reci")) return true;
     return match_str_either(d, "reci") && either_silent(d);

@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static bool match_ig_magic(const rvl_data_t *d, int dir) { return bytes(d, dir, 0xd7, 0x69, 0x47, 0x26); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xd7));
 bool match_mystery_iG(rvl_data_t *d, rvl_module_t *) {
     if (match_ig_magic(d, 0) && match_ig_magic(d, 1)) return true;
     if (match_ig_magic(d, 0) && silent(d, 1)) return true;

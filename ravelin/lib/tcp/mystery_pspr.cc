@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'P'));
 bool match_mystery_pspr(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "PSPr", "PSPr")) return true;
     return match_str_either(d, "PSPr") && either_silent(d);

@@ -11,6 +11,7 @@ static bool match_session_request(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x81, 0x00, ANY, ANY) && static_cast<uint32_t>(be16_of(payload, 2)) + 4 == len;
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x81));
 bool match_netbios(rvl_data_t *d, rvl_module_t *) {
     return match_session_request(d->payload[0], d->payload_len[0]) ||
            match_session_request(d->payload[1], d->payload_len[1]);

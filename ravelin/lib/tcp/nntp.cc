@@ -16,6 +16,7 @@ static bool match_nntp_auth(const rvl_data_t *d) {
     return false;
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'm') || leads_with(d, 'M') || leads_with(d, 'G') || leads_with(d, 'g') || leads_with(d, 'A') || leads_with(d, 'a'));
 bool match_nntp(rvl_data_t *d, rvl_module_t *) { return match_nntp_command(d) || match_nntp_auth(d); }
 
 static rvl_module_t rvl_nntp = {RVL_PROTO_NNTP, RVL_CATEGORY_NEWS, "NNTP", 4, match_nntp};

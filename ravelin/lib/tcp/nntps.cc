@@ -3,6 +3,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 563));
 bool match_nntps(rvl_data_t *d, rvl_module_t *) { return port_is(d, 563) && match_ssl(d); }
 
 static rvl_module_t rvl_nntps = {RVL_PROTO_NNTPS, RVL_CATEGORY_NEWS, "NNTPS", 5, match_nntps};

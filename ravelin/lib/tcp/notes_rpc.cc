@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'x'));
 bool match_notes_rpc(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_either(d, "x")) return false;
     return word_bytes(d->payload[0], ANY, ANY, 0x00, 0x00) && word_bytes(d->payload[1], ANY, ANY, 0x00, 0x00);

@@ -15,6 +15,7 @@ static bool match_omegle_server(uint32_t payload, uint32_t len) {
     return word_is(payload, "\x09" "cli");
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x0b));
 bool match_omegle(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_omegle_client, match_omegle_server); }
 
 static rvl_module_t rvl_omegle = {RVL_PROTO_OMEGLE, RVL_CATEGORY_CHAT, "Omegle", 3, match_omegle};

@@ -29,6 +29,7 @@ static bool match_pal_4byte(uint32_t payload, uint32_t len) {
 // Nothing sent, or the single byte 00.
 static bool match_pal_1byte(uint32_t payload, uint32_t len) { return len <= 1 && word_is(payload, ""); }
 
+RVL_SKIP_UNLESS(length_is(d, 6) || length_is(d, 8) || length_is(d, 4));
 bool match_paltalk(rvl_data_t *d, rvl_module_t *) {
     if (one_each(d, match_pal_fb, match_pal_ff8b)) return true;
     if (one_each(d, match_pal_17f6, match_pal_24c2)) return true;

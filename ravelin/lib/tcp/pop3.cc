@@ -9,6 +9,7 @@ static bool match_pop3_status(rvl_data_t *d) {
            match_chars_either(d, 0x2d, 0x45, 0x52, 0x52);     // -ERR
 }
 
+RVL_SKIP_UNLESS(leads_with(d, '+') || leads_with(d, '-') || leads_with(d, 'C') || leads_with(d, 'A'));
 bool match_pop3(rvl_data_t *d, rvl_module_t *) {
     if (match_pop3_status(d)) return true;
     return (match_str_either(d, "CAPA") || match_str_either(d, "AUTH")) && either_silent(d);

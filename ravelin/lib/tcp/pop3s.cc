@@ -3,6 +3,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 995));
 bool match_pop3s(rvl_data_t *d, rvl_module_t *) { return port_is(d, 995) && match_ssl(d); }
 
 static rvl_module_t rvl_pop3s = {RVL_PROTO_POP3S, RVL_CATEGORY_MAIL, "POP3S", 2, match_pop3s};

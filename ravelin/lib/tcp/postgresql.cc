@@ -9,6 +9,7 @@ static bool match_startup_message(uint32_t payload, uint32_t len) { return be32_
 
 static bool match_authentication_request(uint32_t payload, uint32_t) { return word_is(payload, "R\0\0\0"); }
 
+RVL_SKIP_UNLESS(leads_with(d, 'R'));
 bool match_postgresql(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_startup_message, match_authentication_request);
 }

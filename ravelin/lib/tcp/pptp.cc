@@ -8,6 +8,7 @@ static bool match_pptp_payload(uint32_t payload, uint32_t len) {
     return len == 156 && word_bytes(payload, 0x00, 0x9c, 0x00, 0x01);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 156));
 bool match_pptp(rvl_data_t *d, rvl_module_t *) {
     return match_pptp_payload(d->payload[0], d->payload_len[0]) &&
            match_pptp_payload(d->payload[1], d->payload_len[1]);

@@ -9,6 +9,7 @@ static bool lengths_66_and_1085(const rvl_data_t *d) {
     return (l0 == 66 && l1 == 1085) || (l0 == 1085 && l1 == 66);
 }
 
+RVL_SKIP_UNLESS(port_is(d, 5223));
 bool match_psn_store(rvl_data_t *d, rvl_module_t *) {
     if (!match_ssl(d)) return false;
     if (!port_is(d, 5223)) return false;

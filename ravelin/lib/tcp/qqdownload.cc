@@ -25,6 +25,7 @@ static bool match_qqd_resp(uint32_t payload) {
     return b2 == 0x05 && b3 == 0x01;
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x02));
 bool match_qqdownload(rvl_data_t *d, rvl_module_t *) {
     if (!same_first_three_bytes(d->payload[0], d->payload[1])) return false;
     if (match_qqd_req(d->payload[0]) && match_qqd_resp(d->payload[1])) return true;

@@ -8,6 +8,7 @@ using namespace ravelin;
 
 static bool match_qvod_message(uint32_t payload) { return word_bytes(payload, 0x13, 'Q', 'V', 'O'); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x13));
 bool match_qvod(rvl_data_t *d, rvl_module_t *) {
     if (match_qvod_message(d->payload[0])) return match_qvod_message(d->payload[1]) || silent(d, 1);
     if (match_qvod_message(d->payload[1])) return silent(d, 0);

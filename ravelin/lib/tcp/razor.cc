@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 's'));
 bool match_razor(rvl_data_t *d, rvl_module_t *) {
     return bytes(d, 0, 's', 'n', '=', ANY) || bytes(d, 1, 's', 'n', '=', ANY);
 }

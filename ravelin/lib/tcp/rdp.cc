@@ -16,6 +16,7 @@ static bool match_rdp_sizes(const rvl_data_t *d) {
     return request_and_confirm(l0, l1) || request_and_confirm(l1, l0);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x03));
 bool match_rdp(rvl_data_t *d, rvl_module_t *) {
     if (!match_tpkt(d->payload[0], d->payload_len[0])) return false;
     if (!match_tpkt(d->payload[1], d->payload_len[1])) return false;

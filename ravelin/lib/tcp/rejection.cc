@@ -8,6 +8,7 @@ static bool match_reject_byte(uint32_t payload, uint32_t len) {
     return len == 1 && word_bytes(payload, 0x02, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 1));
 bool match_rejection(rvl_data_t *d, rvl_module_t *) {
     return match_reject_byte(d->payload[0], d->payload_len[0]) ||
            match_reject_byte(d->payload[1], d->payload_len[1]);

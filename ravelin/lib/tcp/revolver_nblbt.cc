@@ -13,6 +13,7 @@ static bool match_nblbt_reply(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 1024 && word_bytes(payload, 0x00, 0x00, 0x00, 0x00));
 }
 
+RVL_SKIP_UNLESS(length_is(d, 20));
 bool match_revolver_nblbt(rvl_data_t *d, rvl_module_t *) {
     if (match_nblbt_ok(d->payload[0], d->payload_len[0]) && match_nblbt_reply(d->payload[1], d->payload_len[1]))
         return true;

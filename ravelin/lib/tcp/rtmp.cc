@@ -16,6 +16,7 @@ static bool match_rtmp_server_handshake(uint32_t payload, uint32_t len) {
                         version == 0x0a);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x03) || leads_with(d, 0x06));
 bool match_rtmp(rvl_data_t *d, rvl_module_t *) {
     if (match_rtmp_client_handshake(d->payload[0], d->payload_len[0]) &&
         match_rtmp_server_handshake(d->payload[1], d->payload_len[1]))

@@ -17,6 +17,7 @@ static bool match_runescape_resp(uint32_t payload, uint32_t len) {
     return false;
 }
 
+RVL_SKIP_UNLESS(length_is(d, 1));
 bool match_runescape(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_runescape_req, match_runescape_resp);
 }

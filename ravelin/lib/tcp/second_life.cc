@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 12043) || port_is(d, 12046));
 bool match_second_life(rvl_data_t *d, rvl_module_t *) {
     if (port_is(d, 12043) && match_ssl(d)) return true;
     if (!port_is(d, 12046)) return false;

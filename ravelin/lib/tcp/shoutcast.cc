@@ -5,6 +5,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'G') || leads_with(d, 'O') || leads_with(d, 'I'));
 bool match_shoutcast(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "GET ", "ICY ")) return true;
     if (match_chars_either(d, 'O', 'K', '2', '\r')) return true;

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'S') || leads_with(d, 'R'));
 bool match_sip(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "SIP/", "REGI")) return true;
     if (match_str_either(d, "SIP-") && match_chars_either(d, 'R', ' ', ANY, ANY)) return true;

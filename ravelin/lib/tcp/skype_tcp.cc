@@ -9,6 +9,7 @@ static bool skype_segment_size(uint32_t len) {
     return len == 5 || len == 33 || len == 89 || len == 90 || len == 92;
 }
 
+RVL_SKIP_UNLESS(port_is(d, 12350) || port_is(d, 13392));
 bool match_skype_tcp(rvl_data_t *d, rvl_module_t *) {
     if (!match_ssl(d)) return false;
     if (!port_is(d, 12350) && !port_is(d, 13392)) return false;

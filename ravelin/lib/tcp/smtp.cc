@@ -37,6 +37,7 @@ static bool match_smtp_quit(const rvl_data_t *d) {
     return match_str_either(d, "QUIT") || match_str_either(d, "quit") || match_str_either(d, "Quit");
 }
 
+RVL_SKIP_UNLESS(leads_with(d, '2') || leads_with(d, '4') || leads_with(d, '5') || leads_with(d, 'Q') || leads_with(d, 'q'));
 bool match_smtp(rvl_data_t *d, rvl_module_t *) {
     if (either_silent(d) && match_smtp_reply_code(d)) return true;
     if (match_smtp_quit(d) && port_is(d, 25)) return true;

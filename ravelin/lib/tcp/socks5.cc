@@ -12,6 +12,7 @@ static bool match_socks5_resp(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 2 && word_bytes(payload, 0x05, 0x00, 0x00, 0x00));
 }
 
+RVL_SKIP_UNLESS(length_is(d, 3));
 bool match_socks5(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], l0 = d->payload_len[0];
     const uint32_t p1 = d->payload[1], l1 = d->payload_len[1];

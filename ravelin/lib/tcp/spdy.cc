@@ -12,6 +12,7 @@ static bool match_spdy_ping(uint32_t payload, uint32_t len) {
     return word_is(payload, "\x80\x03\x00\x06") && len == 12;
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x80));
 bool match_spdy(rvl_data_t *d, rvl_module_t *) {
     if (match_spdy_syn(d->payload[0]))
         return match_spdy_settings(d->payload[1]) || match_spdy_syn_reply(d->payload[1]);

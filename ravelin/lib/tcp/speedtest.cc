@@ -9,6 +9,7 @@ static bool match_speedtest_hi(uint32_t payload, uint32_t len) { return len == 3
 
 static bool match_speedtest_hello(uint32_t payload, uint32_t len) { return len == 0 || word_is(payload, "HELL"); }
 
+RVL_SKIP_UNLESS(length_is(d, 3));
 bool match_speedtest(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_speedtest_hi, match_speedtest_hello);
 }

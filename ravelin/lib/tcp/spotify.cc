@@ -23,6 +23,7 @@ static bool match_spotify_04_req(uint32_t payload) { return word_bytes(payload, 
 
 static bool match_spotify_04_resp(uint32_t payload, uint32_t len) { return len == 0 || len == be32_of(payload); }
 
+RVL_SKIP_UNLESS(port_is(d, 4070) || port_is(d, 80) || port_is(d, 443));
 bool match_spotify(rvl_data_t *d, rvl_module_t *) {
     if (!match_spotify_port(d)) return false;
     if (match_spotify_02_req(d->payload[0], d->payload_len[0]) &&

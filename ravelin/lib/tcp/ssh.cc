@@ -11,6 +11,7 @@ static bool match_ssh2_payload(uint32_t payload, uint32_t len) {
     return len == 0 || match_payload_length(payload, len);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'S') || port_is(d, 22));
 bool match_ssh(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "SSH-")) return true;
     if (!port_is(d, 22)) return false;

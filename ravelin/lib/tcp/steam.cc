@@ -9,6 +9,7 @@ static bool lengths_4_and(const rvl_data_t *d, uint32_t other) {
     return (l0 == 4 && l1 == other) || (l1 == 4 && l0 == other);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 4) && leads_with(d, 0x01));
 bool match_steam(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_either(d, Pattern::of(0x01, 0x00, 0x00, 0x00))) return false;
     if (!match_chars_either(d, 0x00, 0x00, 0x00, ANY)) return false;

@@ -8,6 +8,7 @@ static bool match_svn_greet(uint32_t payload) { return word_is(payload, "( su");
 
 static bool match_svn_resp(uint32_t payload, uint32_t len) { return len == 0 || word_is(payload, "( 2 "); }
 
+RVL_SKIP_UNLESS(leads_with(d, '('));
 bool match_svn(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], l0 = d->payload_len[0];
     const uint32_t p1 = d->payload[1], l1 = d->payload_len[1];

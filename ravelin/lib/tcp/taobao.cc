@@ -29,6 +29,7 @@ static bool match_taobao_sslresp(uint32_t payload, uint32_t) {
     return word_is(payload, "\x10\x3a\xf3\x00") || word_is(payload, "\x10\xae\xf3\x00");
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xf5) || leads_with(d, 0xf1) || leads_with(d, 0x16));
 bool match_taobao(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_taobao_req, match_taobao_resp) || one_each(d, match_taobao_req2, match_taobao_resp2) ||
            one_each(d, match_taobao_sslreq, match_taobao_sslresp);

@@ -11,6 +11,7 @@ static bool match_tds_response(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x04, 0x01, ANY, ANY) && be16_of(payload, 2) == len;
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x12) || leads_with(d, 0x10));
 bool match_tds(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_tds_request, match_tds_response);
 }

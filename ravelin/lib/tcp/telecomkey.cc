@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static bool match_telecomkey_msg(uint32_t payload, uint32_t len) { return len == 8 && word_is(payload, "0000"); }
 
+RVL_SKIP_UNLESS(length_is(d, 8));
 bool match_telecomkey(rvl_data_t *d, rvl_module_t *) {
     return match_telecomkey_msg(d->payload[0], d->payload_len[0]) ||
            match_telecomkey_msg(d->payload[1], d->payload_len[1]);

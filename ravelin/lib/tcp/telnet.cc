@@ -17,6 +17,7 @@ static bool match_telnet_pattern(uint32_t payload, uint32_t len) {
 // ESC [ 2 J
 static bool match_atos_telnet(uint32_t payload) { return word_bytes(payload, 0x1b, '[', '2', 'J'); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xff) || leads_with(d, 0x1b));
 bool match_telnet(rvl_data_t *d, rvl_module_t *) {
     if (match_telnet_pattern(d->payload[0], d->payload_len[0])) return true;
     if (match_telnet_pattern(d->payload[1], d->payload_len[1])) return true;

@@ -14,6 +14,7 @@ static bool match_tcg_reply(uint32_t payload, uint32_t len) {
     return hdrlen == len && word_bytes(payload, 0xd8, 0x5d, ANY, ANY);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xd8));
 bool match_tencent_games(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_tcg_req, match_tcg_reply); }
 
 static rvl_module_t rvl_tencent_games = {RVL_PROTO_TENCENT_GAMES, RVL_CATEGORY_GAMING, "TencentGames", 5,

@@ -10,6 +10,7 @@ static bool match_tera_resp(uint32_t payload, uint32_t len) {
     return len == 4 && word_bytes(payload, 0x01, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 128));
 bool match_tera(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_tera_key, match_tera_resp); }
 
 static rvl_module_t rvl_tera = {RVL_PROTO_TERA, RVL_CATEGORY_GAMING, "Tera", 8, match_tera};

@@ -30,6 +30,7 @@ static bool match_trackmania_2350(const rvl_data_t *d) {
     return both_count_the_rest(d) && match_chars_either(d, 0x1c, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x23) || leads_with(d, 0x1c));
 bool match_trackmania(rvl_data_t *d, rvl_module_t *) {
     return match_trackmania_3450(d) || match_trackmania_2350(d);
 }

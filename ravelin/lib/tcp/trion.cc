@@ -21,6 +21,7 @@ static bool match_trion_2080(uint32_t payload, uint32_t len) {
     return len == 263 && word_bytes(payload, 0x20, 0x80, 0x20, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 29) || length_is(d, 263));
 bool match_trion(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_trion_29, match_trion_23) || one_each(d, match_trion_1c, match_trion_2080);
 }

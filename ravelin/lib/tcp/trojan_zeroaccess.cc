@@ -14,6 +14,7 @@ static bool match_zeroaccess_in(uint32_t payload, uint32_t len) {
     return len == 0 || zeroaccess_magic(payload);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 20));
 bool match_trojan_zeroaccess(rvl_data_t *d, rvl_module_t *) {
     if (match_zeroaccess_out(d->payload[0], d->payload_len[0]) &&
         match_zeroaccess_in(d->payload[1], d->payload_len[1]))

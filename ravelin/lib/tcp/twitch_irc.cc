@@ -9,6 +9,7 @@ static bool match_twitch_cap(uint32_t payload, uint32_t) { return word_is(payloa
 
 static bool match_twitch_tmi(uint32_t payload, uint32_t) { return word_is(payload, ":tmi"); }
 
+RVL_SKIP_UNLESS(leads_with(d, 'C'));
 bool match_twitch_irc(rvl_data_t *d, rvl_module_t *) { return one_each(d, match_twitch_cap, match_twitch_tmi); }
 
 static rvl_module_t rvl_twitch_irc = {RVL_PROTO_TWITCH_IRC, RVL_CATEGORY_CHAT, "TwitchIRC", 5, match_twitch_irc};

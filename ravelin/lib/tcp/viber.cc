@@ -18,6 +18,7 @@ static bool viber_answer(const rvl_data_t *d, int dir) {
     return match_viber_in(d->payload[dir], d->payload_len[dir]) || (silent(d, dir) && port_is(d, 5242));
 }
 
+RVL_SKIP_UNLESS(length_is(d, 24));
 bool match_viber(rvl_data_t *d, rvl_module_t *) {
     if (match_viber_out(d->payload[0], d->payload_len[0]) && viber_answer(d, 1)) return true;
     return match_viber_out(d->payload[1], d->payload_len[1]) && viber_answer(d, 0);

@@ -7,6 +7,7 @@ using namespace ravelin;
 
 static bool first_byte_f7(uint32_t payload) { return byte_of(payload, 0) == 0xf7; }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xf7));
 bool match_warcraft3(rvl_data_t *d, rvl_module_t *) {
     if (!first_byte_f7(d->payload[0]) || !first_byte_f7(d->payload[1])) return false;
     if (match_chars_either(d, 0xf7, 0x37, 0x12, 0x00)) return true;

@@ -10,6 +10,7 @@ static bool match_unasked_response(const rvl_data_t *d, int req, int resp) {
     return !match_http_request(d->payload[req], d->payload_len[req]) && starts_with(d, resp, "HTTP");
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'H'));
 bool match_web_junk(rvl_data_t *d, rvl_module_t *) {
     if (!both_carry(d)) return false;
     return match_unasked_response(d, 0, 1) || match_unasked_response(d, 1, 0);

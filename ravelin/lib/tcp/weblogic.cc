@@ -7,6 +7,7 @@ using namespace ravelin;
 
 static bool match_weblogic_opening(uint32_t payload) { return word_bytes(payload, 0x00, 0x02, 0x73, 0x61); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x00));
 bool match_weblogic(rvl_data_t *d, rvl_module_t *) {
     for (int dir = 0; dir < 2; dir++) {
         if (!match_weblogic_opening(d->payload[dir])) continue;

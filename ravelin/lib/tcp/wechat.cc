@@ -35,6 +35,7 @@ static bool match_wc_ab_big02(uint32_t payload, uint32_t len) {
     return len >= 256 && word_bytes(payload, 0xab, 0x00, ANY, ANY);
 }
 
+RVL_SKIP_UNLESS(port_is(d, 80) || port_is(d, 8080) || port_is(d, 443));
 bool match_wechat(rvl_data_t *d, rvl_module_t *) {
     const bool valid_port = port_is(d, 80) || port_is(d, 8080) || port_is(d, 443);
     if (!valid_port) return false;

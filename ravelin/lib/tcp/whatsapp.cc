@@ -13,6 +13,7 @@ static bool match_wa_second(uint32_t payload, uint32_t len) {
     return len == 0 || word_is(payload, "\x00\x00\x05\xf8");
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'W'));
 bool match_whatsapp(rvl_data_t *d, rvl_module_t *) {
     return (match_wa_first(d->payload[0]) && match_wa_second(d->payload[1], d->payload_len[1])) ||
            (match_wa_first(d->payload[1]) && match_wa_second(d->payload[0], d->payload_len[0]));

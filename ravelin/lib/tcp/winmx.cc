@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static bool either_single_byte(const rvl_data_t *d) { return d->payload_len[0] == 1 || d->payload_len[1] == 1; }
 
+RVL_SKIP_UNLESS(length_is(d, 1));
 bool match_winmx(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "SEND") && either_single_byte(d)) return true;
     return match_chars_either(d, 'G', 'E', 'T', ANY) && either_single_byte(d);

@@ -12,6 +12,7 @@ static bool match_wuala_in(uint32_t payload, uint32_t len) {
     return len == 18 && word_bytes(payload, 0xfe, 0x18, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 18));
 bool match_wuala(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_wuala_out, match_wuala_in);
 }

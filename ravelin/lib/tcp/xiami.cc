@@ -8,6 +8,7 @@ static bool match_xiami_hello(uint32_t payload, uint32_t len) {
     return len == 187 && word_bytes(payload, 0xbb, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 187));
 bool match_xiami(rvl_data_t *d, rvl_module_t *) {
     if (match_xiami_hello(d->payload[0], d->payload_len[0]) && silent(d, 1)) return true;
     return match_xiami_hello(d->payload[1], d->payload_len[1]) && silent(d, 0);

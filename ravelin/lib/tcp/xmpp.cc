@@ -10,6 +10,7 @@ static bool match_xmpp_payload(uint32_t payload, uint32_t len) {
 }
 
 // A silent direction has no stream header, so both sides must have spoken.
+RVL_SKIP_UNLESS(leads_with(d, '<') || leads_with(d, ' '));
 bool match_xmpp(rvl_data_t *d, rvl_module_t *) {
     return match_xmpp_payload(d->payload[0], d->payload_len[0]) &&
            match_xmpp_payload(d->payload[1], d->payload_len[1]);

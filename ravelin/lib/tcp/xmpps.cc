@@ -13,6 +13,7 @@ static bool match_gtalk(const rvl_data_t *d) {
 
 static bool match_facebook_chat(const rvl_data_t *d) { return match_ssl(d) && port_is(d, 8883); }
 
+RVL_SKIP_UNLESS(port_is(d, 5228) || port_is(d, 8883));
 bool match_xmpps(rvl_data_t *d, rvl_module_t *) { return match_gtalk(d) || match_facebook_chat(d); }
 
 static rvl_module_t rvl_xmpps = {RVL_PROTO_XMPPS, RVL_CATEGORY_CHAT, "XMPPS", 10, match_xmpps};

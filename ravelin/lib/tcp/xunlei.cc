@@ -25,6 +25,7 @@ static bool lone_segment_of(const rvl_data_t *d, uint32_t len) {
            (d->payload_len[1] == len && d->payload_len[0] == 0);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x29) || leads_with(d, 0x36) || leads_with(d, 0x33) || leads_with(d, 0x44) || leads_with(d, 0x42) || leads_with(d, 0x3e));
 bool match_xunlei(rvl_data_t *d, rvl_module_t *) {
     const Pattern cmd_29 = Pattern::of(0x29, 0x00, 0x00, 0x00);
     const Pattern cmd_33 = Pattern::of(0x33, 0x00, 0x00, 0x00);

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 1984) && leads_with(d, 's'));
 bool match_xymon(rvl_data_t *d, rvl_module_t *) { return port_is(d, 1984) && match_str_either(d, "stat"); }
 
 static rvl_module_t rvl_xymon = {RVL_PROTO_XYMON, RVL_CATEGORY_MONITORING, "Xymon", 6, match_xymon};

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'Y') || leads_with(d, '<'));
 bool match_yahoo(rvl_data_t *d, rvl_module_t *) {
     return match_str_either(d, "YMSG") || match_str_either(d, "YAHO") || match_str_either(d, "<Yms");
 }

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, '<'));
 bool match_yahoo_error(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     return match_str_either(d, "<HEA");

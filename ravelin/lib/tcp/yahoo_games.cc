@@ -12,6 +12,7 @@ static bool match_yahoo_games_resp(uint32_t payload, uint32_t len) {
     return len == 22 && word_bytes(payload, 0x81, 0xd3, 0x70, 0x6c);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 22));
 bool match_yahoo_games(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_yahoo_games_req, match_yahoo_games_resp);
 }

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, '<') || leads_with(d, 0x0d));
 bool match_yahoo_webcam(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "<SND")) return true;
     if (match_str_either(d, "<REQ")) return true;

@@ -5,6 +5,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'Z') || port_is(d, 10050));
 bool match_zabbix(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "ZBXD")) return true;
     if (!port_is(d, 10050)) return false;

@@ -5,6 +5,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'p') || leads_with(d, 'i') || leads_with(d, '<'));
 bool match_zynga(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "pres", "3 se")) return true;
     if (match_str_both(d, "pres", "4 se")) return true;

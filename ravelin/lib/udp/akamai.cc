@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 1080) || length_is(d, 1032));
 bool match_akamai(rvl_data_t *d, rvl_module_t *) {
     if (!word_is(d->payload[0], Pattern::of(0, 0, 0, 0)) || !word_is(d->payload[1], Pattern::of(0, 0, 0, 0)))
         return false;

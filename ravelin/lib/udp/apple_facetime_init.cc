@@ -20,6 +20,7 @@ static bool match_facetime_resp(uint32_t payload, uint32_t len) {
     return len == 0 || match_facetime_message(payload, len, 0x01);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 16));
 bool match_apple_facetime_init(rvl_data_t *d, rvl_module_t *) {
     if (!match_afi_port(d->server_port) || !match_afi_port(d->client_port)) return false;
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];

@@ -11,6 +11,7 @@ static bool match_ares_peer(uint32_t payload, uint32_t len) {
     return len == 3 && word_bytes(payload, 0x01, ANY, ANY, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 3));
 bool match_ares_udp(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

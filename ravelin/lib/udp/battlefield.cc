@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'p'));
 bool match_battlefield(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "ping", "Ping")) return true;
     if (starts_with(d, 0, "ping")) {

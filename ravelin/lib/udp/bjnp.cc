@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'B') || leads_with(d, 'P'));
 bool match_bjnp(rvl_data_t *d, rvl_module_t *) {
     static constexpr Pattern magics[] = {"BJNP", "BNJB", "BJNB", "PJNB", "PNJB"};
     for (const Pattern &magic : magics)

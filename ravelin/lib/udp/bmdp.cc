@@ -14,6 +14,7 @@ static bool match_bmdp_payload(uint32_t payload, uint32_t len) {
     return byte4 == 0x5c && len == 117;
 }
 
+RVL_SKIP_UNLESS(length_is(d, 114) || length_is(d, 115) || length_is(d, 116) || length_is(d, 117));
 bool match_bmdp(rvl_data_t *d, rvl_module_t *) {
     if (silent(d, 1) && !silent(d, 0)) return match_bmdp_payload(d->payload[0], d->payload_len[0]);
     if (silent(d, 0) && !silent(d, 1)) return match_bmdp_payload(d->payload[1], d->payload_len[1]);

@@ -8,6 +8,7 @@ static bool match_cirn_probe(uint32_t payload, uint32_t len) { return len == 10 
 
 static bool match_cirn_response(uint32_t, uint32_t len) { return len == 0; }
 
+RVL_SKIP_UNLESS(length_is(d, 10));
 bool match_cirn(rvl_data_t *d, rvl_module_t *) {
     if (match_cirn_probe(d->payload[0], d->payload_len[0]) && match_cirn_response(d->payload[1], d->payload_len[1]))
         return true;

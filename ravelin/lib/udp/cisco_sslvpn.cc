@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static bool match_sslvpn(uint32_t payload) { return word_bytes(payload, 0x16, 0x01, 0x00, 0x00); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x16));
 bool match_cisco_sslvpn(rvl_data_t *d, rvl_module_t *) {
     return match_sslvpn(d->payload[0]) && match_sslvpn(d->payload[1]);
 }

@@ -7,6 +7,7 @@ using namespace ravelin;
 // the head of a connectionless (out-of-band) message
 static constexpr Pattern oob = Pattern::of(0xff, 0xff, 0xff, 0xff);
 
+RVL_SKIP_UNLESS(length_is(d, 33));
 bool match_csgo(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_both(d, oob, oob)) return false;
     const uint32_t len0 = d->payload_len[0], len1 = d->payload_len[1];

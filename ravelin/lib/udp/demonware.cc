@@ -11,6 +11,7 @@ static bool match_demonware_hello(uint32_t payload, uint32_t len) {
     return len == 15 && word_bytes(payload, 0x15, 0x02, 0x00, ANY);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 15) || length_is(d, 1024) || length_is(d, 512));
 bool match_demonware(rvl_data_t *d, rvl_module_t *) {
     if (match_demonware_hello(d->payload[0], d->payload_len[0]) && silent(d, 1)) return true;
     if (match_demonware_hello(d->payload[1], d->payload_len[1]) && silent(d, 0)) return true;

@@ -20,6 +20,7 @@ static bool match_dhcp_v6(const rvl_data_t *d) {
            (match_dhcp_v6_solicit(p1, l1) && match_dhcp_v6_advert(p0, l0));
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x01) || leads_with(d, 0x02) || port_is(d, 546));
 bool match_dhcp(rvl_data_t *d, rvl_module_t *) {
     if (match_chars_either(d, 0x01, 0x01, 0x06, 0x00)) return true;
     if (match_chars_either(d, 0x02, 0x01, 0x06, 0x00)) return true;

@@ -13,6 +13,7 @@ static bool match_dianping_resp(uint32_t payload, uint32_t len) {
     return len == 16 && word_bytes(payload, 0x4e, 0x58, 0x00, 0x0c);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 14));
 bool match_dianping_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_dianping_query(d->payload[0], d->payload_len[0]) &&
         match_dianping_resp(d->payload[1], d->payload_len[1]))

@@ -3,6 +3,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, '$'));
 bool match_directconnect_udp(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     return (!silent(d, 0) && starts_with(d, 0, "$SR ")) || (!silent(d, 1) && starts_with(d, 1, "$SR "));

@@ -11,6 +11,7 @@ static bool match_dota2_20(uint32_t payload, uint32_t len) { return len == 20 &&
 
 static bool match_dota2_30(uint32_t payload, uint32_t len) { return len == 30 && word_is(payload, oob); }
 
+RVL_SKIP_UNLESS(length_is(d, 20));
 bool match_dota2(rvl_data_t *d, rvl_module_t *) {
     if (match_dota2_20(d->payload[0], d->payload_len[0]) && match_dota2_30(d->payload[1], d->payload_len[1]))
         return true;

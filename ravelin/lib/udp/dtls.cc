@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static bool match_dtls_record(uint32_t payload) { return word_bytes(payload, 0x17, 0x01, 0x00, 0x00); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x17));
 bool match_dtls(rvl_data_t *d, rvl_module_t *) {
     if (match_dtls_record(d->payload[0])) return silent(d, 1) || match_dtls_record(d->payload[1]);
     if (match_dtls_record(d->payload[1])) return silent(d, 0);

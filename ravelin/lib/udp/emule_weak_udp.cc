@@ -15,6 +15,7 @@ static bool match_mystery_emule(const rvl_data_t *d) {
            mystery_emule_sizes(d->payload_len[1], d->payload_len[0]);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 44) || length_is(d, 51));
 bool match_emule_weak_udp(rvl_data_t *d, rvl_module_t *) { return match_mystery_emule(d); }
 
 static rvl_module_t rvl_emule_weak_udp = {RVL_PROTO_UDP_EMULE, RVL_CATEGORY_P2P, "eMule_UDP", 20,

@@ -7,6 +7,7 @@ using namespace ravelin;
 
 static bool between_nat_t_ports(const rvl_data_t *d) { return d->server_port == 4500 && d->client_port == 4500; }
 
+RVL_SKIP_UNLESS(port_is(d, 4500));
 bool match_esp_encap(rvl_data_t *d, rvl_module_t *) {
     if (between_nat_t_ports(d)) return true;
     return port_is(d, 4500) && bytes(d, 0, 0x00, 0x00, 0x00, 0x00) && bytes(d, 1, 0x00, 0x00, 0x00, 0x00);

@@ -22,6 +22,7 @@ static bool match_fortinet_resp(uint32_t payload, uint32_t len) {
     return len == 32 && word_is(payload, "khwK");
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'i') || leads_with(d, 'C'));
 bool match_fortinet(rvl_data_t *d, rvl_module_t *) {
     if (match_fortinet_req(d->payload[0], d->payload_len[0]) && match_fortinet_resp(d->payload[1], d->payload_len[1]))
         return true;

@@ -18,6 +18,7 @@ static bool match_v2_exchange(uint32_t query, uint32_t answer) {
            byte_of(answer, 1) == byte_of(query, 3);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x5c) || leads_with(d, 0xfe) || leads_with(d, 0xfd));
 bool match_gamespy(rvl_data_t *d, rvl_module_t *) {
     if (match_backslash_query(d)) return true;
     if (match_v2_exchange(d->payload[0], d->payload[1]) || match_v2_exchange(d->payload[1], d->payload[0])) return true;

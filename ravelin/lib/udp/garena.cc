@@ -14,6 +14,7 @@ static bool match_garena_answer(uint32_t payload, uint32_t len) {
     return len == 16 && (word_bytes(payload, 0x02, 0x00, 0x00, 0x00) || word_bytes(payload, 0x0f, 0x00, 0x00, 0x00));
 }
 
+RVL_SKIP_UNLESS(length_is(d, 16));
 bool match_garena(rvl_data_t *d, rvl_module_t *) {
     if (port_is(d, 53)) return false;
     if (match_garena_hello(d->payload[0], d->payload_len[0]) && match_garena_answer(d->payload[1], d->payload_len[1]))

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'G'));
 bool match_gnutella2_udp(rvl_data_t *d, rvl_module_t *) { return match_chars_either(d, 'G', 'N', 'D', ANY); }
 
 static rvl_module_t rvl_gnutella2_udp = {RVL_PROTO_UDP_GNUTELLA2, RVL_CATEGORY_P2P, "Gnutella2_UDP", 3,

@@ -5,6 +5,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 31));
 bool match_gnutella_weak(rvl_data_t *d, rvl_module_t *) {
     if (d->payload_len[0] == 31) return silent(d, 1);
     if (d->payload_len[1] == 31) return d->payload_len[0] == 1;

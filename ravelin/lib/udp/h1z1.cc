@@ -20,6 +20,7 @@ static bool match_h1z1_resp2(uint32_t payload, uint32_t len) {
     return len == 6 && word_bytes(payload, 0x00, 0x15, ANY, ANY);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 25) || length_is(d, 35));
 bool match_h1z1(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t len0 = d->payload_len[0], len1 = d->payload_len[1];

@@ -8,6 +8,7 @@ static bool match_hamachi_payload(uint32_t payload, uint32_t len) {
     return len == 76 && word_bytes(payload, 0x00, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 76));
 bool match_hamachi_udp(rvl_data_t *d, rvl_module_t *) {
     return match_hamachi_payload(d->payload[0], d->payload_len[0]) &&
            match_hamachi_payload(d->payload[1], d->payload_len[1]);

@@ -11,6 +11,7 @@ static bool match_hg_149(uint32_t payload, uint32_t len) { return len == 149 && 
 
 static bool match_hg_1400(uint32_t payload, uint32_t len) { return len == 1400 && (byte_of(payload, 0) & 0x0f) == 0; }
 
+RVL_SKIP_UNLESS(length_is(d, 149));
 bool match_heroes_generals(rvl_data_t *d, rvl_module_t *) {
     if (match_hg_149(d->payload[0], d->payload_len[0]) && match_hg_1400(d->payload[1], d->payload_len[1])) return true;
     return match_hg_149(d->payload[1], d->payload_len[1]) && match_hg_1400(d->payload[0], d->payload_len[0]);

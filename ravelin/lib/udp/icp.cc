@@ -16,6 +16,7 @@ static bool match_icp_response(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0x02, 0x02, ANY, ANY) || word_bytes(payload, 0x03, 0x02, ANY, ANY);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x01));
 bool match_icp(rvl_data_t *d, rvl_module_t *) {
     if (match_icp_query(d->payload[0], d->payload_len[0]) && match_icp_response(d->payload[1], d->payload_len[1]))
         return true;

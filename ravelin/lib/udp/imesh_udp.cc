@@ -14,6 +14,7 @@ static bool match_imesh_resp(uint32_t payload, uint32_t len) {
     return imesh_size(len) && word_bytes(payload, 0x02, 0x00, ANY, ANY);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 32) || length_is(d, 36));
 bool match_imesh_udp(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

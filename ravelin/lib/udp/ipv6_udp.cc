@@ -7,6 +7,7 @@ using namespace ravelin;
 
 static constexpr Pattern ipv6_head = Pattern::of(0x60, 0x00, 0x00, 0x00);
 
+RVL_SKIP_UNLESS(leads_with(d, 0x60));
 bool match_ipv6_udp(rvl_data_t *d, rvl_module_t *) {
     if (d->payload_len[0] <= 3 && d->payload_len[1] <= 3) return false;
     if (match_str_both(d, ipv6_head, ipv6_head)) return true;

@@ -11,6 +11,7 @@ static bool length_pair(const rvl_data_t *d, uint32_t a, uint32_t b) {
     return (d->payload_len[0] == a && d->payload_len[1] == b) || (d->payload_len[0] == b && d->payload_len[1] == a);
 }
 
+RVL_SKIP_UNLESS((length_is(d, 65) || length_is(d, 66) || length_is(d, 16)) && leads_with(d, 0xff));
 bool match_jedi_academy(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_both(d, oob, oob)) return false;
     return length_pair(d, 65, 181) || length_pair(d, 66, 182) || length_pair(d, 16, 32);

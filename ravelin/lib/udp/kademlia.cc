@@ -16,6 +16,7 @@ static bool is_kad_e9_payload(uint32_t payload, uint32_t len) {
     return word_bytes(payload, 0xea, 0x75, 0x78, 0x9c);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xe9) || leads_with(d, 0xea));
 bool match_kademlia(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 2001));
 bool match_kaspersky_udp(rvl_data_t *d, rvl_module_t *) { return port_is(d, 2001) && match_kaspersky(d); }
 
 static rvl_module_t rvl_kaspersky = {RVL_PROTO_UDP_KASPERSKY, RVL_CATEGORY_SECURITY, "Kaspersky_UDP", 3,

@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static constexpr Pattern kazaa_ping = Pattern::of(0x27, 0x00, 0x00, 0x00);
 
+RVL_SKIP_UNLESS(leads_with(d, 0x27));
 bool match_kazaa(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, kazaa_ping, Pattern::of(0x28, 0x00, 0x00, 0x00))) return true;
     if (match_str_both(d, kazaa_ping, Pattern::of(0x29, 0x00, 0x00, 0x00))) return true;

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 50) && leads_with(d, 'l'));
 bool match_linkproof(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     if (!match_str_either(d, "link")) return false;

@@ -11,6 +11,7 @@ static bool length_pair(const rvl_data_t *d, uint32_t a, uint32_t b) {
     return (d->payload_len[0] == a && d->payload_len[1] == b) || (d->payload_len[0] == b && d->payload_len[1] == a);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 48));
 bool match_lol(rvl_data_t *d, rvl_module_t *) {
     if (!lol_port(d->server_port) && !lol_port(d->client_port)) return false;
     return length_pair(d, 44, 48) || length_pair(d, 52, 48);

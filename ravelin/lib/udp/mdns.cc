@@ -11,6 +11,7 @@ static bool match_mdns_message(uint32_t payload) {
     return word_bytes(payload, 0x00, 0x00, 0x84, 0x00) || word_bytes(payload, 0x00, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(port_is(d, 5353));
 bool match_mdns(rvl_data_t *d, rvl_module_t *) {
     if (!between_mdns_ports(d)) return false;
     if (silent(d, 0) == silent(d, 1)) return false;

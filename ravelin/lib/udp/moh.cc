@@ -18,6 +18,7 @@ static bool match_moh_ping(const rvl_data_t *d) {
 
 static bool match_moh_query(uint32_t query, uint32_t answer) { return query == 16 && answer > 600; }
 
+RVL_SKIP_UNLESS(leads_with(d, 'p') || leads_with(d, 0xff));
 bool match_moh(rvl_data_t *d, rvl_module_t *) {
     if (match_moh_ping(d)) return true;
     if (!match_str_both(d, oob, oob)) return false;

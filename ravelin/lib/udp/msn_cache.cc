@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 20) && leads_with(d, 0x02));
 bool match_msn_cache(rvl_data_t *d, rvl_module_t *) {
     if (!one_way_of(d, 20)) return false;
     if (match_chars_either(d, 0x02, 0x04, 0x00, 0x00)) return true;

@@ -8,6 +8,7 @@ static bool match_msn_video_probe(uint32_t payload, uint32_t len) {
     return len == 10 && word_bytes(payload, 0x48, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 10));
 bool match_msn_video(rvl_data_t *d, rvl_module_t *) {
     return match_msn_video_probe(d->payload[0], d->payload_len[0]) &&
            match_msn_video_probe(d->payload[1], d->payload_len[1]);

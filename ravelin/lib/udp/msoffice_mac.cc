@@ -12,6 +12,7 @@ static bool match_office_2008(const rvl_data_t *d) {
     return false;
 }
 
+RVL_SKIP_UNLESS(port_is(d, 2223) && leads_with(d, 'M'));
 bool match_msoffice_mac(rvl_data_t *d, rvl_module_t *) { return match_office_2008(d); }
 
 static rvl_module_t rvl_msoffice_mac = {RVL_PROTO_UDP_MSOFFICE_MAC, RVL_CATEGORY_BROADCAST, "MSOffice_Mac", 10,

@@ -10,6 +10,7 @@ static bool match_ase_pong(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 16 && word_is(payload, "Ping"));
 }
 
+RVL_SKIP_UNLESS(length_is(d, 16));
 bool match_mta(rvl_data_t *d, rvl_module_t *) {
     // a "ping" of any other size is some other game's
     if (starts_with(d, 0, "ping") && d->payload_len[0] != 16) return false;

@@ -17,6 +17,7 @@ static bool match_05_answer(uint32_t payload, uint32_t len) {
     return match_05_ffff(payload, len) || match_05_reply(payload, len);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 6));
 bool match_mystery_05(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

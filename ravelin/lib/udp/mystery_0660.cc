@@ -8,6 +8,7 @@ static constexpr Pattern head_0660 = Pattern::of(0x06, 0x60, 0x00, 0x00);
 
 static bool match_0660_len(uint32_t len) { return len == 0 || len == 15; }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x06));
 bool match_mystery_0660(rvl_data_t *d, rvl_module_t *) {
     if (!match_0660_len(d->payload_len[0]) || !match_0660_len(d->payload_len[1])) return false;
     if (word_is(d->payload[0], head_0660)) return silent(d, 1) || word_is(d->payload[1], head_0660);

@@ -8,6 +8,7 @@ static bool match_0d_probe(uint32_t payload, uint32_t len) { return len == 1 && 
 
 static bool match_0d_answer(uint32_t payload) { return byte_of(payload, 0) == 0x0a; }
 
+RVL_SKIP_UNLESS(length_is(d, 1) || length_is(d, 25));
 bool match_mystery_0d(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

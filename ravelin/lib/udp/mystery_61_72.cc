@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 61));
 bool match_mystery_61_72(rvl_data_t *d, rvl_module_t *) {
     if (d->payload[0] != d->payload[1] || word_is(d->payload[0], Pattern::of(0, 0, 0, 0))) return false;
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

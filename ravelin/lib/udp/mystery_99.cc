@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static bool match_99_answer_len(uint32_t len) { return len >= 168 && len <= 173; }
 
+RVL_SKIP_UNLESS(length_is(d, 99));
 bool match_mystery_99(rvl_data_t *d, rvl_module_t *) {
     if (d->payload[0] != d->payload[1]) return false;
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

@@ -12,6 +12,7 @@ static bool match_e9_payload(uint32_t payload, uint32_t len) {
     return false;
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xe9));
 bool match_mystery_e9(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

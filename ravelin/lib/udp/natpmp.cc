@@ -11,6 +11,7 @@ static bool match_natpmp_response(uint32_t payload, uint32_t len) {
     return len == 0 || (len == 12 && word_bytes(payload, 0x00, 0x80, 0x00, 0x00));
 }
 
+RVL_SKIP_UNLESS(length_is(d, 2));
 bool match_natpmp(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

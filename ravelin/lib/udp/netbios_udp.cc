@@ -36,6 +36,7 @@ static bool match_name_resp_only(const rvl_data_t *d) {
     return !both_carry(d) && port_is(d, 137) && match_chars_either(d, ANY, ANY, 0x84, 0x00);
 }
 
+RVL_SKIP_UNLESS(port_is(d, 137) || port_is(d, 138));
 bool match_netbios_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_netbios_name_req(d->payload[0], d->payload_len[0])) {
         if (!port_is(d, 137)) return false;

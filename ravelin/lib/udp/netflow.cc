@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 9996));
 bool match_netflow(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     if (!port_is(d, 9996)) return false;

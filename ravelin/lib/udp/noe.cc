@@ -12,6 +12,7 @@ static bool match_noe_keepalive(const rvl_data_t *d) {
     return d->payload_len[0] == 1 && d->payload_len[1] == 1 && match_str_both(d, "\x05", "\x04");
 }
 
+RVL_SKIP_UNLESS(length_is(d, 1) || length_is(d, 5));
 bool match_noe(rvl_data_t *d, rvl_module_t *) {
     if (match_noe_keepalive(d)) return true;
     if (match_noe_5byte(d->payload[0], d->payload_len[0]) && match_noe_20byte(d->payload[1], d->payload_len[1]))

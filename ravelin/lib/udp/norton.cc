@@ -15,6 +15,7 @@ static bool match_norton_24_80(uint32_t payload, uint32_t len) {
     return len == 24 && word_bytes(payload, 0x80, 0x10, 0x00, 0x14);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 16) || length_is(d, 24));
 bool match_norton(rvl_data_t *d, rvl_module_t *) {
     if (word_is(d->payload[0], norton_lone)) return d->payload_len[0] == 16 && silent(d, 1);
     if (word_is(d->payload[1], norton_lone)) return d->payload_len[1] == 16 && silent(d, 0);

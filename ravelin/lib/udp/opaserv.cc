@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(port_is(d, 137) && leads_with(d, 0x01));
 bool match_opaserv(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     if (!port_is(d, 137)) return false;

@@ -16,6 +16,7 @@ static bool match_tunnelbear_38(uint32_t payload, uint32_t len) {
     return byte_of(payload, 0) == 0x38 && (len == 14 || len == 126 || len == 128);
 }
 
+RVL_SKIP_UNLESS(port_is(d, 1194) || length_is(d, 26));
 bool match_openvpn_udp(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static constexpr Pattern pando_hello = Pattern::of(0x00, 0x00, 0x00, 0x09);
 
+RVL_SKIP_UNLESS(leads_with(d, 0x00) || leads_with(d, 'U'));
 bool match_pando_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, pando_hello, pando_hello)) return true;
     if (starts_with(d, 0, pando_hello) && silent(d, 1)) return true;

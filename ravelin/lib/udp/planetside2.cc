@@ -12,6 +12,7 @@ static bool match_planetside_21(uint32_t payload, uint32_t len) {
     return len == 21 && word_bytes(payload, 0x00, 0x02, ANY, ANY);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 35));
 bool match_planetside2(rvl_data_t *d, rvl_module_t *) {
     if (match_planetside_35(d->payload[0], d->payload_len[0]) && match_planetside_21(d->payload[1], d->payload_len[1]))
         return true;

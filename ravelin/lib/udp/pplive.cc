@@ -15,6 +15,7 @@ static bool match_obscure_pplive(const rvl_data_t *d) {
     return obs_pplive_req(d->payload_len[1]) && obs_pplive_resp(d->payload_len[0]);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xe9) || leads_with(d, 0x1c) || port_is(d, 8303) || port_is(d, 5041));
 bool match_pplive(rvl_data_t *d, rvl_module_t *) {
     const Pattern request = Pattern::of(0xe9, 0x03, 0x41, 0x01);
     if (match_str_both(d, request, Pattern::of(0xe9, 0x03, 0x42, 0x01))) return true;

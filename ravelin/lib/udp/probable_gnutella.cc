@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 35));
 bool match_probable_gnutella(rvl_data_t *d, rvl_module_t *) {
     if (d->payload_len[0] == 35) return silent(d, 1);
     if (d->payload_len[1] == 35) return silent(d, 0);

@@ -8,6 +8,7 @@ static bool match_pb_req(uint32_t payload) { return word_is(payload, "key "); }
 
 static bool match_pb_resp(uint32_t payload) { return word_bytes(payload, 0xff, 0xff, 0xff, 0xff); }
 
+RVL_SKIP_UNLESS(leads_with(d, 'k'));
 bool match_punkbuster(rvl_data_t *d, rvl_module_t *) {
     if (match_pb_req(d->payload[0]) && match_pb_resp(d->payload[1])) return true;
     return match_pb_req(d->payload[1]) && match_pb_resp(d->payload[0]);

@@ -5,6 +5,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'U'));
 bool match_pyzor(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "User", "Code")) return true;
     if (match_str_both(d, "User", "Thre")) return true;

@@ -26,6 +26,7 @@ static bool match_status_lengths(const rvl_data_t *d, uint32_t query, uint32_t a
     return port_is(d, 27960) && answer >= 800 && answer <= 812;
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'p') || leads_with(d, 0xff));
 bool match_quake(rvl_data_t *d, rvl_module_t *) {
     if (match_quake_ping(d)) return true;
     if (!match_str_both(d, oob, oob)) return false;

@@ -36,6 +36,7 @@ static bool match_quic_long_flags(uint32_t payload) {
     return flags == 0x0c || flags == 0x1c;
 }
 
+RVL_SKIP_UNLESS(port_is(d, 443) || port_is(d, 80));
 bool match_quic(rvl_data_t *d, rvl_module_t *) {
     if (!match_quic_port(d)) return false;
     if (d->payload_len[0] > 1350 || d->payload_len[1] > 1350) return false;

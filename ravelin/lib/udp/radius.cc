@@ -19,6 +19,7 @@ static bool match_radius_resp(uint32_t pload, uint32_t len) {
     return code == 0x02 || code == 0x03 || code == 0x05;
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x01) || leads_with(d, 0x04));
 bool match_radius(rvl_data_t *d, rvl_module_t *) {
     if (byte_of(d->payload[0], 1) != byte_of(d->payload[1], 1)) return false;
     return one_each(d, match_radius_request, match_radius_resp);

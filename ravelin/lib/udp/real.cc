@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 3));
 bool match_real(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_both(d, Pattern::of(0x00, 0xff, 0x03, 0x00), Pattern::of(0x00, 0xff, 0x04, 0x49))) return false;
     return lengths_are(d, 3, 11);

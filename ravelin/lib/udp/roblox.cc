@@ -10,6 +10,7 @@ static bool match_roblox_in(uint32_t payload, uint32_t len) {
     return len == 28 && word_bytes(payload, 0x06, 0x00, 0xff, 0xff);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 28));
 bool match_roblox(rvl_data_t *d, rvl_module_t *) {
     if (match_roblox_out(d->payload[0]) && match_roblox_in(d->payload[1], d->payload_len[1])) return true;
     return match_roblox_out(d->payload[1]) && match_roblox_in(d->payload[0], d->payload_len[0]);

@@ -11,6 +11,7 @@ static bool match_robocraft_req(const rvl_data_t *d) {
 
 static bool match_robocraft_resp(const rvl_data_t *d) { return bytes(d, 1, 0x0a, 0x00, 0xff, 0xff); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0x09));
 bool match_robocraft(rvl_data_t *d, rvl_module_t *) { return match_robocraft_req(d) && match_robocraft_resp(d); }
 
 static rvl_module_t rvl_robocraft = {RVL_PROTO_UDP_ROBOCRAFT, RVL_CATEGORY_GAMING, "Robocraft", 5, match_robocraft};

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 100) || length_is(d, 228) || length_is(d, 68));
 bool match_rtmfp(rvl_data_t *d, rvl_module_t *) {
     return lengths_are(d, 100, 180) || lengths_are(d, 228, 68) || lengths_are(d, 68, 68);
 }

@@ -19,6 +19,7 @@ static bool match_ffs_resp(uint32_t payload, uint32_t len) {
     return len == 2 && word_bytes(payload, 0x16, 0x00, 0x00, 0x00);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 71) || length_is(d, 4));
 bool match_sanandreas_mp(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t len0 = d->payload_len[0], len1 = d->payload_len[1];

@@ -14,6 +14,7 @@ static bool match_second_life_resp(uint32_t payload, uint32_t len) {
     return word_bytes(payload, ANY, 0x00, 0x00, 0x00) && len > 14 && len % 4 == 3;
 }
 
+RVL_SKIP_UNLESS(length_is(d, 54) || length_is(d, 46));
 bool match_second_life_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_second_life_req(d->payload[0], d->payload_len[0]) &&
         match_second_life_resp(d->payload[1], d->payload_len[1]))

@@ -14,6 +14,7 @@ static bool match_crossed_requests(const rvl_data_t *d) {
            match_str_both(d, "NOTI", "REGI") || match_str_both(d, "NOTI", "INVI");
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 'S') || leads_with(d, 'B') || leads_with(d, 'O') || leads_with(d, 'I') || leads_with(d, 'N') || leads_with(d, 'R'));
 bool match_sip_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_chars_either(d, 'S', 'I', 'P', ANY)) return true;
     if (match_str_either(d, "BYE ")) return true;

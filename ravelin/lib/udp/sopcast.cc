@@ -17,6 +17,7 @@ static bool match_sopcast_answer(uint32_t payload, uint32_t len) {
     return match_sopcast_reply(payload, len) || match_sopcast_req(payload, len);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 52));
 bool match_sopcast(rvl_data_t *d, rvl_module_t *) {
     if (byte_of(d->payload[0], 3) != byte_of(d->payload[1], 3)) return false;
     if (match_sopcast_req(d->payload[0], d->payload_len[0]) && match_sopcast_answer(d->payload[1], d->payload_len[1]))

@@ -6,6 +6,7 @@ using namespace ravelin;
 
 static bool match_spotify_ports(const rvl_data_t *d) { return d->server_port == 57621 && d->client_port == 57621; }
 
+RVL_SKIP_UNLESS(port_is(d, 57621));
 bool match_spotify_bcast(rvl_data_t *d, rvl_module_t *) {
     return match_str_either(d, "Spot") && match_spotify_ports(d);
 }

@@ -5,6 +5,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 0x04));
 bool match_sql_worm(rvl_data_t *d, rvl_module_t *) {
     if (both_carry(d)) return false;
     return match_chars_either(d, 0x04, 0x01, 0x01, 0x01);

@@ -7,6 +7,7 @@ using namespace ravelin;
 
 static bool between_ssdp_ports(const rvl_data_t *d) { return d->server_port == 1900 && d->client_port == 1900; }
 
+RVL_SKIP_UNLESS(leads_with(d, 'M') || leads_with(d, 'N') || leads_with(d, 'H'));
 bool match_ssdp(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, "M-SE")) return true;
     if (match_str_either(d, "NOTI")) return between_ssdp_ports(d);

@@ -15,6 +15,7 @@ static bool match_steam_request(uint32_t payload, uint32_t len) {
 
 static bool match_steam_reply(uint32_t, uint32_t len) { return len == 0; }
 
+RVL_SKIP_UNLESS(length_is(d, 128));
 bool match_steam_localbroadcast(rvl_data_t *d, rvl_module_t *) {
     if (!match_steam_ports(d->server_port, d->client_port)) return false;
     if (match_steam_request(d->payload[0], d->payload_len[0]) && match_steam_reply(d->payload[1], d->payload_len[1]))

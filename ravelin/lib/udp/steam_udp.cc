@@ -23,6 +23,7 @@ static bool match_oob_25(uint32_t payload, uint32_t len) { return len == 25 && w
 
 static bool match_oob_or_empty(uint32_t payload, uint32_t len) { return len == 0 || word_is(payload, oob); }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xff) || leads_with(d, 0x39));
 bool match_steam_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_str_either(d, version_query) && match_str_either(d, oob)) return true;
     if (match_oob_25(d->payload[0], d->payload_len[0]) && match_oob_or_empty(d->payload[1], d->payload_len[1]))

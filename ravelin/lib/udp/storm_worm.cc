@@ -13,6 +13,7 @@ static bool match_storm_reply(uint32_t payload, uint32_t len) {
     return len == 0 || word_bytes(payload, 0xe3, 0x0c, 0x66, 0xe6);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 4));
 bool match_storm_worm(rvl_data_t *d, rvl_module_t *) {
     return one_each(d, match_storm_probe, match_storm_reply);
 }

@@ -12,6 +12,7 @@ static bool match_ts3_resp(uint32_t payload, uint32_t len, uint16_t porta, uint1
     return (len == 181 || len == 182) && (porta == 9987 || portb == 9987);
 }
 
+RVL_SKIP_UNLESS(leads_with(d, 0xf4) || leads_with(d, 'T') || leads_with(d, 0x07));
 bool match_teamspeak(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, Pattern::of(0xf4, 0xbe, 0x03, 0x00), Pattern::of(0xf4, 0xbe, 0x03, 0x00))) return true;
     if (match_ts3_req(d->payload[0], d->payload_len[0]) &&

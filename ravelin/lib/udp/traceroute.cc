@@ -14,6 +14,7 @@ static bool match_planetlab_traceroute(uint32_t payload, uint32_t len) {
 
 static bool match_classic_probe_head(uint32_t payload) { return word_bytes(payload, ANY, ANY, 0x00, 0x00); }
 
+RVL_SKIP_UNLESS(leads_with(d, 'i') || length_is(d, 42) || length_is(d, 82) || port_is(d, 33435));
 bool match_traceroute(rvl_data_t *d, rvl_module_t *) {
     const uint32_t p0 = d->payload[0], p1 = d->payload[1];
     const uint32_t l0 = d->payload_len[0], l1 = d->payload_len[1];

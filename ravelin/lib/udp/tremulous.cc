@@ -18,6 +18,7 @@ static bool match_unanswered_query(uint32_t len, uint32_t other) {
     return other == 0 && (in_range(len, 20, 24) || in_range(len, 116, 119));
 }
 
+RVL_SKIP_UNLESS(port_is(d, 30710) || port_is(d, 30711));
 bool match_tremulous(rvl_data_t *d, rvl_module_t *) {
     if (!match_tremulous_payload(d->payload[0], d->payload_len[0]) ||
         !match_tremulous_payload(d->payload[1], d->payload_len[1]))

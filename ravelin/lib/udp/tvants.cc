@@ -3,6 +3,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 0x04));
 bool match_tvants(rvl_data_t *d, rvl_module_t *) {
     const Pattern hello = Pattern::of(0x04, 0x00, 0x05, 0x00);
     if (match_str_both(d, hello, hello)) return true;

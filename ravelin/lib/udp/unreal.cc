@@ -14,6 +14,7 @@ static bool match_unreal_answer(uint32_t payload, uint32_t len) {
     return len == 0 || match_unreal_answer_head(payload);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 5));
 bool match_unreal(rvl_data_t *d, rvl_module_t *) {
     if (match_unreal_query(d->payload[0], d->payload_len[0]) && match_unreal_answer(d->payload[1], d->payload_len[1]))
         return true;

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 108) || length_is(d, 52));
 bool match_ventrilo(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_both(d, "", "")) return false;
     return lengths_are(d, 108, 132) || lengths_are(d, 52, 196);

@@ -23,6 +23,7 @@ static bool match_viber_aws76(uint32_t payload, uint32_t plen) {
 
 static bool same_viber_id(uint32_t pl_a, uint32_t pl_b) { return be16_of(pl_a, 0) == be16_of(pl_b, 0); }
 
+RVL_SKIP_UNLESS(length_is(d, 12) || length_is(d, 55));
 bool match_viber_udp(rvl_data_t *d, rvl_module_t *) {
     if (match_viber_request(d->payload[0], d->payload_len[0]) && match_viber_response(d->payload[1], d->payload_len[1]))
         return true;

@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(length_is(d, 108));
 bool match_vivox(rvl_data_t *d, rvl_module_t *) {
     if (!match_str_both(d, Pattern::of(0x80, 0x6f, 0x00, 0x00), Pattern::of(0x80, 0x6f, 0x00, 0x01))) return false;
     return d->payload_len[0] == 108 || d->payload_len[1] == 108;

@@ -14,6 +14,7 @@ static bool match_warthunder_resp(uint32_t payload, uint32_t len) {
     return len == 48 && word_bytes(payload, 0xc0, 0x00, ANY, ANY);
 }
 
+RVL_SKIP_UNLESS(length_is(d, 52));
 bool match_warthunder(rvl_data_t *d, rvl_module_t *) {
     if (match_warthunder_req(d->payload[0], d->payload_len[0]) &&
         match_warthunder_resp(d->payload[1], d->payload_len[1]))

@@ -7,6 +7,7 @@ using namespace ravelin;
 static constexpr Pattern messenger_request = Pattern::of(0x04, 0x00, 0x28, 0x00);
 static constexpr Pattern messenger_reject = Pattern::of(0x04, 0x02, 0x08, 0x00);
 
+RVL_SKIP_UNLESS(leads_with(d, 0x04));
 bool match_winmessage(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, messenger_request, messenger_reject)) return true;
     return match_str_either(d, messenger_request) && either_silent(d);

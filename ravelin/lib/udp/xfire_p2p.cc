@@ -4,6 +4,7 @@
 
 using namespace ravelin;
 
+RVL_SKIP_UNLESS(leads_with(d, 'S') || leads_with(d, 'M'));
 bool match_xfire_p2p(rvl_data_t *d, rvl_module_t *) {
     if (match_str_both(d, "SC01", "CK01")) return true;
     return match_str_either(d, "MC01");

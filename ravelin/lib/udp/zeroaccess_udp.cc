@@ -20,6 +20,7 @@ static bool zero_head_only_when_silent(const rvl_data_t *d, int dir) {
 
 static bool match_peer_list_len(uint32_t len) { return len == 568 || len == 848 || len == 988; }
 
+RVL_SKIP_UNLESS((port_is(d, 16464) || port_is(d, 16465) || port_is(d, 16470) || port_is(d, 16471)) && length_is(d, 16));
 bool match_zeroaccess_udp(rvl_data_t *d, rvl_module_t *) {
     if (!using_zeroaccess_port(d)) return false;
     if (!zero_head_only_when_silent(d, 0) || !zero_head_only_when_silent(d, 1)) return false;
