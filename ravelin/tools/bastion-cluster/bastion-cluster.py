@@ -573,13 +573,16 @@ def start_cluster(opts, merge_dir):
     """The client of the scheduler named, or of a cluster of this machine:
     (cluster, client), cluster None for a scheduler named."""
     import logging
-    from distributed import Client, LocalCluster
     address = scheduler_address(opts)
     if address:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
         return None, connect(address)
+    from distributed import Client, LocalCluster
     workers = opts["workers"] or os.cpu_count() or 1
     # the workers ignore Ctrl-C, which a terminal sends to the whole group:
-    # the driver answers for them, and they inherit the setting
+    # the driver answers for them. They inherit it while the driver starts
+    # them; a Ctrl-C meanwhile waits for the driver, which has kept it
+    # blocked in every thread since before the engine started any
     handler = signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
         # no dashboard; the scheduler's own HTTP server on a free port
@@ -587,15 +590,15 @@ def start_cluster(opts, merge_dir):
                                dashboard_address=":0", scheduler_kwargs={"dashboard": False},
                                silence_logs=False if opts["verbose"] else logging.CRITICAL,
                                local_directory=os.path.join(merge_dir, "workers"))
+        try:
+            client = Client(cluster)
+            client.run(_ignore_sigint)
+        except BaseException:
+            cluster.close()
+            raise
     finally:
         signal.signal(signal.SIGINT, handler)
-    try:
-        client = Client(cluster)
-        client.run(_ignore_sigint)
-        return cluster, client
-    except BaseException:
-        cluster.close()
-        raise
+    return cluster, client
 
 
 def dashboard(client):
@@ -745,11 +748,38 @@ def signal_name(signum):
     return "SIGINT" if signum == signal.SIGINT else "SIGTERM"
 
 
-def _on_signal(signum, frame):
-    # a second signal, while the run is being wound down, ends it at once
-    signal.signal(signal.SIGINT, lambda s, f: os._exit(128 + s))
-    signal.signal(signal.SIGTERM, lambda s, f: os._exit(128 + s))
-    raise Stopped(signum)
+class Signals:
+    """SIGINT and SIGTERM raise Stopped in the driver, but not while the
+    cluster starts (what is half up would have no one to end it): they wait
+    for it to be up."""
+
+    def __init__(self):
+        self.holding = False
+        self.pending = None
+
+    def take(self):
+        signal.signal(signal.SIGINT, self._on_signal)
+        signal.signal(signal.SIGTERM, self._on_signal)
+
+    def _on_signal(self, signum, frame):
+        if self.holding:
+            self.pending = self.pending or signum
+            return
+        # a second signal, while the run is being wound down, ends it at once
+        signal.signal(signal.SIGINT, lambda s, f: os._exit(128 + s))
+        signal.signal(signal.SIGTERM, lambda s, f: os._exit(128 + s))
+        raise Stopped(signum)
+
+    def hold(self):
+        self.holding = True
+
+    def release(self):
+        self.holding = False
+        if self.pending:
+            self._on_signal(self.pending, None)
+
+
+SIGNALS = Signals()
 
 
 def _stat(path):
@@ -761,21 +791,30 @@ def _stat(path):
 
 
 def run(opts, options, files):
+    # Ctrl-C waits until the cluster is up (see start_cluster); every thread
+    # the engine starts keeps it blocked, so that it comes to the driver.
+    # multiprocessing's resource tracker, once started, unblocks it in the
+    # thread that started it: it starts first.
+    from multiprocessing import resource_tracker
+    resource_tracker.ensure_running()
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
     if not opts["verbose"]:
         quiet_engine()
     timings = Timings(opts["timings"])
     bastion = opts["bastion"]
     if not os.access(bastion, os.X_OK):
         raise JobError("no bastion program at %s (--bastion names it)" % bastion)
-    signal.signal(signal.SIGINT, _on_signal)
-    signal.signal(signal.SIGTERM, _on_signal)
+    SIGNALS.take()
     cluster = client = stages = merge = scratch = merge_dir = None
     run_id = uuid.uuid4().hex
     progress = Progress(False, [], 0)
     try:
         scratch = scratch_folder(opts)
         merge_dir = tempfile.mkdtemp(prefix="bastion-cluster-merge-")
+        SIGNALS.hold()
         cluster, client = start_cluster(opts, merge_dir)
+        SIGNALS.release()
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
         partitions = opts["partitions"]
         if partitions is None:
             partitions = min(sum(client.nthreads().values()) or 1, 4096)
