@@ -209,7 +209,7 @@ class Context:
 class Scheduler:
     """A scheduler and worker processes of its own, on this machine."""
 
-    def __init__(self, workers, work):
+    def __init__(self, workers, work, cwd=None):
         self.address_file = os.path.join(work, "scheduler.json")
         py = sys.executable
         # a worker killed midway leaves its space and the task's files behind:
@@ -232,7 +232,7 @@ class Scheduler:
                 time.sleep(0.1)
         self.workers = [subprocess.Popen([py, "-m", "dask", "worker", self.address, "--nthreads", "1",
                                           "--no-nanny", "--no-dashboard", "--death-timeout", "60"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd)
                         for _ in range(workers)]
         from distributed import Client
         self.client = Client(self.address, timeout="60s")
@@ -254,9 +254,27 @@ def matches(ctx):
     local = ["--workers", "3"]
     ctx.same("samples as files", local, ["-s"], ctx.samples_as_files)
     ctx.same("a trace in five files", local, ["-s"], ctx.cut)
-    sched = Scheduler(3, ctx.work)
+    # bastion's options in any of bastion's forms
+    ctx.same("abbreviated", ["--work", "3"], ["--expl", "--time=iso", "-sojson", "--anys"], ctx.cut)
+    # the progress, with the engine's own logs let through
+    got = ctx.cluster(local + ["--progress", "--verbose"], ["-o", "json"], ctx.cut)
+    shown = got.stderr.decode(errors="replace")
+    last = shown.split("\r")[-1]
+    total = sum(os.path.getsize(f) for f in ctx.cut)
+    ok = got.returncode == 0 and got.stdout == ctx.bastion(["-o", "json"], ctx.cut).stdout and \
+        ("%.1f kB of %.1f kB read" % (total / 1000, total / 1000)) in last and "3 of 3 partitions reduced" in last \
+        and "B/s" in shown and " left" in shown and "distributed." in shown
+    print("%s the progress, and the engine's logs with --verbose" % ("ok  " if ok else "FAIL"))
+    if not ok:
+        print("  %r" % shown[-800:])
+    ctx.failures += not ok
+    # its workers see other files by the names given through /proc/self/cwd
+    elsewhere = os.path.join(ctx.work, "elsewhere")
+    os.mkdir(elsewhere)
+    sched = Scheduler(3, ctx.work, cwd=elsewhere)
     try:
         remote = ["--scheduler", sched.address]
+        unseen(ctx, remote, elsewhere)
         ctx.same("a trace in five files", remote, ["-o", "json", "--anystart"], ctx.cut)
         ctx.same("a trace in five files", remote + ["--partitions", "5"], ["--timewait", "--short-udp", "-s"], ctx.cut)
         ctx.same("a trace in five files", remote + ["--partitions", "2"], ["-l", "10.0.0.0/8", "-o", "csv", "-s",
@@ -276,6 +294,71 @@ def matches(ctx):
         ctx.failures += not ok
     finally:
         sched.close()
+
+
+def unseen(ctx, remote, elsewhere):
+    """Inputs a worker does not see as the driver does, and a scratch folder
+    that is not shared: named before any map, with the worker's host."""
+    for name, theirs in (("missing.pcap", None), ("shorter.pcap", 100), ("older.pcap", 0)):
+        shutil.copy(ctx.cut[1], os.path.join(ctx.work, name))
+        if theirs is not None:
+            with open(ctx.cut[1], "rb") as f:
+                data = f.read()
+            with open(os.path.join(elsewhere, name), "wb") as f:
+                f.write(data[:theirs] if theirs else data)
+            if not theirs:
+                os.utime(os.path.join(elsewhere, name), (1e9, 1e9))
+    host = socket.gethostname().encode()
+    for files, how, expect in (
+            (["/proc/self/cwd/missing.pcap"], [], b"does not see /proc/self/cwd/missing.pcap as this machine does: "
+                                                  b"No such file or directory"),
+            ([ctx.cut[0], "/proc/self/cwd/shorter.pcap"], [], b"/proc/self/cwd/shorter.pcap as this machine does: "
+                                                              b"100 bytes, not "),
+            (["/proc/self/cwd/older.pcap"], [], b"as this machine does: modified at 2001-09-09 01:46:40"),
+            (ctx.cut[:1], ["--scratch", "/proc/self/cwd"], b"the scratch folder /proc/self/cwd is not shared: "
+                                                           b"the worker on " + host)):
+        got = ctx.cluster(remote + how, [], files)
+        ok = got.returncode == 1 and got.stdout == b"" and expect in got.stderr and \
+            (b"the worker on " + host + b" (tcp://") in got.stderr and got.stderr.count(b"\n") == 1
+        print("%s not seen by a worker: %s" % ("ok  " if ok else "FAIL", expect.decode()))
+        if not ok:
+            print("  %r" % got.stderr[-400:])
+        ctx.failures += not ok
+
+
+def unreachable(ctx):
+    """A refused connection and a name that does not resolve fail at once;
+    a scheduler that does not answer, after Dask's connect timeout."""
+    free = socket.socket()
+    free.bind(("127.0.0.1", 0))
+    refused = "tcp://127.0.0.1:%d" % free.getsockname()[1]
+    free.close()
+    mute = socket.socket()
+    mute.bind(("127.0.0.1", 0))
+    mute.listen(1)
+    silent = "tcp://127.0.0.1:%d" % mute.getsockname()[1]
+    try:
+        for what, how, env, expect, wait in (
+                ("refused", ["--scheduler", refused], {}, "cannot reach the scheduler at %s: Connection refused" % refused,
+                 (0, 10)),
+                ("unresolved", ["--scheduler", "tcp://no-such-host.invalid:8786"], {},
+                 "cannot reach the scheduler at tcp://no-such-host.invalid:8786: no-such-host.invalid: ", (0, 10)),
+                ("by Dask's setting", [], {"DASK_SCHEDULER_ADDRESS": refused},
+                 "cannot reach the scheduler at %s: Connection refused" % refused, (0, 10)),
+                ("silent", ["--scheduler", silent], {}, "the scheduler at %s did not answer in 1" % silent, (1, 10))):
+            env = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s" if what == "silent" else "20s",
+                       **env)
+            start = time.monotonic()
+            got = ctx.cluster(how, ["-s"], ctx.cut[:1], env=env)
+            spent = time.monotonic() - start
+            ok = got.returncode == 1 and got.stdout == b"" and got.stderr.count(b"\n") == 1 and \
+                got.stderr.startswith(b"bastion-cluster: " + expect.encode()) and wait[0] <= spent < wait[1]
+            print("%s a scheduler %s: %.1f s" % ("ok  " if ok else "FAIL", what, spent))
+            if not ok:
+                print("  %r" % got.stderr[-400:])
+            ctx.failures += not ok
+    finally:
+        mute.close()
 
 
 def failures(ctx):
@@ -311,6 +394,16 @@ def failures(ctx):
         ok = got.returncode == 1 and expect in got.stderr and got.stdout == b""
         print("%s refused: %s" % ("ok  " if ok else "FAIL", " ".join(how)))
         ctx.failures += not ok
+    # abbreviations as bastion takes them: an ambiguous one is named with its candidates
+    for how, expect in ((["--ti", "iso"], b"option --ti is ambiguous: --time, --timewait, --timings"),
+                        (["--cou=5"], b"--cou is bastion's alone"),
+                        (["--expl=1"], b"option --expl takes no argument"),
+                        (["--ver"], b"option --ver is ambiguous: --verbose, --version")):
+        got = ctx.cluster([], how, ctx.cut[:1])
+        ok = got.returncode == 1 and expect in got.stderr and got.stdout == b""
+        print("%s refused: %s" % ("ok  " if ok else "FAIL", " ".join(how)))
+        ctx.failures += not ok
+    unreachable(ctx)
 
 
 def worker_lost(ctx):
