@@ -1,13 +1,15 @@
 """bastion-cluster against bastion, byte for byte.
 
-    test_cluster.py Matches|Failures|WorkerLost --bin BUILD/bin --samples SAMPLES
+    test_cluster.py Matches|Failures|WorkerLost|Stopped --bin BUILD/bin --samples SAMPLES
 
 Matches: the sample traces as several files, and a generated trace cut into
 five files whose flows cross the cuts, under several option sets, on a local
 cluster of three worker processes and on a scheduler with three workers.
 Failures: a missing file and one cut short part-way give bastion's stdout,
-stderr and status; options a cluster cannot take are refused.
+stderr and status; options a cluster cannot take are refused, and a
+scheduler that cannot be reached is said at once.
 WorkerLost: a worker killed while the job runs; the answer is still exact.
+Stopped: SIGTERM and Ctrl-C end a run on a local cluster cleanly.
 Exit status 77 says the test was skipped (no Dask distributed).
 """
 
@@ -442,15 +444,87 @@ def worker_lost(ctx):
         sched.close()
 
 
+def _session_left(sid):
+    """The live processes of a session (zombies are their parent's to reap)."""
+    left = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[3]) == sid and fields[0] != "Z":
+                left.append(int(pid))
+        except (OSError, ValueError, IndexError):
+            pass
+    return left
+
+
+def stopped(ctx):
+    """SIGTERM to the driver, or Ctrl-C to the whole group as a terminal
+    sends it, while the maps run or while the merge writes: one line, the
+    status bastion gives, no process, file or engine output left behind."""
+    slow = os.path.join(ctx.work, "slow-bastion")
+    with open(slow, "w") as f:
+        f.write('#!/bin/sh\ncase "$*" in *"$SLOW_STAGE "*) touch "$SLOW_MARK";; esac\n'
+                'case "$*" in *"--map-to "*) [ "$SLOW_STAGE" = --map-to ] && sleep 60;; esac\n'
+                'exec %s "$@"\n' % os.path.join(ctx.bin, "bastion"))
+    os.chmod(slow, 0o755)
+    cancelled = b"bastion-cluster: the run was stopped by %s: every task is cancelled\n"
+    merge_cut = b"bastion: the merge was stopped by %s: its output is not whole\n"
+    for stage, sig, to_group, scratch, said in (
+            ("--map-to", signal.SIGTERM, False, True, cancelled % b"SIGTERM"),
+            ("--map-to", signal.SIGINT, True, False, cancelled % b"SIGINT"),
+            ("--merge", signal.SIGINT, True, False, merge_cut % b"SIGINT"),
+            ("--merge", signal.SIGTERM, False, False, merge_cut % b"SIGTERM")):
+        run = tempfile.mkdtemp(dir=ctx.work)
+        tmp, shared, mark = (os.path.join(run, n) for n in ("tmp", "scratch", "started"))
+        os.mkdir(tmp)
+        os.mkdir(shared)
+        env = dict(os.environ, TMPDIR=tmp, SLOW_STAGE=stage, SLOW_MARK=mark)
+        # the merge waits on a reader of its output that does not read: more than a pipe holds
+        driver = subprocess.Popen([os.path.join(ctx.bin, "bastion-cluster"), "--workers", "2", "--bastion", slow] +
+                                  (["--scratch", shared] if scratch else []) + ["-o", "json", "--explain"] + ctx.cut,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=ctx.work, env=env,
+                                  start_new_session=True)
+        deadline = time.time() + 60
+        while not os.path.exists(mark) and time.time() < deadline and driver.poll() is None:
+            time.sleep(0.05)
+        time.sleep(0.5)
+        if to_group:
+            os.killpg(driver.pid, sig)
+        else:
+            driver.send_signal(sig)
+        out, err = driver.communicate(timeout=60)
+        for _ in range(50):
+            left = _session_left(driver.pid)
+            if not left:
+                break
+            time.sleep(0.1)
+        files = [os.path.join(d, n) for where in (tmp, shared) for d, _, names in os.walk(where) for n in names + _]
+        ok = driver.returncode == 128 + sig and err == said and not left and not files and \
+            (stage == "--merge" or out == b"")
+        print("%s %s %s while %s: status %d" % ("ok  " if ok else "FAIL", signal_name(sig),
+                                                "to the group" if to_group else "to the driver", stage,
+                                                driver.returncode))
+        if not ok:
+            print("  stderr: %r\n  left: %r %r" % (err[-800:], left, files))
+            for pid in left:
+                os.kill(pid, signal.SIGKILL)
+        ctx.failures += not ok
+
+
+def signal_name(sig):
+    return "SIGINT" if sig == signal.SIGINT else "SIGTERM"
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("test", choices=["Matches", "Failures", "WorkerLost"])
+    ap.add_argument("test", choices=["Matches", "Failures", "WorkerLost", "Stopped"])
     ap.add_argument("--bin", required=True)
     ap.add_argument("--samples", required=True)
     args = ap.parse_args()
     ctx = Context(args)
     try:
-        {"Matches": matches, "Failures": failures, "WorkerLost": worker_lost}[args.test](ctx)
+        {"Matches": matches, "Failures": failures, "WorkerLost": worker_lost, "Stopped": stopped}[args.test](ctx)
     finally:
         shutil.rmtree(ctx.work, ignore_errors=True)
     return 1 if ctx.failures else 0
