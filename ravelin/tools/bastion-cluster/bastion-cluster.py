@@ -29,10 +29,12 @@ Usage: bastion-cluster [--workers N] [OPTION]... FILE...
 Names the application protocol of every flow of the trace files, read in order,
 on a Dask cluster, and prints what bastion prints for the same files.
 
-  --scheduler ADDRESS  the scheduler of a running cluster (tcp://host:8786);
-                       its workers must see the files at the same paths
-  --workers N          without --scheduler: a cluster of N worker processes on
-                       this machine (default: one per core)
+  --scheduler ADDRESS  the scheduler of a running cluster (tcp://host:8786;
+                       default: DASK_SCHEDULER_ADDRESS, Dask's
+                       scheduler-address); its workers must see the files at
+                       the same paths, as every worker is asked before mapping
+  --workers N          a cluster of N worker processes on this machine
+                       (default, without a scheduler: one per core)
   --partitions P       how many reduce tasks share the flows (default: the
                        cluster's worker threads, at most 4096)
   --scratch DIR        hand the maps' output to the reduces through files in
@@ -41,18 +43,27 @@ on a Dask cluster, and prints what bastion prints for the same files.
                        temporary folder of this machine)
   --bastion PATH       the bastion program the workers run (default: the one
                        beside bastion-cluster, at the same path on every worker)
-  --progress           files mapped and partitions reduced, on standard error
-                       (the default when it is a terminal)
+  --progress           bytes read of bytes in all, the rate, the time left and
+                       partitions reduced, on standard error (the default when
+                       it is a terminal), and the scheduler's dashboard if any
   --timings            at the end, the seconds each phase took, on standard error
+  --verbose            let the engine's own warnings and logs through
   -h, --help           this text
       --version        the version
 
 Every bastion option that shapes the output is taken: -l, -o, -s, -q, -f,
 --time, --summary-file, --report, --explain, --anystart, --timewait,
 --no-timewait, --short-udp, --vlan, --ignore-rfc1918, --no-ipv4, --no-ipv6,
---ignore-icmp-errors (bastion --help says what they do). -c, --duration and
--j are bastion's alone, and a cluster reads files only: no standard input and
-no live capture.
+--ignore-icmp-errors (bastion --help says what they do), in bastion's forms
+and as unambiguous abbreviations, as are the options above. -c, --duration
+and -j are bastion's alone, and a cluster reads files only: no standard input
+and no live capture.
+
+A scheduler that refuses the connection or whose name does not resolve fails
+the run at once; one that does not answer, after Dask's connect timeout
+(distributed.comm.timeouts.connect, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT).
+Ctrl-C or SIGTERM cancel every task, end every bastion of the run on every
+worker and remove its files; the status is then 130 (SIGINT) or 143 (SIGTERM).
 
 A cluster across machines is started with Dask's own commands, each worker one
 thread (bastion is one process per task), and named with --scheduler:
