@@ -18,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -262,11 +263,34 @@ def _bastion_alone():
     os.setpgid(0, 0)
 
 
-def _run_bastion(args, cwd, run_id):
+def _run_bastion(args, cwd, run_id, reading=None):
+    """Runs one bastion of the run; reading(bytes), when given, is told every
+    half second how much the bastion has read."""
     if cwd and not os.path.isdir(cwd):
         cwd = None
-    return subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=dict(os.environ, **{RUN_TAG: run_id}), preexec_fn=_bastion_alone)
+    proc = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(os.environ, **{RUN_TAG: run_id}), preexec_fn=_bastion_alone)
+    while True:
+        try:
+            out, err = proc.communicate(timeout=0.5 if reading else None)
+            return subprocess.CompletedProcess(args, proc.returncode, out, err)
+        except subprocess.TimeoutExpired:
+            try:
+                with open("/proc/%d/io" % proc.pid) as f:
+                    reading(int(next(l for l in f if l.startswith("rchar:")).split()[1]))
+            except Exception:
+                pass
+
+
+def _reading_reporter(run_id, n, size):
+    """What a map tells the driver of its reading: bytes of the n-th trace,
+    as an event of the run's topic."""
+    try:
+        from distributed import get_worker
+        worker = get_worker()
+    except Exception:
+        return None
+    return lambda done: worker.log_event("bastion-cluster-reading-" + run_id, (n, min(done, size)))
 
 
 def _read(path):
@@ -347,14 +371,15 @@ def _when(ns):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(ns // 10**9)) + ".%09d UTC" % (ns % 10**9)
 
 
-def map_task(bastion, cwd, trace, partitions, options, scratch, run_id):
+def map_task(bastion, cwd, trace, partitions, options, scratch, run_id, reporting=None):
     """Maps one trace. Returns what bastion said of the map (its files and
     what the reading came to), what it said on standard error, its status,
-    and the map: the folder's path in the scratch folder, or the files' bytes."""
+    and the map: the folder's path in the scratch folder, or the files' bytes.
+    reporting: (index, size) of the trace when the driver shows progress."""
     folder = tempfile.mkdtemp(prefix="map-", dir=scratch if scratch else _run_folder(run_id))
     try:
         done = _run_bastion([bastion, "--map-to", folder, "--partitions", str(partitions)] + options + [trace], cwd,
-                            run_id)
+                            run_id, _reading_reporter(run_id, *reporting) if reporting else None)
         try:
             # the map says on standard output what it made, once it is whole
             said = json.loads(done.stdout.decode())
@@ -443,28 +468,43 @@ class Progress:
         self.on = on
         self.sizes, self.partitions = sizes, partitions
         self.total = sum(sizes)
-        self.read = 0
+        self.done = 0         # the bytes of the files mapped
+        self.partial = {}     # and of those being mapped, as their maps tell
         self.reduced = 0
         self.mapping = True
         self.start = time.monotonic()
         self.width = 0
+        self.lock = threading.Lock()
 
     def mapped(self, n):
-        self.read += self.sizes[n]
+        with self.lock:
+            self.done += self.sizes[n]
+            self.partial.pop(n, None)
+            self.partial[n] = None   # what a map tells late is not counted again
+        self.show()
+
+    def reading(self, n, done):
+        """A map's word of its reading, from the engine's thread."""
+        with self.lock:
+            if n in self.partial and self.partial[n] is None:
+                return
+            self.partial[n] = done
         self.show()
 
     def show(self):
         if not self.on:
             return
-        text = "bastion-cluster: %s of %s read" % (_size(self.read), _size(self.total))
-        spent = time.monotonic() - self.start
-        if self.mapping and self.read and spent > 0:
-            rate = self.read / spent
-            text += ", %s/s, %s left" % (_size(rate), _duration((self.total - self.read) / rate))
-        text += ", %d of %d partitions reduced" % (self.reduced, self.partitions)
-        sys.stderr.write("\r" + text.ljust(self.width))
-        sys.stderr.flush()
-        self.width = len(text)
+        with self.lock:
+            read = self.done + sum(b for b in self.partial.values() if b)
+            text = "bastion-cluster: %s of %s read" % (_size(read), _size(self.total))
+            spent = time.monotonic() - self.start
+            if self.mapping and read and spent > 0:
+                rate = read / spent
+                text += ", %s/s, %s left" % (_size(rate), _duration((self.total - read) / rate))
+            text += ", %d of %d partitions reduced" % (self.reduced, self.partitions)
+            sys.stderr.write("\r" + text.ljust(self.width))
+            sys.stderr.flush()
+            self.width = len(text)
 
     def say(self, line):
         """A line of its own, the progress shown again below it."""
@@ -473,10 +513,11 @@ class Progress:
         self.show()
 
     def end(self):
-        if self.width:
-            sys.stderr.write("\n")
-            sys.stderr.flush()
-            self.width = 0
+        with self.lock:
+            if self.width:
+                sys.stderr.write("\n")
+                sys.stderr.flush()
+                self.width = 0
 
 
 class Timings:
@@ -651,16 +692,21 @@ def check_workers(client, files, sizes, mtimes, scratch, given_scratch):
 class Stages:
     """The maps and reduces of one run on the cluster."""
 
-    def __init__(self, client, bastion, partitions, options, scratch, run_id):
+    def __init__(self, client, bastion, partitions, options, scratch, run_id, progress):
         self.client, self.bastion, self.partitions = client, bastion, partitions
         self.options, self.scratch, self.run_id = options, scratch, run_id
+        self.progress = progress
         self.submitted = []
+        if progress.on:
+            client.subscribe_topic("bastion-cluster-reading-" + run_id, lambda event: progress.reading(*event[1]))
 
     def map(self, files):
         """A map per trace, and the summary of each, which is small: it comes
         to the driver as soon as its map is done."""
+        sizes = self.progress.sizes if self.progress.on else None
         maps = [self.client.submit(map_task, self.bastion, os.getcwd(), f, self.partitions, self.options,
-                                   self.scratch, self.run_id, key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
+                                   self.scratch, self.run_id, (n, sizes[n]) if sizes else None,
+                                   key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
                 for n, f in enumerate(files)]
         summaries = [self.client.submit(summary_of, m, key="summary-" + m.key) for m in maps]
         self.submitted += maps + summaries
@@ -831,7 +877,8 @@ def run(opts, options, files):
             partitions = min(sum(client.nthreads().values()) or 1, 4096)
         stats = [_stat(f) for f in files]
         progress = Progress(opts["progress"] or sys.stderr.isatty(), [s for s, _ in stats], partitions)
-        if progress.on and dashboard(client):
+        # a cluster of this machine is started without one
+        if progress.on and cluster is None and dashboard(client):
             progress.say("bastion-cluster: the dashboard is at %s" % dashboard(client))
         check_workers(client, files, [s for s, _ in stats], [m for _, m in stats],
                       scratch if opts["scratch"] else None, opts["scratch"])
@@ -839,7 +886,7 @@ def run(opts, options, files):
         progress.show()
         timings.mark("starting the cluster")
 
-        stages = Stages(client, bastion, partitions, options, scratch, run_id)
+        stages = Stages(client, bastion, partitions, options, scratch, run_id, progress)
         reduces, at_once = map_and_reduce(stages, files, progress, timings)
         collect(reduces, merge_dir)
         progress.end()
