@@ -622,13 +622,8 @@ def _ignore_sigint():
 
 
 def start_cluster(opts, merge_dir):
-    """The client of the scheduler named, or of a cluster of this machine:
-    (cluster, client), cluster None for a scheduler named."""
+    """A cluster of this machine and its client."""
     import logging
-    address = scheduler_address(opts)
-    if address:
-        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
-        return None, connect(address)
     from distributed import Client, LocalCluster
     workers = opts["workers"] or os.cpu_count() or 1
     # the workers ignore Ctrl-C, which a terminal sends to the whole group:
@@ -793,6 +788,9 @@ def collect(reduces, merge_dir):
                 f.write(out["data"])
 
 
+STOPPED = "bastion-cluster: the run was stopped by %s: every task is cancelled\n"
+
+
 class Stopped(BaseException):
     """SIGINT or SIGTERM reached the driver."""
 
@@ -868,10 +866,15 @@ def run(opts, options, files):
     try:
         scratch = scratch_folder(opts)
         merge_dir = tempfile.mkdtemp(prefix="bastion-cluster-merge-")
-        SIGNALS.hold()
-        cluster, client = start_cluster(opts, merge_dir)
-        SIGNALS.release()
-        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+        address = scheduler_address(opts)
+        if address:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+            client = connect(address)
+        else:
+            SIGNALS.hold()
+            cluster, client = start_cluster(opts, merge_dir)
+            SIGNALS.release()
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
         partitions = opts["partitions"]
         if partitions is None:
             partitions = min(sum(client.nthreads().values()) or 1, 4096)
@@ -921,8 +924,7 @@ def run(opts, options, files):
             else:
                 _stop_run(client, run_id)
         if status is None:
-            sys.stderr.write("bastion-cluster: the run was stopped by %s: every task is cancelled\n" %
-                             signal_name(e.signum))
+            sys.stderr.write(STOPPED % signal_name(e.signum))
             status = 128 + e.signum
         return status
     finally:
@@ -982,7 +984,7 @@ def main(argv):
     try:
         return run(opts, options, files)
     except KeyboardInterrupt:   # before the run took the signals over
-        sys.stderr.write("bastion-cluster: stopped by SIGINT\n")
+        sys.stderr.write(STOPPED % "SIGINT")
         return 130
     except JobError as e:
         sys.stderr.write("bastion-cluster: %s\n" % e)

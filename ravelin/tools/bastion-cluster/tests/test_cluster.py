@@ -471,6 +471,9 @@ def stopped(ctx):
     cancelled = b"bastion-cluster: the run was stopped by %s: every task is cancelled\n"
     merge_cut = b"bastion: the merge was stopped by %s: its output is not whole\n"
     for stage, sig, to_group, scratch, said in (
+            # while the local cluster starts: what is half up is ended too
+            ("start", signal.SIGINT, True, False, cancelled % b"SIGINT"),
+            ("start", signal.SIGTERM, False, False, cancelled % b"SIGTERM"),
             ("--map-to", signal.SIGTERM, False, True, cancelled % b"SIGTERM"),
             ("--map-to", signal.SIGINT, True, False, cancelled % b"SIGINT"),
             ("--merge", signal.SIGINT, True, False, merge_cut % b"SIGINT"),
@@ -486,7 +489,7 @@ def stopped(ctx):
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=ctx.work, env=env,
                                   start_new_session=True)
         deadline = time.time() + 60
-        while not os.path.exists(mark) and time.time() < deadline and driver.poll() is None:
+        while stage != "start" and not os.path.exists(mark) and time.time() < deadline and driver.poll() is None:
             time.sleep(0.05)
         time.sleep(0.5)
         if to_group:
