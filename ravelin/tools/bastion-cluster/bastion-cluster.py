@@ -14,9 +14,11 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -28,10 +30,12 @@ Usage: bastion-cluster [--workers N] [OPTION]... FILE...
 Names the application protocol of every flow of the trace files, read in order,
 on a Dask cluster, and prints what bastion prints for the same files.
 
-  --scheduler ADDRESS  the scheduler of a running cluster (tcp://host:8786);
-                       its workers must see the files at the same paths
-  --workers N          without --scheduler: a cluster of N worker processes on
-                       this machine (default: one per core)
+  --scheduler ADDRESS  the scheduler of a running cluster (tcp://host:8786;
+                       default: DASK_SCHEDULER_ADDRESS, Dask's
+                       scheduler-address); its workers must see the files at
+                       the same paths, as every worker is asked before mapping
+  --workers N          a cluster of N worker processes on this machine
+                       (default, without a scheduler: one per core)
   --partitions P       how many reduce tasks share the flows (default: the
                        cluster's worker threads, at most 4096)
   --scratch DIR        hand the maps' output to the reduces through files in
@@ -40,18 +44,27 @@ on a Dask cluster, and prints what bastion prints for the same files.
                        temporary folder of this machine)
   --bastion PATH       the bastion program the workers run (default: the one
                        beside bastion-cluster, at the same path on every worker)
-  --progress           files mapped and partitions reduced, on standard error
-                       (the default when it is a terminal)
+  --progress           bytes read of bytes in all, the rate, the time left and
+                       partitions reduced, on standard error (the default when
+                       it is a terminal), and the scheduler's dashboard if any
   --timings            at the end, the seconds each phase took, on standard error
+  --verbose            let the engine's own warnings and logs through
   -h, --help           this text
       --version        the version
 
 Every bastion option that shapes the output is taken: -l, -o, -s, -q, -f,
 --time, --summary-file, --report, --explain, --anystart, --timewait,
 --no-timewait, --short-udp, --vlan, --ignore-rfc1918, --no-ipv4, --no-ipv6,
---ignore-icmp-errors (bastion --help says what they do). -c, --duration and
--j are bastion's alone, and a cluster reads files only: no standard input and
-no live capture.
+--ignore-icmp-errors (bastion --help says what they do), in bastion's forms
+and as unambiguous abbreviations, as are the options above. -c, --duration
+and -j are bastion's alone, and a cluster reads files only: no standard input
+and no live capture.
+
+A scheduler that refuses the connection or whose name does not resolve fails
+the run at once; one that does not answer, after Dask's connect timeout
+(distributed.comm.timeouts.connect, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT).
+Ctrl-C or SIGTERM cancel every task, end every bastion of the run on every
+worker and remove its files; the status is then 130 (SIGINT) or 143 (SIGTERM).
 
 A cluster across machines is started with Dask's own commands, each worker one
 thread (bastion is one process per task), and named with --scheduler:
@@ -61,9 +74,9 @@ thread (bastion is one process per task), and named with --scheduler:
                        on each worker machine
 """
 
-# the driver's own options: those that take a value, and those that do not
-OWN_VALUE = ("scheduler", "workers", "partitions", "scratch", "bastion")
-OWN_FLAG = ("progress", "timings")
+# the driver's own options, with whether each takes a value
+OWN = {"scheduler": True, "workers": True, "partitions": True, "scratch": True, "bastion": True,
+       "progress": False, "timings": False, "verbose": False, "help": False, "version": False}
 
 
 class UsageError(Exception):
@@ -101,60 +114,89 @@ class BastionOptions:
             raise JobError("the bastion at %s does not list its options (bastion --list-options)" % self.bastion)
         self.table = table
 
-    def long(self, name):
-        """What a long name is: "pass-value", "pass-flag", "alone" or None;
-        -c given as --c is bastion's alone too."""
+    def long_names(self):
+        """Every long name a cluster run knows, with (owner, takes a value,
+        role): the driver's own first, then bastion's that it passes on or
+        refuses; bastion's own program options (--list-modules) are unknown."""
         self._load()
-        for long_name, (letter, value, role) in self.table.items():
-            if name in (long_name, letter) and role in ("reading", "stage"):
-                return "alone"
-        if name in self.table and self.table[name][2] == "output":
-            return "pass-value" if self.table[name][1] else "pass-flag"
-        return None
+        names = {name: ("driver", value, "own") for name, value in OWN.items()}
+        for name, (letter, value, role) in self.table.items():
+            if name not in names and role in ("output", "reading", "stage"):
+                names[name] = ("bastion", value, role)
+        return names
+
+    def long(self, given):
+        """The long option a name stands for, as getopt takes it: the name
+        itself, else the one option it begins. (name, owner, value, role)."""
+        names = self.long_names()
+        if given in names:
+            return (given,) + names[given]
+        matches = sorted(n for n in names if n.startswith(given)) if given else []
+        if len(matches) > 1:
+            raise UsageError("option --%s is ambiguous: %s" % (given, ", ".join("--" + m for m in matches)))
+        if not matches:
+            raise UsageError("unknown option --%s" % given)
+        return (matches[0],) + names[matches[0]]
 
     def short(self, letter):
-        """As long, with the long name: (what, name)."""
+        """As long, for a letter: (name, owner, value, role), or None."""
+        if letter == "h":
+            return "help", "driver", False, "own"
         self._load()
         for name, (each, value, role) in self.table.items():
-            if each == letter:
-                if role in ("reading", "stage"):
-                    return "alone", name
-                if role == "output":
-                    return ("pass-value" if value else "pass-flag"), name
-        return None, None
+            if each == letter and role in ("output", "reading", "stage"):
+                return name, "bastion", value, role
+        return None
 
 
 def bastion_named(argv):
-    """The bastion program of the run: --bastion's (the last one before --),
-    else $BASTION, else the one beside bastion-cluster."""
+    """The bastion program of the run: --bastion's (the last one before --,
+    in any of its forms), else $BASTION, else the one beside bastion-cluster."""
     named = None
     for i, a in enumerate(argv):
         if a == "--":
             break
-        if a == "--bastion" and i + 1 < len(argv):
-            named = argv[i + 1]
-        elif a.startswith("--bastion="):
-            named = a[len("--bastion="):]
+        if not a.startswith("--") or len(a) < 3:
+            continue
+        name, eq, inline = a[2:].partition("=")
+        if "bastion".startswith(name):
+            if eq:
+                named = inline
+            elif i + 1 < len(argv):
+                named = argv[i + 1]
     return named or os.environ.get("BASTION") or \
         os.path.join(os.path.dirname(os.path.realpath(__file__)), "bastion")
 
 
 def parse(argv):
     opts = {"scheduler": None, "workers": None, "partitions": None, "scratch": None, "bastion": None,
-            "progress": False, "timings": False}
+            "progress": False, "timings": False, "verbose": False}
     known = BastionOptions(bastion_named(argv))
     passed, files = [], []
     i = 0
     only_files = False
 
-    def value(name, inline):
+    def value(shown, inline):
         nonlocal i
         if inline is not None:
             return inline
         i += 1
         if i >= len(argv):
-            raise UsageError("option %s needs an argument" % name)
+            raise UsageError("option %s needs an argument" % shown)
         return argv[i]
+
+    def take(name, owner, takes_value, role, shown, inline):
+        """One option: kept by the driver, passed on, or refused."""
+        if role in ("reading", "stage"):
+            raise UsageError("%s is bastion's alone: a cluster run reads whole files" % shown)
+        if not takes_value and inline is not None:
+            raise UsageError("option %s takes no argument" % shown)
+        if owner == "driver":
+            opts[name] = value(shown, inline) if takes_value else True
+        elif takes_value:
+            passed.extend(["--" + name, value(shown, inline)])
+        else:
+            passed.append("--" + name)
 
     while i < len(argv):
         a = argv[i]
@@ -163,42 +205,26 @@ def parse(argv):
         elif a == "--":
             only_files = True
         elif a.startswith("--"):
-            name, eq, inline = a[2:].partition("=")
-            inline = inline if eq else None
+            given, eq, inline = a[2:].partition("=")
+            name, owner, takes_value, role = known.long(given)
+            take(name, owner, takes_value, role, "--" + given, inline if eq else None)
             if name in ("help", "version"):
                 return name, None, None, None
-            if name in OWN_VALUE:
-                opts[name] = value(a, inline)
-            elif name in OWN_FLAG:
-                opts[name] = True
-            else:
-                what = known.long(name)
-                if what == "alone":
-                    raise UsageError("--%s is bastion's alone: a cluster run reads whole files" % name)
-                if what == "pass-value":
-                    passed += ["--" + name, value(a, inline)]
-                elif what == "pass-flag" and inline is None:
-                    passed.append("--" + name)
-                else:
-                    raise UsageError("unknown option %s" % a)
         else:
             j = 1
             while j < len(a):
-                ch = a[j]
-                if ch == "h":
-                    return "help", None, None, None
-                what, name = known.short(ch)
-                if what == "alone":
-                    raise UsageError("-%s is bastion's alone: a cluster run reads whole files" % ch)
-                if what == "pass-value":
+                found = known.short(a[j])
+                if found is None:
+                    raise UsageError("unknown option -%s" % a[j])
+                name, owner, takes_value, role = found
+                if takes_value:
                     rest = a[j + 1:]
-                    passed += ["--" + name, value("-" + ch, rest if rest else None)]
+                    take(name, owner, True, role, "-" + a[j], rest if rest else None)
                     break
-                if what == "pass-flag":
-                    passed.append("--" + name)
-                    j += 1
-                    continue
-                raise UsageError("unknown option -%s" % ch)
+                take(name, owner, False, role, "-" + a[j], None)
+                if name == "help":
+                    return "help", None, None, None
+                j += 1
         i += 1
     if opts["scheduler"] and opts["workers"]:
         raise UsageError("--scheduler and --workers do not go together")
@@ -221,20 +247,50 @@ def parse(argv):
 
 # ---- the tasks, run by the workers ----
 
-def _die_with_parent():
+# every bastion of a run carries the run's name in its environment, so that
+# a run that is stopped finds and ends them on every worker, and only them
+RUN_TAG = "BASTION_CLUSTER_RUN"
+
+
+def _bastion_alone():
     # a bastion whose worker was lost does not write on
     try:
         import ctypes
         ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
     except Exception:
         pass
+    # Ctrl-C at a terminal is the driver's to answer: it ends the run's bastions itself
+    os.setpgid(0, 0)
 
 
-def _run_bastion(args, cwd):
+def _run_bastion(args, cwd, run_id, reading=None):
+    """Runs one bastion of the run; reading(bytes), when given, is told every
+    half second how much the bastion has read."""
     if cwd and not os.path.isdir(cwd):
         cwd = None
-    return subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          preexec_fn=_die_with_parent)
+    proc = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(os.environ, **{RUN_TAG: run_id}), preexec_fn=_bastion_alone)
+    while True:
+        try:
+            out, err = proc.communicate(timeout=0.5 if reading else None)
+            return subprocess.CompletedProcess(args, proc.returncode, out, err)
+        except subprocess.TimeoutExpired:
+            try:
+                with open("/proc/%d/io" % proc.pid) as f:
+                    reading(int(next(l for l in f if l.startswith("rchar:")).split()[1]))
+            except Exception:
+                pass
+
+
+def _reading_reporter(run_id, n, size):
+    """What a map tells the driver of its reading: bytes of the n-th trace,
+    as an event of the run's topic."""
+    try:
+        from distributed import get_worker
+        worker = get_worker()
+    except Exception:
+        return None
+    return lambda done: worker.log_event("bastion-cluster-reading-" + run_id, (n, min(done, size)))
 
 
 def _read(path):
@@ -255,13 +311,75 @@ def remove_run_folder(run_id):
     shutil.rmtree(os.path.join(tempfile.gettempdir(), "bastion-cluster-run-" + run_id), ignore_errors=True)
 
 
-def map_task(bastion, cwd, trace, partitions, options, scratch, run_id):
+def _run_processes(run_id):
+    tag = ("%s=%s" % (RUN_TAG, run_id)).encode()
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit() and int(pid) != os.getpid():
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if tag in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                pass
+    return found
+
+
+def stop_run(run_id):
+    """Ends every process this worker started for the run, then removes
+    the run's folder; waits a little for them to be gone."""
+    deadline = time.monotonic() + 5
+    while True:
+        left = _run_processes(run_id)
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if not left or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    remove_run_folder(run_id)
+    return len(left)
+
+
+def what_worker_sees(inputs, probe):
+    """This worker's host, and what it sees otherwise than the driver: of
+    each input (path, size, modification time) and of the scratch folder's
+    probe file (path, content)."""
+    unlike = []
+    for given, path, size, mtime in inputs:
+        try:
+            st = os.stat(path)
+        except OSError as e:
+            unlike.append((given, e.strerror))
+            continue
+        if st.st_size != size:
+            unlike.append((given, "%d bytes, not %d" % (st.st_size, size)))
+        elif st.st_mtime_ns != mtime:
+            unlike.append((given, "modified at %s, not %s" % (_when(st.st_mtime_ns), _when(mtime))))
+    scratch = None
+    if probe:
+        try:
+            scratch = None if _read(probe[0]) == probe[1] else "another folder by that name"
+        except OSError as e:
+            scratch = e.strerror
+    return socket.gethostname(), unlike, scratch
+
+
+def _when(ns):
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(ns // 10**9)) + ".%09d UTC" % (ns % 10**9)
+
+
+def map_task(bastion, cwd, trace, partitions, options, scratch, run_id, reporting=None):
     """Maps one trace. Returns what bastion said of the map (its files and
     what the reading came to), what it said on standard error, its status,
-    and the map: the folder's path in the scratch folder, or the files' bytes."""
+    and the map: the folder's path in the scratch folder, or the files' bytes.
+    reporting: (index, size) of the trace when the driver shows progress."""
     folder = tempfile.mkdtemp(prefix="map-", dir=scratch if scratch else _run_folder(run_id))
     try:
-        done = _run_bastion([bastion, "--map-to", folder, "--partitions", str(partitions)] + options + [trace], cwd)
+        done = _run_bastion([bastion, "--map-to", folder, "--partitions", str(partitions)] + options + [trace], cwd,
+                            run_id, _reading_reporter(run_id, *reporting) if reporting else None)
         try:
             # the map says on standard output what it made, once it is whole
             said = json.loads(done.stdout.decode())
@@ -313,7 +431,7 @@ def reduce_task(bastion, partition, partitions, options, scratch, run_id, *piece
             folders.append(folder)
         out = os.path.join(work, "reduced-%04d" % partition)
         done = _run_bastion([bastion, "--reduce-to", out, "--partition", str(partition),
-                             "--partitions", str(partitions)] + options + folders, None)
+                             "--partitions", str(partitions)] + options + folders, None, run_id)
         if done.returncode != 0 or not os.path.exists(out):
             raise JobError(done.stderr.decode(errors="replace").strip() or
                            "bastion --reduce-to ended with status %d" % done.returncode)
@@ -328,26 +446,78 @@ def reduce_task(bastion, partition, partitions, options, scratch, run_id, *piece
 
 # ---- the driver ----
 
+def _size(n):
+    for unit in ("B", "kB", "MB", "GB", "TB"):
+        if n < 1000 or unit == "TB":
+            return ("%d %s" if unit == "B" else "%.1f %s") % (n, unit)
+        n /= 1000.0
+
+
+def _duration(s):
+    s = int(s + 0.5)
+    return "%d s" % s if s < 60 else "%d min %02d s" % divmod(s, 60) if s < 3600 else \
+        "%d h %02d min" % (s // 3600, s % 3600 // 60)
+
+
 class Progress:
-    def __init__(self, on, files, partitions):
+    """One line on standard error, rewritten in place: the bytes of the
+    files mapped of those of every file, the rate and the time left while
+    mapping, and the partitions reduced."""
+
+    def __init__(self, on, sizes, partitions):
         self.on = on
-        self.files, self.partitions = files, partitions
-        self.mapped = self.reduced = 0
-        self.shown = False
+        self.sizes, self.partitions = sizes, partitions
+        self.total = sum(sizes)
+        self.done = 0         # the bytes of the files mapped
+        self.partial = {}     # and of those being mapped, as their maps tell
+        self.reduced = 0
+        self.mapping = True
+        self.start = time.monotonic()
+        self.width = 0
+        self.lock = threading.Lock()
+
+    def mapped(self, n):
+        with self.lock:
+            self.done += self.sizes[n]
+            self.partial.pop(n, None)
+            self.partial[n] = None   # what a map tells late is not counted again
+        self.show()
+
+    def reading(self, n, done):
+        """A map's word of its reading, from the engine's thread."""
+        with self.lock:
+            if n in self.partial and self.partial[n] is None:
+                return
+            self.partial[n] = done
+        self.show()
 
     def show(self):
         if not self.on:
             return
-        sys.stderr.write("\rbastion-cluster: %d of %d files mapped, %d of %d partitions reduced   " %
-                         (self.mapped, self.files, self.reduced, self.partitions))
-        sys.stderr.flush()
-        self.shown = True
+        with self.lock:
+            read = self.done + sum(b for b in self.partial.values() if b)
+            text = "bastion-cluster: %s of %s read" % (_size(read), _size(self.total))
+            spent = time.monotonic() - self.start
+            if self.mapping and read and spent > 0:
+                rate = read / spent
+                text += ", %s/s, %s left" % (_size(rate), _duration((self.total - read) / rate))
+            text += ", %d of %d partitions reduced" % (self.reduced, self.partitions)
+            sys.stderr.write("\r" + text.ljust(self.width))
+            sys.stderr.flush()
+            self.width = len(text)
+
+    def say(self, line):
+        """A line of its own, the progress shown again below it."""
+        self.end()
+        sys.stderr.write(line + "\n")
+        self.show()
 
     def end(self):
-        if self.shown:
-            sys.stderr.write("\n")
-            sys.stderr.flush()
-            self.shown = False
+        with self.lock:
+            if self.width:
+                sys.stderr.write("\n")
+                sys.stderr.flush()
+                self.width = 0
 
 
 class Timings:
@@ -371,7 +541,7 @@ def quiet_engine():
     """The engine's own messages (its logs, asyncio's, its warnings) stay out
     of what bastion would print: what fails reaches the driver as an
     exception and is said in one line. The workers of a local cluster
-    inherit the setting."""
+    inherit the setting. --verbose lets them through."""
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
     import logging
     import warnings
@@ -392,40 +562,149 @@ def scratch_folder(opts):
     return None
 
 
+def scheduler_address(opts):
+    """The scheduler named by --scheduler, else by Dask's own setting
+    (DASK_SCHEDULER_ADDRESS, scheduler-address) unless --workers asks for a
+    cluster of this machine; None for a cluster of this machine."""
+    if opts["scheduler"] or opts["workers"]:
+        return opts["scheduler"]
+    import dask
+    return dask.config.get("scheduler-address", None) or None
+
+
+def connect(address):
+    """The client of a running scheduler. A refused connection or a name
+    that does not resolve fails at once; a scheduler that does not answer,
+    after Dask's connect timeout (distributed.comm.timeouts.connect)."""
+    import dask
+    from dask.utils import parse_timedelta
+    from distributed import Client
+    from distributed.comm.addressing import parse_address, parse_host_port
+    limit = parse_timedelta(dask.config.get("distributed.comm.timeouts.connect"), default="seconds")
+    start = time.monotonic()
+
+    def waited():
+        return "%.3g s" % (time.monotonic() - start)
+
+    try:
+        scheme, where = parse_address(address)
+    except ValueError as e:
+        raise JobError("the scheduler address %s: %s" % (address, e))
+    if scheme in ("tcp", "tls"):
+        try:
+            host, port = parse_host_port(where)
+        except ValueError as e:
+            raise JobError("the scheduler address %s: %s" % (address, e))
+        if port is None:
+            raise JobError("the scheduler address %s names no port" % address)
+        try:
+            socket.getaddrinfo(host, port, type=socket.SOCK_STREAM)
+        except socket.gaierror as e:
+            raise JobError("cannot reach the scheduler at %s: %s: %s" % (address, host, e.strerror))
+        try:
+            socket.create_connection((host, port), timeout=limit).close()
+        except socket.timeout:
+            raise JobError("the scheduler at %s did not answer in %s (distributed.comm.timeouts.connect)" %
+                           (address, waited()))
+        except OSError as e:
+            raise JobError("cannot reach the scheduler at %s: %s" % (address, e.strerror or e))
+    try:
+        return Client(address, timeout=max(limit - (time.monotonic() - start), 0.1))
+    except (OSError, TimeoutError) as e:
+        if "Timed out" in str(e) or isinstance(e, TimeoutError):
+            raise JobError("the scheduler at %s did not answer in %s (distributed.comm.timeouts.connect)" %
+                           (address, waited()))
+        raise JobError("cannot reach the scheduler at %s: %s" % (address, e))
+
+
+def _ignore_sigint():
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
 def start_cluster(opts, merge_dir):
-    """The client of the scheduler named, or of a cluster of this machine:
-    (cluster, client), cluster None for a scheduler named."""
+    """A cluster of this machine and its client."""
     import logging
     from distributed import Client, LocalCluster
-    if opts["scheduler"]:
-        return None, Client(opts["scheduler"], timeout="30s")
     workers = opts["workers"] or os.cpu_count() or 1
-    # no dashboard; the scheduler's own HTTP server on a free port
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=":0", scheduler_kwargs={"dashboard": False},
-                           silence_logs=logging.CRITICAL,
-                           local_directory=os.path.join(merge_dir, "workers"))
+    # the workers ignore Ctrl-C, which a terminal sends to the whole group:
+    # the driver answers for them. They inherit it while the driver starts
+    # them; a Ctrl-C meanwhile waits for the driver, which has kept it
+    # blocked in every thread since before the engine started any
+    handler = signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
-        return cluster, Client(cluster)
-    except BaseException:
-        cluster.close()
-        raise
+        # no dashboard; the scheduler's own HTTP server on a free port
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                               dashboard_address=":0", scheduler_kwargs={"dashboard": False},
+                               silence_logs=False if opts["verbose"] else logging.CRITICAL,
+                               local_directory=os.path.join(merge_dir, "workers"))
+        try:
+            client = Client(cluster)
+            client.run(_ignore_sigint)
+        except BaseException:
+            cluster.close()
+            raise
+    finally:
+        signal.signal(signal.SIGINT, handler)
+    return cluster, client
+
+
+def dashboard(client):
+    """The address of the scheduler's dashboard, or None when it has none."""
+    try:
+        if "dashboard" in client.scheduler_info().get("services", {}):
+            return client.dashboard_link
+    except Exception:
+        pass
+    return None
+
+
+def check_workers(client, files, sizes, mtimes, scratch, given_scratch):
+    """Every worker sees every input as the driver does, and the scratch
+    folder is the same folder on every worker; else one line naming the
+    worker's host and the file. A file the driver does not see is left to
+    the map, which fails it as bastion does."""
+    inputs = [(f, os.path.abspath(f), sizes[n], mtimes[n]) for n, f in enumerate(files) if mtimes[n] is not None]
+    probe = None
+    if scratch:
+        token = uuid.uuid4().hex.encode()
+        path = os.path.join(scratch, "probe")
+        with open(path, "wb") as f:
+            f.write(token)
+        probe = (path, token)
+    seen = client.run(what_worker_sees, inputs, probe)
+    for worker in sorted(seen):
+        host, unlike, scratch_seen = seen[worker]
+        for given, why in unlike:
+            raise JobError("the worker on %s (%s) does not see %s as this machine does: %s" %
+                           (host, worker, given, why))
+        if scratch_seen:
+            raise JobError("the scratch folder %s is not shared: the worker on %s (%s) does not see it: %s" %
+                           (given_scratch, host, worker, scratch_seen))
+    if probe:
+        os.unlink(probe[0])
 
 
 class Stages:
     """The maps and reduces of one run on the cluster."""
 
-    def __init__(self, client, bastion, partitions, options, scratch, run_id):
+    def __init__(self, client, bastion, partitions, options, scratch, run_id, progress):
         self.client, self.bastion, self.partitions = client, bastion, partitions
         self.options, self.scratch, self.run_id = options, scratch, run_id
+        self.progress = progress
+        self.submitted = []
+        if progress.on:
+            client.subscribe_topic("bastion-cluster-reading-" + run_id, lambda event: progress.reading(*event[1]))
 
     def map(self, files):
         """A map per trace, and the summary of each, which is small: it comes
         to the driver as soon as its map is done."""
+        sizes = self.progress.sizes if self.progress.on else None
         maps = [self.client.submit(map_task, self.bastion, os.getcwd(), f, self.partitions, self.options,
-                                   self.scratch, self.run_id, key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
+                                   self.scratch, self.run_id, (n, sizes[n]) if sizes else None,
+                                   key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
                 for n, f in enumerate(files)]
         summaries = [self.client.submit(summary_of, m, key="summary-" + m.key) for m in maps]
+        self.submitted += maps + summaries
         return maps, summaries
 
     def reduce(self, used):
@@ -436,10 +715,21 @@ class Stages:
                 pieces = used   # a map in the scratch folder is its folder's name
             else:
                 pieces = [self.client.submit(piece_task, m, k, key="piece-%d-%s" % (k, m.key)) for m in used]
+                self.submitted += pieces
             futures.append(self.client.submit(reduce_task, self.bastion, k, self.partitions, self.options,
                                               self.scratch, self.run_id, *pieces,
                                               key="reduce-%04d-%s" % (k, uuid.uuid4().hex), retries=2))
+        self.submitted += futures
         return futures
+
+    def stop(self):
+        """Cancels every task of the run and ends every bastion started for
+        them, on every worker."""
+        try:
+            self.client.cancel(self.submitted, force=True)
+        except Exception:
+            pass
+        _stop_run(self.client, self.run_id)
 
 
 def traces_used(summaries):
@@ -463,9 +753,10 @@ def map_and_reduce(stages, files, progress, timings):
     from distributed import as_completed
     maps, summaries = stages.map(files)
     reduces = stages.reduce(maps)
-    for _ in as_completed(summaries):
-        progress.mapped += 1
-        progress.show()
+    which = {s.key: n for n, s in enumerate(summaries)}
+    for done in as_completed(summaries):
+        progress.mapped(which[done.key])
+    progress.mapping = False
     timings.mark("mapping")
     used, at_once, said = traces_used(stages.client.gather(summaries))
     if used < len(maps):
@@ -497,26 +788,108 @@ def collect(reduces, merge_dir):
                 f.write(out["data"])
 
 
+STOPPED = "bastion-cluster: the run was stopped by %s: every task is cancelled\n"
+
+
+class Stopped(BaseException):
+    """SIGINT or SIGTERM reached the driver."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def signal_name(signum):
+    return "SIGINT" if signum == signal.SIGINT else "SIGTERM"
+
+
+class Signals:
+    """SIGINT and SIGTERM raise Stopped in the driver, but not while the
+    cluster starts (what is half up would have no one to end it): they wait
+    for it to be up."""
+
+    def __init__(self):
+        self.holding = False
+        self.pending = None
+
+    def take(self):
+        signal.signal(signal.SIGINT, self._on_signal)
+        signal.signal(signal.SIGTERM, self._on_signal)
+
+    def _on_signal(self, signum, frame):
+        if self.holding:
+            self.pending = self.pending or signum
+            return
+        # a second signal, while the run is being wound down, ends it at once
+        signal.signal(signal.SIGINT, lambda s, f: os._exit(128 + s))
+        signal.signal(signal.SIGTERM, lambda s, f: os._exit(128 + s))
+        raise Stopped(signum)
+
+    def hold(self):
+        self.holding = True
+
+    def release(self):
+        self.holding = False
+        if self.pending:
+            self._on_signal(self.pending, None)
+
+
+SIGNALS = Signals()
+
+
+def _stat(path):
+    try:
+        st = os.stat(path)
+        return st.st_size, st.st_mtime_ns
+    except OSError:
+        return 0, None
+
+
 def run(opts, options, files):
-    quiet_engine()
+    # Ctrl-C waits until the cluster is up (see start_cluster); every thread
+    # the engine starts keeps it blocked, so that it comes to the driver.
+    # multiprocessing's resource tracker, once started, unblocks it in the
+    # thread that started it: it starts first.
+    from multiprocessing import resource_tracker
+    resource_tracker.ensure_running()
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    if not opts["verbose"]:
+        quiet_engine()
     timings = Timings(opts["timings"])
     bastion = opts["bastion"]
     if not os.access(bastion, os.X_OK):
         raise JobError("no bastion program at %s (--bastion names it)" % bastion)
-    scratch = scratch_folder(opts)
-    cluster = client = None
+    SIGNALS.take()
+    cluster = client = stages = merge = scratch = merge_dir = None
     run_id = uuid.uuid4().hex
-    merge_dir = tempfile.mkdtemp(prefix="bastion-cluster-merge-")
+    progress = Progress(False, [], 0)
     try:
-        cluster, client = start_cluster(opts, merge_dir)
+        scratch = scratch_folder(opts)
+        merge_dir = tempfile.mkdtemp(prefix="bastion-cluster-merge-")
+        address = scheduler_address(opts)
+        if address:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+            client = connect(address)
+        else:
+            SIGNALS.hold()
+            cluster, client = start_cluster(opts, merge_dir)
+            SIGNALS.release()
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
         partitions = opts["partitions"]
         if partitions is None:
             partitions = min(sum(client.nthreads().values()) or 1, 4096)
-        progress = Progress(opts["progress"] or sys.stderr.isatty(), len(files), partitions)
+        stats = [_stat(f) for f in files]
+        progress = Progress(opts["progress"] or sys.stderr.isatty(), [s for s, _ in stats], partitions)
+        # a cluster of this machine is started without one
+        if progress.on and cluster is None and dashboard(client):
+            progress.say("bastion-cluster: the dashboard is at %s" % dashboard(client))
+        check_workers(client, files, [s for s, _ in stats], [m for _, m in stats],
+                      scratch if opts["scratch"] else None, opts["scratch"])
+        progress.start = time.monotonic()
         progress.show()
         timings.mark("starting the cluster")
 
-        stages = Stages(client, bastion, partitions, options, scratch, run_id)
+        stages = Stages(client, bastion, partitions, options, scratch, run_id, progress)
         reduces, at_once = map_and_reduce(stages, files, progress, timings)
         collect(reduces, merge_dir)
         progress.end()
@@ -535,15 +908,42 @@ def run(opts, options, files):
         timings.mark("merging")
         timings.show()
         return status
+    except Stopped as e:
+        progress.end()
+        if merge is not None:
+            # the merge says itself that its output is not whole; a Ctrl-C at
+            # a terminal has reached it already
+            if merge.poll() is None:
+                merge.send_signal(e.signum)
+            status = merge.wait()
+        else:
+            status = None
+        if client is not None:
+            if stages is not None:
+                stages.stop()
+            else:
+                _stop_run(client, run_id)
+        if status is None:
+            sys.stderr.write(STOPPED % signal_name(e.signum))
+            status = 128 + e.signum
+        return status
     finally:
         if client is not None:
             _remove_run_folders(client, run_id)
             client.close()
         if cluster is not None:
             cluster.close()
-        shutil.rmtree(merge_dir, ignore_errors=True)
+        if merge_dir:
+            shutil.rmtree(merge_dir, ignore_errors=True)
         if scratch:
             shutil.rmtree(scratch, ignore_errors=True)
+
+
+def _stop_run(client, run_id):
+    try:
+        client.run(stop_run, run_id)
+    except Exception:
+        pass
 
 
 def _remove_run_folders(client, run_id):
@@ -583,8 +983,8 @@ def main(argv):
         return finish_stdout(0, USAGE if what == "help" else VERSION + "\n")
     try:
         return run(opts, options, files)
-    except KeyboardInterrupt:
-        sys.stderr.write("\n")
+    except KeyboardInterrupt:   # before the run took the signals over
+        sys.stderr.write(STOPPED % "SIGINT")
         return 130
     except JobError as e:
         sys.stderr.write("bastion-cluster: %s\n" % e)

@@ -1,13 +1,15 @@
 """bastion-cluster against bastion, byte for byte.
 
-    test_cluster.py Matches|Failures|WorkerLost --bin BUILD/bin --samples SAMPLES
+    test_cluster.py Matches|Failures|WorkerLost|Stopped --bin BUILD/bin --samples SAMPLES
 
 Matches: the sample traces as several files, and a generated trace cut into
 five files whose flows cross the cuts, under several option sets, on a local
 cluster of three worker processes and on a scheduler with three workers.
 Failures: a missing file and one cut short part-way give bastion's stdout,
-stderr and status; options a cluster cannot take are refused.
+stderr and status; options a cluster cannot take are refused, and a
+scheduler that cannot be reached is said at once.
 WorkerLost: a worker killed while the job runs; the answer is still exact.
+Stopped: SIGTERM and Ctrl-C end a run on a local cluster cleanly.
 Exit status 77 says the test was skipped (no Dask distributed).
 """
 
@@ -209,7 +211,7 @@ class Context:
 class Scheduler:
     """A scheduler and worker processes of its own, on this machine."""
 
-    def __init__(self, workers, work):
+    def __init__(self, workers, work, cwd=None):
         self.address_file = os.path.join(work, "scheduler.json")
         py = sys.executable
         # a worker killed midway leaves its space and the task's files behind:
@@ -232,7 +234,7 @@ class Scheduler:
                 time.sleep(0.1)
         self.workers = [subprocess.Popen([py, "-m", "dask", "worker", self.address, "--nthreads", "1",
                                           "--no-nanny", "--no-dashboard", "--death-timeout", "60"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd)
                         for _ in range(workers)]
         from distributed import Client
         self.client = Client(self.address, timeout="60s")
@@ -254,9 +256,27 @@ def matches(ctx):
     local = ["--workers", "3"]
     ctx.same("samples as files", local, ["-s"], ctx.samples_as_files)
     ctx.same("a trace in five files", local, ["-s"], ctx.cut)
-    sched = Scheduler(3, ctx.work)
+    # bastion's options in any of bastion's forms
+    ctx.same("abbreviated", ["--work", "3"], ["--expl", "--time=iso", "-sojson", "--anys"], ctx.cut)
+    # the progress, with the engine's own logs let through
+    got = ctx.cluster(local + ["--progress", "--verbose"], ["-o", "json"], ctx.cut)
+    shown = got.stderr.decode(errors="replace")
+    last = shown.split("\r")[-1]
+    total = sum(os.path.getsize(f) for f in ctx.cut)
+    ok = got.returncode == 0 and got.stdout == ctx.bastion(["-o", "json"], ctx.cut).stdout and \
+        ("%.1f kB of %.1f kB read" % (total / 1000, total / 1000)) in last and "3 of 3 partitions reduced" in last \
+        and "B/s" in shown and " left" in shown and "distributed." in shown
+    print("%s the progress, and the engine's logs with --verbose" % ("ok  " if ok else "FAIL"))
+    if not ok:
+        print("  %r" % shown[-800:])
+    ctx.failures += not ok
+    # its workers see other files by the names given through /proc/self/cwd
+    elsewhere = os.path.join(ctx.work, "elsewhere")
+    os.mkdir(elsewhere)
+    sched = Scheduler(3, ctx.work, cwd=elsewhere)
     try:
         remote = ["--scheduler", sched.address]
+        unseen(ctx, remote, elsewhere)
         ctx.same("a trace in five files", remote, ["-o", "json", "--anystart"], ctx.cut)
         ctx.same("a trace in five files", remote + ["--partitions", "5"], ["--timewait", "--short-udp", "-s"], ctx.cut)
         ctx.same("a trace in five files", remote + ["--partitions", "2"], ["-l", "10.0.0.0/8", "-o", "csv", "-s",
@@ -276,6 +296,71 @@ def matches(ctx):
         ctx.failures += not ok
     finally:
         sched.close()
+
+
+def unseen(ctx, remote, elsewhere):
+    """Inputs a worker does not see as the driver does, and a scratch folder
+    that is not shared: named before any map, with the worker's host."""
+    for name, theirs in (("missing.pcap", None), ("shorter.pcap", 100), ("older.pcap", 0)):
+        shutil.copy(ctx.cut[1], os.path.join(ctx.work, name))
+        if theirs is not None:
+            with open(ctx.cut[1], "rb") as f:
+                data = f.read()
+            with open(os.path.join(elsewhere, name), "wb") as f:
+                f.write(data[:theirs] if theirs else data)
+            if not theirs:
+                os.utime(os.path.join(elsewhere, name), (1e9, 1e9))
+    host = socket.gethostname().encode()
+    for files, how, expect in (
+            (["/proc/self/cwd/missing.pcap"], [], b"does not see /proc/self/cwd/missing.pcap as this machine does: "
+                                                  b"No such file or directory"),
+            ([ctx.cut[0], "/proc/self/cwd/shorter.pcap"], [], b"/proc/self/cwd/shorter.pcap as this machine does: "
+                                                              b"100 bytes, not "),
+            (["/proc/self/cwd/older.pcap"], [], b"as this machine does: modified at 2001-09-09 01:46:40"),
+            (ctx.cut[:1], ["--scratch", "/proc/self/cwd"], b"the scratch folder /proc/self/cwd is not shared: "
+                                                           b"the worker on " + host)):
+        got = ctx.cluster(remote + how, [], files)
+        ok = got.returncode == 1 and got.stdout == b"" and expect in got.stderr and \
+            (b"the worker on " + host + b" (tcp://") in got.stderr and got.stderr.count(b"\n") == 1
+        print("%s not seen by a worker: %s" % ("ok  " if ok else "FAIL", expect.decode()))
+        if not ok:
+            print("  %r" % got.stderr[-400:])
+        ctx.failures += not ok
+
+
+def unreachable(ctx):
+    """A refused connection and a name that does not resolve fail at once;
+    a scheduler that does not answer, after Dask's connect timeout."""
+    free = socket.socket()
+    free.bind(("127.0.0.1", 0))
+    refused = "tcp://127.0.0.1:%d" % free.getsockname()[1]
+    free.close()
+    mute = socket.socket()
+    mute.bind(("127.0.0.1", 0))
+    mute.listen(1)
+    silent = "tcp://127.0.0.1:%d" % mute.getsockname()[1]
+    try:
+        for what, how, env, expect, wait in (
+                ("refused", ["--scheduler", refused], {}, "cannot reach the scheduler at %s: Connection refused" % refused,
+                 (0, 10)),
+                ("unresolved", ["--scheduler", "tcp://no-such-host.invalid:8786"], {},
+                 "cannot reach the scheduler at tcp://no-such-host.invalid:8786: no-such-host.invalid: ", (0, 10)),
+                ("by Dask's setting", [], {"DASK_SCHEDULER_ADDRESS": refused},
+                 "cannot reach the scheduler at %s: Connection refused" % refused, (0, 10)),
+                ("silent", ["--scheduler", silent], {}, "the scheduler at %s did not answer in 1" % silent, (1, 10))):
+            env = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s" if what == "silent" else "20s",
+                       **env)
+            start = time.monotonic()
+            got = ctx.cluster(how, ["-s"], ctx.cut[:1], env=env)
+            spent = time.monotonic() - start
+            ok = got.returncode == 1 and got.stdout == b"" and got.stderr.count(b"\n") == 1 and \
+                got.stderr.startswith(b"bastion-cluster: " + expect.encode()) and wait[0] <= spent < wait[1]
+            print("%s a scheduler %s: %.1f s" % ("ok  " if ok else "FAIL", what, spent))
+            if not ok:
+                print("  %r" % got.stderr[-400:])
+            ctx.failures += not ok
+    finally:
+        mute.close()
 
 
 def failures(ctx):
@@ -311,6 +396,16 @@ def failures(ctx):
         ok = got.returncode == 1 and expect in got.stderr and got.stdout == b""
         print("%s refused: %s" % ("ok  " if ok else "FAIL", " ".join(how)))
         ctx.failures += not ok
+    # abbreviations as bastion takes them: an ambiguous one is named with its candidates
+    for how, expect in ((["--ti", "iso"], b"option --ti is ambiguous: --time, --timewait, --timings"),
+                        (["--cou=5"], b"--cou is bastion's alone"),
+                        (["--expl=1"], b"option --expl takes no argument"),
+                        (["--ver"], b"option --ver is ambiguous: --verbose, --version")):
+        got = ctx.cluster([], how, ctx.cut[:1])
+        ok = got.returncode == 1 and expect in got.stderr and got.stdout == b""
+        print("%s refused: %s" % ("ok  " if ok else "FAIL", " ".join(how)))
+        ctx.failures += not ok
+    unreachable(ctx)
 
 
 def worker_lost(ctx):
@@ -349,15 +444,90 @@ def worker_lost(ctx):
         sched.close()
 
 
+def _session_left(sid):
+    """The live processes of a session (zombies are their parent's to reap)."""
+    left = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[3]) == sid and fields[0] != "Z":
+                left.append(int(pid))
+        except (OSError, ValueError, IndexError):
+            pass
+    return left
+
+
+def stopped(ctx):
+    """SIGTERM to the driver, or Ctrl-C to the whole group as a terminal
+    sends it, while the maps run or while the merge writes: one line, the
+    status bastion gives, no process, file or engine output left behind."""
+    slow = os.path.join(ctx.work, "slow-bastion")
+    with open(slow, "w") as f:
+        f.write('#!/bin/sh\ncase "$*" in *"$SLOW_STAGE "*) touch "$SLOW_MARK";; esac\n'
+                'case "$*" in *"--map-to "*) [ "$SLOW_STAGE" = --map-to ] && sleep 60;; esac\n'
+                'exec %s "$@"\n' % os.path.join(ctx.bin, "bastion"))
+    os.chmod(slow, 0o755)
+    cancelled = b"bastion-cluster: the run was stopped by %s: every task is cancelled\n"
+    merge_cut = b"bastion: the merge was stopped by %s: its output is not whole\n"
+    for stage, sig, to_group, scratch, said in (
+            # while the local cluster starts: what is half up is ended too
+            ("start", signal.SIGINT, True, False, cancelled % b"SIGINT"),
+            ("start", signal.SIGTERM, False, False, cancelled % b"SIGTERM"),
+            ("--map-to", signal.SIGTERM, False, True, cancelled % b"SIGTERM"),
+            ("--map-to", signal.SIGINT, True, False, cancelled % b"SIGINT"),
+            ("--merge", signal.SIGINT, True, False, merge_cut % b"SIGINT"),
+            ("--merge", signal.SIGTERM, False, False, merge_cut % b"SIGTERM")):
+        run = tempfile.mkdtemp(dir=ctx.work)
+        tmp, shared, mark = (os.path.join(run, n) for n in ("tmp", "scratch", "started"))
+        os.mkdir(tmp)
+        os.mkdir(shared)
+        env = dict(os.environ, TMPDIR=tmp, SLOW_STAGE=stage, SLOW_MARK=mark)
+        # the merge waits on a reader of its output that does not read: more than a pipe holds
+        driver = subprocess.Popen([os.path.join(ctx.bin, "bastion-cluster"), "--workers", "2", "--bastion", slow] +
+                                  (["--scratch", shared] if scratch else []) + ["-o", "json", "--explain"] + ctx.cut,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=ctx.work, env=env,
+                                  start_new_session=True)
+        deadline = time.time() + 60
+        while stage != "start" and not os.path.exists(mark) and time.time() < deadline and driver.poll() is None:
+            time.sleep(0.05)
+        time.sleep(0.5)
+        if to_group:
+            os.killpg(driver.pid, sig)
+        else:
+            driver.send_signal(sig)
+        out, err = driver.communicate(timeout=60)
+        for _ in range(50):
+            left = _session_left(driver.pid)
+            if not left:
+                break
+            time.sleep(0.1)
+        files = [os.path.join(d, n) for where in (tmp, shared) for d, _, names in os.walk(where) for n in names + _]
+        ok = driver.returncode == 128 + sig and err == said and not left and not files and \
+            (stage == "--merge" or out == b"")
+        print("%s %s %s while %s: status %d" % ("ok  " if ok else "FAIL", signal_name(sig),
+                                                "to the group" if to_group else "to the driver", stage,
+                                                driver.returncode))
+        if not ok:
+            print("  stderr: %r\n  left: %r %r" % (err[-800:], left, files))
+            for pid in left:
+                os.kill(pid, signal.SIGKILL)
+        ctx.failures += not ok
+
+
+def signal_name(sig):
+    return "SIGINT" if sig == signal.SIGINT else "SIGTERM"
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("test", choices=["Matches", "Failures", "WorkerLost"])
+    ap.add_argument("test", choices=["Matches", "Failures", "WorkerLost", "Stopped"])
     ap.add_argument("--bin", required=True)
     ap.add_argument("--samples", required=True)
     args = ap.parse_args()
     ctx = Context(args)
     try:
-        {"Matches": matches, "Failures": failures, "WorkerLost": worker_lost}[args.test](ctx)
+        {"Matches": matches, "Failures": failures, "WorkerLost": worker_lost, "Stopped": stopped}[args.test](ctx)
     finally:
         shutil.rmtree(ctx.work, ignore_errors=True)
     return 1 if ctx.failures else 0
