@@ -48,6 +48,16 @@ std::string through_stages(const TempDir &dir, const std::string &args, const st
     return run(bastion_bin() + " --merge '" + dir.file("merge") + "'" + parts + "'" + trace + "'");
 }
 
+// A line without its flow_index, which counts every packet before the
+// flow's first, the unrelated ones too.
+std::string without_flow_index(const std::string &line) {
+    size_t at = 0;
+    for (int tab = 0; tab < 30 && at != std::string::npos; tab++) at = line.find('\t', at + 1);
+    if (at == std::string::npos) return line;
+    const size_t end = line.find('\t', at + 1);
+    return line.substr(0, at) + (end == std::string::npos ? "" : line.substr(end));
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -113,8 +123,9 @@ TEST(BastionExpiry, AFlowPastItsTimeoutEndsBeforeItsOwnLatePacket) {
         const std::string both = run(bastion_bin() + " " + c.args + " '" + witnessed + "'");
         std::vector<std::string> kept;
         for (const std::string &l : lines_of(both))
-            if (l.find("10.0.0.9") == std::string::npos) kept.push_back(l);
-        std::vector<std::string> alone = rows;
+            if (l.find("10.0.0.9") == std::string::npos) kept.push_back(without_flow_index(l));
+        std::vector<std::string> alone;
+        for (const std::string &l : rows) alone.push_back(without_flow_index(l));
         std::sort(kept.begin(), kept.end());
         std::sort(alone.begin(), alone.end());
         EXPECT_EQ(kept, alone) << both;
