@@ -202,7 +202,7 @@ TEST(Bastion, ListOptionsIsTheTableThatHelpShows) {
         EXPECT_NE(help.out.find("\n" + shown + (kind == "value" ? " " : "")), std::string::npos) << line;
         role[name] = kind + " " + what;
     }
-    EXPECT_EQ(role.size(), 33u);
+    EXPECT_EQ(role.size(), 37u);
     for (const auto &[name, expect] : std::map<std::string, std::string>{{"local", "value output"},
                                                                          {"no-timewait", "flag output"},
                                                                          {"line-buffered", "flag output"},
@@ -826,7 +826,7 @@ TEST(Bastion, CountAndFilterTakePartOfATraceAndAccountForEveryPacket) {
         {"-c 10x", "bastion: -c takes a number of packets from 1 on, not 10x"},
         {"--duration 0", "bastion: --duration takes seconds above 0"},
         {"--duration soon", "bastion: --duration takes seconds above 0"},
-        {"--time local", "bastion: unknown time form local (epoch or iso)"},
+        {"--time local", "bastion: unknown time form local (epoch, iso or ns)"},
         {"--summary-file " + trace, "bastion: the summary file " + trace + " is the input trace " + trace},
         {"--summary-file " + dir.file("no/such/dir.json"), "bastion: writing the summary file "},
     };
