@@ -218,7 +218,7 @@ TEST(Install, CompletionOffersTheValuesOfEachOption) {
         {"bastion --summary-file ", "reports trace.pcap", ""},
         {"bastion ", "reports trace.pcap", ""},
         {"bastion --m", "", ""},
-        {"bastion --re", "--report", ""},
+        {"bastion --rep", "--report", ""},
         {"bastion --parti", "", ""},
         {"bastion-cluster -o ", "csv json text", ""},
         {"bastion-cluster --time i", "iso", ""},

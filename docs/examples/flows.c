@@ -95,7 +95,10 @@ int main(int argc, char **argv) {
     printf("\n");
 
     int status = 0;
-    for (; i < argc && status == 0; i++) status = read_trace(flows, argv[i]);
+    for (uint32_t input = 0; i < argc && status == 0; i++, input++) {
+        rvl_flows_set_input(flows, input); /* the flows begun in it say which it was */
+        status = read_trace(flows, argv[i]);
+    }
     rvl_flows_finish(flows); /* every flow still open ends now */
 
     rvl_flows_counts_t counts;

@@ -29,6 +29,7 @@ struct Field {
     uint64_t (*number)(const Record &) = nullptr;
     struct timespec (*time)(const Record &) = nullptr;
     uint32_t (*word)(const Record &) = nullptr;
+    uint8_t (*flags)(const Record &) = nullptr;             // TCP flags
     size_t (*count)(const Record &) = nullptr;              // a list: its names
     const char *(*item)(const Record &, size_t) = nullptr;
 };
@@ -56,6 +57,11 @@ constexpr Field duration_field(const char *name, struct timespec (*get)(const Re
 constexpr Field word_field(const char *name, uint32_t (*get)(const Record &)) {
     Field f{{name, RVL_FLOWS_KIND_HEX_WORD, false}};
     f.word = get;
+    return f;
+}
+constexpr Field flags_field(const char *name, uint8_t (*get)(const Record &)) {
+    Field f{{name, RVL_FLOWS_KIND_TCP_FLAGS, false}};
+    f.flags = get;
     return f;
 }
 constexpr Field list_field(const char *name, size_t (*count)(const Record &),
@@ -97,6 +103,17 @@ const Field kFields[] = {
     list_field(
         "also_matched", [](const Record &r) { return r.also_matched ? r.also_matched_count : 0; },
         [](const Record &r, size_t i) { return r.also_matched[i]; }, kExplain),
+    // what flow collectors report
+    string_field("end_reason", [](const Record &r) { return r.end_reason; }),
+    flags_field("client_tcp_flags", [](const Record &r) { return r.client_tcp_flags; }),
+    flags_field("server_tcp_flags", [](const Record &r) { return r.server_tcp_flags; }),
+    number_field("client_ip_bytes", [](const Record &r) { return r.client_ip_bytes; }),
+    number_field("server_ip_bytes", [](const Record &r) { return r.server_ip_bytes; }),
+    number_field("client_payload_bytes", [](const Record &r) { return r.client_payload_bytes; }),
+    number_field("server_payload_bytes", [](const Record &r) { return r.server_payload_bytes; }),
+    number_field("input", [](const Record &r) { return uint64_t(r.input); }),
+    number_field("flow_index", [](const Record &r) { return r.flow_index; }),
+    number_field("vlan", [](const Record &r) { return uint64_t(r.vlan); }),
 };
 constexpr size_t kFieldTotal = sizeof kFields / sizeof kFields[0];
 static_assert(kFieldTotal >= RVL_FLOWS_FIELD_COUNT + RVL_FLOWS_EXPLAIN_FIELD_COUNT,
@@ -211,6 +228,17 @@ void put_list(Out &out, const Field &f, const Record &r, rvl_flows_format_t form
     out.put('"');
 }
 
+// The flags as flow tools print them, highest bit first.
+void put_tcp_flags(Out &out, uint8_t flags, const Record &r, rvl_flows_format_t format) {
+    if (format == RVL_FLOWS_FORMAT_JSON) {
+        put_number(out, flags);
+        return;
+    }
+    if (r.transport != 6) return;
+    static const char kLetters[] = "CEUAPRSF";
+    for (int bit = 7; bit >= 0; bit--) out.put(flags & (1u << bit) ? kLetters[7 - bit] : '.');
+}
+
 const Field *field_of(const rvl_flows_field_t *pub) {
     // pub is the first member of a Field of the table
     const Field *f = reinterpret_cast<const Field *>(pub);
@@ -250,6 +278,11 @@ size_t rvl_flows_field_text(const rvl_flows_field_t *field, const rvl_flows_reco
         case RVL_FLOWS_KIND_TIME:
         case RVL_FLOWS_KIND_DURATION: {
             char t[64];
+            if (options->digits == RVL_FLOWS_DIGITS_NS) {
+                rvl_flows_format_time_ns(t, sizeof t, f->time(r));
+                out.put(t);
+                break;
+            }
             const bool iso = options->iso_time && f->pub.kind == RVL_FLOWS_KIND_TIME;
             (iso ? rvl_flows_format_time_iso : rvl_flows_format_time)(t, sizeof t, f->time(r), options->digits);
             // an ISO time is a string in JSON; an epoch time is a number
@@ -269,6 +302,7 @@ size_t rvl_flows_field_text(const rvl_flows_field_t *field, const rvl_flows_reco
             break;
         }
         case RVL_FLOWS_KIND_LIST: put_list(out, *f, r, format); break;
+        case RVL_FLOWS_KIND_TCP_FLAGS: put_tcp_flags(out, f->flags(r), r, format); break;
     }
     return out.finish();
 }
@@ -298,6 +332,27 @@ char *rvl_flows_format_time(char *buf, size_t size, struct timespec ts, int digi
         std::snprintf(buf, size, "%s%lld.%09ld", sign, sec, nsec);
     else
         std::snprintf(buf, size, "%s%lld.%06ld", sign, sec, nsec / 1000);
+    return buf;
+}
+
+char *rvl_flows_format_time_ns(char *buf, size_t size, struct timespec ts) {
+    if (!buf || !size) return nullptr;
+    buf[0] = '\0';
+    if (ts.tv_nsec < 0 || ts.tv_nsec >= kNano) return nullptr;
+    // a time_t of seconds in nanoseconds may pass 64 bits
+    __int128 ns = __int128(ts.tv_sec) * kNano + ts.tv_nsec;
+    const bool negative = ns < 0;
+    unsigned __int128 v = negative ? -static_cast<unsigned __int128>(ns) : static_cast<unsigned __int128>(ns);
+    char digits[48];
+    size_t n = 0;
+    do {
+        digits[n++] = char('0' + int(v % 10));
+        v /= 10;
+    } while (v);
+    Out out(buf, size);
+    if (negative) out.put('-');
+    while (n) out.put(digits[--n]);
+    out.finish();
     return buf;
 }
 

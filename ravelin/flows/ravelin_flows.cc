@@ -81,7 +81,79 @@ struct FlowRecord {
     struct timespec last_seen;
     uint64_t refresh;          // the index of the packet that last refreshed the flow
     const ExpireList *list;    // its expiry list then; its rank is looked up as the flow ends
+    // what flow collectors report beside the rules' facts (flows_extras)
+    uint64_t ip_bytes[2];
+    uint64_t payload_bytes[2];
+    uint64_t begun;            // the index of its first packet
+    uint32_t input;
+    uint16_t vlan;
+    uint8_t tcp_flags[2];
 };
+
+// ---- what a flow collector reports of a flow ----
+
+uint16_t read_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+
+// The outermost VLAN id of an Ethernet frame, 0 without a tag.
+uint16_t outer_vlan(plover_packet_t *packet) {
+    plover_linktype_t linktype;
+    uint32_t remaining = 0;
+    void *link = trace_get_layer2(packet, &linktype, &remaining);
+    if (!link || linktype != TRACE_TYPE_ETH || remaining < 18) return 0;
+    const uint8_t *eth = static_cast<const uint8_t *>(link);
+    const uint16_t type = read_be16(eth + 12);
+    if (type != 0x8100 && type != 0x88a8 && type != 0x9100) return 0;
+    return read_be16(eth + 14) & 0x0fff;
+}
+
+// The first packet's part of them.
+void extras_begin(FlowRecord *rec, plover_packet_t *packet, uint64_t index, uint32_t input) {
+    rec->begun = index;
+    rec->input = input;
+    rec->vlan = outer_vlan(packet);
+}
+
+// A packet's part: its IP-layer length as its header states it (no link
+// header, no padding after it), its payload however much was captured, and
+// its TCP flags. A quoted packet (an ICMP message about the flow) adds only
+// its IP length.
+void extras_count(FlowRecord *rec, const tsl_packet_view_t &v, uint8_t dir, bool quoted, uint32_t payload) {
+    if (v.src && v.l3) {
+        if (!v.v6 && v.l3_remaining >= 4)
+            rec->ip_bytes[dir] += read_be16(v.l3 + 2);
+        else if (v.v6 && v.l3_remaining >= 6)
+            rec->ip_bytes[dir] += 40u + read_be16(v.l3 + 4);
+    }
+    if (quoted) return;
+    rec->payload_bytes[dir] += payload;
+    if (v.tcp && v.t_remaining >= 14) rec->tcp_flags[dir] |= reinterpret_cast<const uint8_t *>(v.tcp)[13];
+}
+
+const char *end_reason(const Flow *flow, bool draining, bool stopped) {
+    switch (flow->flow_state) {
+        case FLOW_STATE_CLOSE: return "fin";
+        case FLOW_STATE_RESET: return "reset";
+        case FLOW_STATE_ICMPERROR: return "icmp_error";
+        default: break;
+    }
+    if (!draining) return "idle";
+    return stopped ? "stopped" : "end_of_input";
+}
+
+void extras_fill(rvl_flows_record_t &r, const FlowRecord *rec, const Flow *flow, int c, bool draining,
+                 bool stopped) {
+    const int s = 1 - c;
+    r.end_reason = end_reason(flow, draining, stopped);
+    r.client_tcp_flags = rec->tcp_flags[c];
+    r.server_tcp_flags = rec->tcp_flags[s];
+    r.vlan = rec->vlan;
+    r.input = rec->input;
+    r.client_ip_bytes = rec->ip_bytes[c];
+    r.server_ip_bytes = rec->ip_bytes[s];
+    r.client_payload_bytes = rec->payload_bytes[c];
+    r.server_payload_bytes = rec->payload_bytes[s];
+    r.flow_index = rec->begun;
+}
 
 // ---- why a packet has no flow ----
 
@@ -128,6 +200,8 @@ struct rvl_flows {
     SlabPool<FlowRecord> records;
     rvl_flows_counts_t counts{};
     uint64_t index = 0;     // of the packet or clock call in hand
+    uint32_t input = 0;     // of the packets fed now
+    bool stopping = false;  // rvl_flows_stop drains the table
     std::string error;
     std::vector<const char *> also;   // the record's also_matched, reused
     rvl_flows_record_t current{};     // the record being reported
@@ -234,6 +308,7 @@ void rvl_flows::report(Flow *flow) {
         r.duration.tv_nsec += 1000000000L;
     }
     if (r.duration.tv_sec < 0) r.duration = {0, 0};
+    extras_fill(r, rec, flow, c, index == RVL_FLOWS_AT_FINISH, stopping);
     reporting = flow;
     if (opt.defer_text) {
         r.client_ip[0] = r.server_ip[0] = r.transport_name[0] = r.community_id[0] = '\0';
@@ -456,10 +531,8 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
         return -1;
     }
     h->counts.packets_read++;
-    struct Advance {
-        rvl_flows_t *h;
-        ~Advance() { h->index++; }
-    } advance{h};
+    // a packet the filter refuses has no index: the indexes are those of a
+    // caller that filters before it feeds the handle (bastion -j's reader)
     if (h->filter) {
         std::string why;
         int take = h->filter->matches(packet, &why);
@@ -472,6 +545,10 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
             return 0;
         }
     }
+    struct Advance {
+        rvl_flows_t *h;
+        ~Advance() { h->index++; }
+    } advance{h};
     const struct timespec ts = tsl_trace_time(trace_get_timespec(packet));
     const double seconds = tsl_clock_seconds(ts);
     // a flow whose time ran out before this packet ends first, also when
@@ -514,6 +591,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
                 rec->first_ports[1] = hd[1];   // code
             }
         }
+        extras_begin(rec, packet, h->index, h->input);
         flow->extension = rec;
     } else {
         rec = static_cast<FlowRecord *>(flow->extension);
@@ -530,11 +608,12 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     tsl_update_flow_expiry_timeout(flow, seconds);
     rec->refresh = h->index;
     rec->list = flow->expire_list;
+    const uint32_t payload = quoted ? 0 : uint32_t(trace_get_payload_length(packet));
     if (!quoted) {
-        const rvl_packet_facts_t facts = {packet, uint32_t(trace_get_payload_length(packet)), v.transport, v.proto,
-                                          v.t_remaining};
+        const rvl_packet_facts_t facts = {packet, payload, v.transport, v.proto, v.t_remaining};
         rvl_update_data_from(&facts, &rec->data, dir);
     }
+    extras_count(rec, v, dir, quoted, payload);
 
     rec->packets[dir]++;
     rec->bytes[dir] += trace_get_wire_length(packet);
@@ -559,6 +638,20 @@ int rvl_flows_finish(rvl_flows_t *h) {
     h->index = RVL_FLOWS_AT_FINISH;
     while (Flow *done = tsl_expire_next_flow(0, true)) h->finish_flow(done);
     h->index = index;
+    return 0;
+}
+
+int rvl_flows_stop(rvl_flows_t *h) {
+    if (!h || h->busy("rvl_flows_stop")) return -1;
+    h->stopping = true;
+    rvl_flows_finish(h);
+    h->stopping = false;
+    return 0;
+}
+
+int rvl_flows_set_input(rvl_flows_t *h, uint32_t input) {
+    if (!h || h->busy("rvl_flows_set_input")) return -1;
+    h->input = input;
     return 0;
 }
 

@@ -11,7 +11,7 @@
  * callback runs in that thread, inside rvl_flows_packet, rvl_flows_advance or
  * rvl_flows_finish, and must not throw (from C++). From inside the callback
  * the calls that would change the handle (rvl_flows_packet, _advance,
- * _finish, _set_index, _destroy) are refused with -1 and the reason in
+ * _finish, _stop, _set_index, _set_input, _destroy) are refused with -1 and the reason in
  * rvl_flows_error; rvl_flows_record_text and the calls that only read are
  * answered.
  *
@@ -124,6 +124,25 @@ typedef struct rvl_flows_record {
     uint64_t ended_at;
     uint64_t rank;
     uint64_t refresh;
+    /* How the flow ended, in the flow manager's terms: "fin" (both sides
+     * sent a FIN), "reset", "icmp_error" (an ICMP error ended it), "idle"
+     * (its time ran out), "end_of_input" (still open when rvl_flows_finish
+     * drained the table) or "stopped" (still open when rvl_flows_stop did). */
+    const char *end_reason;
+    /* Every TCP flag seen in each direction, or-ed (the header's byte 13:
+     * FIN 0x01 ... CWR 0x80); 0 for other transports. */
+    uint8_t client_tcp_flags, server_tcp_flags;
+    uint16_t vlan;              /* the outermost VLAN id of the first packet, 0 for none */
+    uint32_t input;             /* the input of the first packet (rvl_flows_set_input) */
+    /* IP-layer bytes (the IPv4 total length, the IPv6 payload length and its
+     * fixed header: no link header or padding), and every payload byte
+     * above the transport header (client_observed counts them too, but
+     * stops at the cap the rules need). */
+    uint64_t client_ip_bytes, server_ip_bytes;
+    uint64_t client_payload_bytes, server_payload_bytes;
+    /* The index of the packet that began the flow (rvl_flows_index): unique
+     * among the flows of one run, and rising in the order they began. */
+    uint64_t flow_index;
 } rvl_flows_record_t;
 
 /* ---- the record's fields ---- */
@@ -138,7 +157,9 @@ typedef enum rvl_flows_kind {
     RVL_FLOWS_KIND_TIME,      /* a moment: epoch seconds, or ISO 8601 text (iso_time) */
     RVL_FLOWS_KIND_DURATION,  /* seconds, as a time's epoch form */
     RVL_FLOWS_KIND_HEX_WORD,  /* "0x" and four bytes in wire order */
-    RVL_FLOWS_KIND_LIST       /* names: joined by '|' in text and CSV, a JSON array of strings */
+    RVL_FLOWS_KIND_LIST,      /* names: joined by '|' in text and CSV, a JSON array of strings */
+    RVL_FLOWS_KIND_TCP_FLAGS  /* text and CSV: "CEUAPRSF" with '.' for a flag not seen ("" for a
+                                 flow that is not TCP); JSON: the flags' byte as a number */
 } rvl_flows_kind_t;
 
 typedef enum rvl_flows_format {
@@ -149,9 +170,13 @@ typedef enum rvl_flows_format {
 
 typedef struct rvl_flows_text_options {
     rvl_flows_format_t format;
-    int digits;               /* of times and durations: 6, or 9 (see rvl_flows_format_time) */
+    int digits;               /* of times and durations: 6, or 9 (see rvl_flows_format_time), or
+                                 RVL_FLOWS_DIGITS_NS */
     bool iso_time;            /* times (not durations) as rvl_flows_format_time_iso writes them */
 } rvl_flows_text_options_t;
+/* digits of this value: times and durations as whole nanoseconds, as
+ * rvl_flows_format_time_ns writes them (also over iso_time). */
+#define RVL_FLOWS_DIGITS_NS (-1)
 
 typedef struct rvl_flows_field {
     const char *name;         /* "protocol", ... as bastion's header and JSON keys have it */
@@ -207,7 +232,8 @@ int rvl_flows_destroy(rvl_flows_t *flows);
  * flow, 0 when it belongs to none (counted by reason) or the filter refused
  * it, -1 when the filter cannot be run over the packet's link type (the
  * reason in rvl_flows_error; the packet is counted as read and goes no
- * further) or memory ran out. Advances the index by one. Also -1, with
+ * further) or memory ran out. Advances the index by one, but for a packet the filter
+ * refuses. Also -1, with
  * nothing counted or changed, for a NULL handle or packet and from inside
  * the callback. A packet's nanoseconds of a second or more (a damaged
  * record) are carried into its seconds. */
@@ -220,6 +246,12 @@ int rvl_flows_advance(rvl_flows_t *flows, struct timespec ts);
 /* Ends every open flow, reporting each with ended_at RVL_FLOWS_AT_FINISH.
  * The handle may be fed again afterwards. Returns 0, or -1 as above. */
 int rvl_flows_finish(rvl_flows_t *flows);
+/* As rvl_flows_finish, for a reading that was stopped before the end of its
+ * input: the open flows end with end_reason "stopped". */
+int rvl_flows_stop(rvl_flows_t *flows);
+/* The input (a caller's number for the trace being read, 0 at first) that
+ * the flows begun from now on record. Returns 0, or -1 as rvl_flows_advance. */
+int rvl_flows_set_input(rvl_flows_t *flows, uint32_t input);
 
 /* Inside the callback of a handle made with defer_text: fills the text
  * fields of the record in hand and returns it (the record the callback was
@@ -249,6 +281,10 @@ typedef enum {
     RVL_FLOWS_TRUNCATED,          /* "truncated header" */
     RVL_FLOWS_UNMATCHED_COUNT
 } rvl_flows_unmatched_t;
+
+/* Nanoseconds since the epoch (signed), as --time ns prints a time; buf
+ * holds 24. Errors as rvl_flows_format_time. */
+char *rvl_flows_format_time_ns(char *buf, size_t size, struct timespec ts);
 
 /* The reason as bastion's summary prints it, and as its summary file's key
  * ("not_ip", ...); NULL out of range. */

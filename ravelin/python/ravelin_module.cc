@@ -61,7 +61,9 @@ struct Pending {
 // the float nearest to the printed decimal (as json.loads reads it) or the
 // ISO text.
 py::object field_value(const rvl_flows_field_t *f, const rvl_flows_record_t *r, Pending &p) {
-    const rvl_flows_text_options_t o{f->kind == RVL_FLOWS_KIND_LIST ? RVL_FLOWS_FORMAT_JSON : RVL_FLOWS_FORMAT_TEXT,
+    // a list and the TCP flags as JSON has them (names, a number)
+    const bool json = f->kind == RVL_FLOWS_KIND_LIST || f->kind == RVL_FLOWS_KIND_TCP_FLAGS;
+    const rvl_flows_text_options_t o{json ? RVL_FLOWS_FORMAT_JSON : RVL_FLOWS_FORMAT_TEXT,
                                      p.digits, p.iso};
     char buf[256];
     std::string text;
@@ -73,7 +75,8 @@ py::object field_value(const rvl_flows_field_t *f, const rvl_flows_record_t *r, 
         t = text.c_str();
     }
     switch (f->kind) {
-        case RVL_FLOWS_KIND_NUMBER: return py::int_(std::strtoull(t, nullptr, 10));
+        case RVL_FLOWS_KIND_NUMBER:
+        case RVL_FLOWS_KIND_TCP_FLAGS: return py::int_(std::strtoull(t, nullptr, 10));
         case RVL_FLOWS_KIND_TIME:
             if (p.iso) return py::str(t, n);
             return py::float_(std::strtod(t, nullptr));
@@ -245,6 +248,7 @@ private:
                     done_ = true;
                     return;
                 }
+                rvl_flows_set_input(handle_, uint32_t(next_uri_));   // the flows begun in it say which
                 const std::string &uri = uris_[next_uri_++];
                 trace_ = trace_create(uri.c_str());
                 if (trace_is_err(trace_)) open_failed("Opening trace file");

@@ -99,6 +99,7 @@ unsigned owner_of(plover_packet_t *packet) {
 void feed(rvl_flows_t *h, Collect &c, const std::vector<std::string> &uris, int me = -1) {
     plover_packet_t *packet = trace_create_packet();
     for (const std::string &uri : uris) {
+        rvl_flows_set_input(h, uint32_t(&uri - uris.data()));
         plover_t *trace = trace_create(uri.c_str());
         ASSERT_FALSE(trace_is_err(trace)) << uri;
         ASSERT_NE(trace_start(trace), -1) << uri;

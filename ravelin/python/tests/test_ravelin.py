@@ -95,7 +95,9 @@ def test_attributes_and_pandas():
 def test_pandas_columns_are_the_fields_with_or_without_flows(explain, passes):
     pytest.importorskip("pandas")
     table = ravelin.flows(sample("dns.pcap"), explain=explain, filter=passes).to_pandas()
-    assert tuple(table.columns) == ravelin.FIELDS + (ravelin.EXPLAIN_FIELDS if explain else ())
+    # as bastion prints them: the explain option's after the first 22, the later fields after those
+    first = ravelin.FIELDS[:22]
+    assert tuple(table.columns) == first + (ravelin.EXPLAIN_FIELDS if explain else ()) + ravelin.FIELDS[22:]
     assert (len(table) == 0) == bool(passes)
 
 

@@ -48,8 +48,10 @@ namespace {
             prompt = true;
             lines.prompt();
         }
-        if (info.own)
+        if (info.own) {
+            rvl_flows_set_input(run.flows, info.input);
             name_packet(run, packet);
+        }
         else
             rvl_flows_advance(run.flows, info.ts);
         // a live capture's lines go on when the worker has caught up
@@ -61,7 +63,10 @@ namespace {
     }
     if (r < 0) _exit(1);   // the reader is gone
     run.time_digits = info.digits;
-    rvl_flows_finish(run.flows);
+    if (info.end.stop)
+        rvl_flows_stop(run.flows);
+    else
+        rvl_flows_finish(run.flows);
     add_flow_counts(run, true);
     if (me == 0) {
         // the reader's counts, once
@@ -187,7 +192,7 @@ int share_traces(Run &run, PacketFeed *feed, Progress &progress, bool *lost) {
         Share(Run &r, PacketFeed *f, int &d) : run(r), feed(f), digits(d) {}
         bool packet(plover_packet_t *packet) {
             run.packets_read++;
-            return feed->push(packet, digits, run.live_input || run.opt.line_buffered);
+            return feed->push(packet, digits, run.live_input || run.opt.line_buffered, run.input);
         }
         uint64_t flows() { return feed->flows(); }
     } share(run, feed, digits);

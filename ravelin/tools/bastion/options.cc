@@ -7,7 +7,10 @@
 // "reading", "stage" or "program"), separated by tabs.
 #include "options.h"
 
+#include <dirent.h>
 #include <getopt.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,13 +61,54 @@ int take_output(Options &opt, const char *v) {
 }
 
 int take_time(Options &opt, const char *v) {
-    if (!std::strcmp(v, "epoch"))
-        opt.iso_time = false;
-    else if (!std::strcmp(v, "iso"))
-        opt.iso_time = true;
-    else
-        usage_error("unknown time form %s (epoch or iso)", v);
+    opt.iso_time = !std::strcmp(v, "iso");
+    opt.ns_time = !std::strcmp(v, "ns");
+    if (!opt.iso_time && !opt.ns_time && std::strcmp(v, "epoch") != 0)
+        usage_error("unknown time form %s (epoch, iso or ns)", v);
     return kGoOn;
+}
+
+int take_fields(Options &opt, const char *v) {
+    opt.fields.clear();
+    const std::string list = v;
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string name = list.substr(at, end - at);
+        const rvl_flows_field_t *f = rvl_flows_field_named(name.c_str());
+        if (!f) usage_error("--fields: no field named \"%s\" (the header names them)", name.c_str());
+        for (const rvl_flows_field_t *had : opt.fields)
+            if (had == f) usage_error("--fields: %s is named twice", name.c_str());
+        opt.fields.push_back(f);
+        at = end + 1;
+    }
+    return kGoOn;
+}
+
+int take_read(Options &opt, const char *v) {
+    if (!*v) usage_error("%s", "-r needs a file name");
+    opt.uris.push_back(v);
+    return kGoOn;
+}
+
+int take_interface(Options &opt, const char *v) {
+    if (!*v) usage_error("%s", "-i needs an interface name");
+    opt.uris.push_back(std::string("pcapint:") + v);
+    return kGoOn;
+}
+
+// -i without a name: the interfaces there are.
+[[noreturn]] void list_interfaces() {
+    std::vector<std::string> names;
+    if (DIR *d = opendir("/sys/class/net")) {
+        while (const struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string &n : names) all += (all.empty() ? "" : ", ") + n;
+    usage_error("-i needs an interface: %s", all.empty() ? "none found" : all.c_str());
 }
 
 int take_file(std::string &to, const char *v, const char *empty) {
@@ -177,9 +221,15 @@ const std::vector<OptionSpec> kOptionTable = {
      &Options::explain},
     {"quiet", 'q', nullptr, R::OUTPUT, "no per-flow lines (with -s: the summary alone)", &Options::quiet},
     {"time", 0, "FORM", R::OUTPUT,
-     "first_seen and last_seen as epoch seconds (the default)\n"
-     "or iso (ISO 8601 UTC, 2026-12-18T22:51:37.123456Z)",
+     "first_seen and last_seen as epoch seconds (the default),\n"
+     "iso (ISO 8601 UTC, 2026-12-18T22:51:37.123456Z) or ns\n"
+     "(whole nanoseconds since the epoch, durations too)",
      nullptr, nullptr, take_time},
+    {"fields", 0, "LIST", R::OUTPUT,
+     "only these fields, in this order (names as the header has\n"
+     "them, joined by commas), in every format",
+     nullptr, nullptr, take_fields},
+    {"no-header", 0, nullptr, R::OUTPUT, "no header line (text and csv)", &Options::no_header},
     {"line-buffered", 0, nullptr, R::OUTPUT,
      "write each flow line out at once (the default on a terminal\n"
      "and for a live capture)",
@@ -190,6 +240,11 @@ const std::vector<OptionSpec> kOptionTable = {
 
     {"count", 'c', "N", R::READING, "stop after N packets read, then finish as at the end", nullptr, nullptr,
      take_count, "Input:"},
+    {"read", 'r', "FILE", R::READING, "read the trace FILE (repeatable; before the traces named after\nthe options)",
+     nullptr, nullptr, take_read},
+    {"interface", 'i', "IFACE", R::READING,
+     "capture live on IFACE, as pcapint:IFACE (-i alone lists the\ninterfaces)",
+     nullptr, nullptr, take_interface},
     {"duration", 0, "SECONDS", R::READING,
      "stop after that much time from the start of reading, then\n"
      "finish as at the end (for a live capture; a file or pipe\n"
@@ -315,6 +370,8 @@ int parse_options(int argc, char **argv, Options &opt) {
             opt.*(o->flag) = true;
         } else if (o && o->flows) {
             opt.flows.*(o->flows) = true;
+        } else if (c == ':' && optopt == 'i') {
+            list_interfaces();
         } else if (c == ':') {
             usage_error("option %s needs an argument", argv[optind - 1]);
         } else {
@@ -324,14 +381,15 @@ int parse_options(int argc, char **argv, Options &opt) {
         }
     }
     if (opt.list) return kGoOn;
-    check_stages(opt, argc - optind);
+    check_stages(opt, argc - optind + int(opt.uris.size()));
     // the records leave in the order one process ends the flows
     const bool ipfix = !opt.ipfix.empty() || !opt.ipfix_file.empty();
     if (ipfix && (opt.jobs > 1 || !opt.map_to.empty() || !opt.reduce_to.empty() || !opt.merge.empty()))
         usage_error("%s", "--ipfix and --ipfix-file export from one process: not with -j or a stage of a cluster run");
     if (!opt.ipfix.empty() && !opt.ipfix_file.empty())
         usage_error("%s", "--ipfix and --ipfix-file: one at a time");
-    if (optind >= argc) usage_error("%s", opt.reduce_to.empty() ? "no trace given" : "no map folder given");
+    if (optind >= argc && opt.uris.empty())
+        usage_error("%s", opt.reduce_to.empty() ? "no trace given" : "no map folder given");
     for (int i = optind; i < argc; i++) opt.uris.push_back(argv[i]);
     return kGoOn;
 }

@@ -31,6 +31,10 @@ struct Options {
     bool has_filter = false;
     std::string filter;      // -f: a BPF expression
     bool iso_time = false;   // --time iso
+    bool ns_time = false;    // --time ns
+    // --fields: the fields printed, in their order; empty for every one
+    std::vector<const rvl_flows_field_t *> fields;
+    bool no_header = false;  // --no-header
     std::string summary_file;
     std::string report;      // --report: the HTML page
     std::string ipfix;       // --ipfix: udp:HOST:PORT of an IPFIX collector

@@ -20,6 +20,19 @@ namespace {
 // Whether bastion prints a field: those of the explain option only with it.
 bool shown(const rvl_flows_field_t &f, const Run &run) { return !f.explain || run.opt.explain; }
 
+// The fields a line holds, in order: those --fields names, else every one
+// shown.
+const std::vector<const rvl_flows_field_t *> &line_fields(const Run &run) {
+    static std::vector<const rvl_flows_field_t *> fields;
+    if (fields.empty()) {
+        fields = run.opt.fields;
+        if (fields.empty())
+            for (size_t i = 0, n = rvl_flows_field_count(); i < n; i++)
+                if (shown(*rvl_flows_field(i), run)) fields.push_back(rvl_flows_field(i));
+    }
+    return fields;
+}
+
 rvl_flows_format_t field_format(OutputFormat format) {
     switch (format) {
         case OUT_CSV: return RVL_FLOWS_FORMAT_CSV;
@@ -46,13 +59,12 @@ void put_field(std::string &out, const rvl_flows_field_t *f, const rvl_flows_rec
 
 // A flow's line in the run's format, its end of line included.
 void put_line(std::string &line, const rvl_flows_record_t &r, const Run &run) {
-    const rvl_flows_text_options_t o{field_format(run.opt.format), run.time_digits, run.opt.iso_time};
+    const rvl_flows_text_options_t o{field_format(run.opt.format),
+                                     run.opt.ns_time ? RVL_FLOWS_DIGITS_NS : run.time_digits, run.opt.iso_time};
     const char sep = run.opt.format == OUT_TEXT ? '\t' : ',';
     if (run.opt.format == OUT_JSON) line += '{';
     bool first = true;
-    for (size_t i = 0, n = rvl_flows_field_count(); i < n; i++) {
-        const rvl_flows_field_t *f = rvl_flows_field(i);
-        if (!shown(*f, run)) continue;
+    for (const rvl_flows_field_t *f : line_fields(run)) {
         if (!first) line += sep;
         first = false;
         if (run.opt.format == OUT_JSON) {
@@ -90,12 +102,10 @@ void offer_top(Run &run, const rvl_flows_record_t &r, uint64_t bytes) {
 }  // namespace
 
 void print_header(Run &run) {
-    if (run.opt.quiet || run.opt.format == OUT_JSON) return;
+    if (run.opt.quiet || run.opt.no_header || run.opt.format == OUT_JSON) return;
     const char *sep = run.opt.format == OUT_CSV ? "," : "\t";
     bool first = true;
-    for (size_t i = 0, n = rvl_flows_field_count(); i < n; i++) {
-        const rvl_flows_field_t *f = rvl_flows_field(i);
-        if (!shown(*f, run)) continue;
+    for (const rvl_flows_field_t *f : line_fields(run)) {
         std::fprintf(run.out, "%s%s", first ? "" : sep, f->name);
         first = false;
     }

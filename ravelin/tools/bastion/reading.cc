@@ -83,6 +83,7 @@ int run_alone(Run &run, Progress &progress) {
         explicit Alone(Run &r) : run(r) {}
         // the packet the filter fails on is not counted as read
         int packet(plover_packet_t *packet) {
+            rvl_flows_set_input(run.flows, run.input);
             if (!name_packet(run, packet)) return -1;
             run.packets_read++;
             return 1;
@@ -91,7 +92,10 @@ int run_alone(Run &run, Progress &progress) {
     } alone(run);
     bool stopped;
     int status = read_traces(run, run.opt.uris, progress, &run.time_digits, alone, &stopped);
-    rvl_flows_finish(run.flows);
+    if (run.stop != STOP_NONE)
+        rvl_flows_stop(run.flows);
+    else
+        rvl_flows_finish(run.flows);
     add_flow_counts(run, false);
     if (!finish_summary(run)) status = 1;
     return status;

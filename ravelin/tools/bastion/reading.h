@@ -86,6 +86,7 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
             }
         }
         run.reading = trace_get_uri(trace);
+        run.input = uint32_t(i);
         int precision = trace_get_time_precision(trace);
         if (precision > *digits) *digits = precision;
         uint64_t n = 0;

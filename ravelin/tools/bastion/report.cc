@@ -181,7 +181,7 @@ std::string summary_json(const Run &run) {
     j += "],\n  \"options\": {\"output\": \"";
     j += formats[o.format];
     j += "\", \"time\": \"";
-    j += o.iso_time ? "iso" : "epoch";
+    j += o.ns_time ? "ns" : o.iso_time ? "iso" : "epoch";
     j += "\", \"local\": [";
     for (size_t i = 0; i < o.local.size(); i++) {
         if (i) j += ", ";
@@ -264,7 +264,7 @@ static std::vector<std::pair<std::string, std::string>> option_list(const Option
     std::vector<std::pair<std::string, std::string>> list;
     const char *formats[] = {"text", "csv", "json"};
     list.push_back({"output", formats[o.format]});
-    list.push_back({"time", o.iso_time ? "iso" : "epoch"});
+    list.push_back({"time", o.ns_time ? "ns" : o.iso_time ? "iso" : "epoch"});
     std::string local;
     for (const std::string &c : o.local) local += (local.empty() ? "" : " ") + c;
     list.push_back({"local", local.empty() ? "none" : local});

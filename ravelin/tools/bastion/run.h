@@ -52,6 +52,7 @@ struct Run {
     // process filters in its handle
     Filter *filter = nullptr;
     const char *reading = nullptr;   // the URI of the trace in hand
+    uint32_t input = 0;              // its place among the traces (a flow's input)
     // each flow line is flushed as it is printed: a terminal, a live
     // capture or --line-buffered
     bool prompt = false;

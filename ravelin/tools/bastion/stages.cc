@@ -240,6 +240,7 @@ int run_reduce(Run &run) {
             return damaged(part, facts.why());
         if (!clock.open(clock_file(folder), parts, summary.trace, summary.clock, summary.packets))
             return damaged(clock_file(folder), clock.why());
+        rvl_flows_set_input(run.flows, uint32_t(i));
         MappedPacket fact;
         uint64_t tick_index = 0;
         struct timespec tick_ts {};

@@ -113,7 +113,7 @@ bool PacketFeed::publish(bool last) {
     return last || wait_free();
 }
 
-bool PacketFeed::push(plover_packet_t *packet, int digits, bool prompt) {
+bool PacketFeed::push(plover_packet_t *packet, int digits, bool prompt, uint32_t input) {
     const rvl_flows_share_t sh = rvl_flows_packet_share(packet, workers_);
     const uint8_t *frame = sh.frame;
     const plover_linktype_t linktype = sh.linktype;
@@ -136,6 +136,7 @@ bool PacketFeed::push(plover_packet_t *packet, int digits, bool prompt) {
     e.owner = uint8_t(owner);
     e.digits = uint8_t(digits);
     e.prompt = prompt;
+    e.input = input;
     s->ts[i] = trace_get_timespec(packet);
     if (n) std::memcpy(s->bytes + s->used, frame, n);
     s->used += n;

@@ -58,7 +58,7 @@ public:
     // handed on at once instead of with a full batch (a live capture), and
     // its workers send their lines on at once. False once a worker is gone
     // (alive() said so).
-    bool push(plover_packet_t *packet, int digits, bool prompt);
+    bool push(plover_packet_t *packet, int digits, bool prompt, uint32_t input);
     // after the last packet, with the final time precision
     bool finish(int digits, const ReadEnd &end);
 
@@ -71,6 +71,7 @@ public:
         bool own;
         bool prompt;
         int digits;
+        uint32_t input;
         ReadEnd end;
     };
     int next(unsigned me, plover_packet_t *packet, Info *info) {
@@ -81,6 +82,7 @@ public:
             info->own = e.owner == me;
             info->prompt = e.prompt;
             info->digits = e.digits;
+            info->input = e.input;
             if (info->own)
                 trace_construct_captured_packet(packet, plover_linktype_t(e.linktype), frames_ + e.offset, e.caplen,
                                                 e.wire, info->ts, plover_direction_t(e.direction));
@@ -112,6 +114,7 @@ private:
         uint8_t owner;
         uint8_t digits;
         bool prompt;
+        uint32_t input;   // the trace's place among the traces
     };
     bool publish(bool last);
     bool wait_free();

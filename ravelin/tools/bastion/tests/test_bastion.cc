@@ -31,6 +31,13 @@ using bastion_test::udp;
 
 namespace {
 
+// A stopped run's lines as those of a run to the end: the flows it stopped
+// say so in their end_reason.
+std::string stopped_as_ended(std::string out) {
+    for (size_t at; (at = out.find("\tstopped\t")) != std::string::npos;) out.replace(at, 9, "\tend_of_input\t");
+    return out;
+}
+
 struct Output {
     int status;
     std::vector<std::vector<std::string>> rows;   // tab-separated flow lines, header first
@@ -195,7 +202,7 @@ TEST(Bastion, ListOptionsIsTheTableThatHelpShows) {
         EXPECT_NE(help.out.find("\n" + shown + (kind == "value" ? " " : "")), std::string::npos) << line;
         role[name] = kind + " " + what;
     }
-    EXPECT_EQ(role.size(), 33u);
+    EXPECT_EQ(role.size(), 37u);
     for (const auto &[name, expect] : std::map<std::string, std::string>{{"local", "value output"},
                                                                          {"no-timewait", "flag output"},
                                                                          {"line-buffered", "flag output"},
@@ -657,7 +664,7 @@ TEST(Bastion, ASignalEndsTheReadingAsTheEndOfTheTraceWould) {
         std::string whole = dir.write("head.pcap", pcap_file(head));
         CommandResult expected = bastion_on("-s", whole);
         ASSERT_EQ(expected.status, 0);
-        EXPECT_EQ(out, expected.out) << what;
+        EXPECT_EQ(stopped_as_ended(out), expected.out) << what;
     }
 }
 
@@ -766,7 +773,8 @@ TEST(Bastion, CountAndFilterTakePartOfATraceAndAccountForEveryPacket) {
         CommandResult expected = bastion_on("-s", dir.write("head.pcap", pcap_file(head)));
         CommandResult counted = bastion_on("-s -c " + std::to_string(n), trace);
         EXPECT_EQ(counted.status, 0) << n << "\n" << counted.err;
-        EXPECT_EQ(counted.out, expected.out) << n;
+        // but that the flows still open were stopped
+        EXPECT_EQ(stopped_as_ended(counted.out), expected.out) << n;
     }
 
     struct Case {
@@ -818,7 +826,7 @@ TEST(Bastion, CountAndFilterTakePartOfATraceAndAccountForEveryPacket) {
         {"-c 10x", "bastion: -c takes a number of packets from 1 on, not 10x"},
         {"--duration 0", "bastion: --duration takes seconds above 0"},
         {"--duration soon", "bastion: --duration takes seconds above 0"},
-        {"--time local", "bastion: unknown time form local (epoch or iso)"},
+        {"--time local", "bastion: unknown time form local (epoch, iso or ns)"},
         {"--summary-file " + trace, "bastion: the summary file " + trace + " is the input trace " + trace},
         {"--summary-file " + dir.file("no/such/dir.json"), "bastion: writing the summary file "},
     };
@@ -960,18 +968,18 @@ form, path, summary = sys.argv[1], sys.argv[2], sys.argv[3]
 raw = open(path, 'rb').read()
 if form == 'json':
     rows = [json.loads(line) for line in raw.decode().splitlines()]
-    assert all(len(r) == 22 and r['community_id'].startswith('1:') for r in rows), rows[0]
+    assert all(len(r) == 32 and r['community_id'].startswith('1:') for r in rows), rows[0]
 elif form == 'csv':
     assert raw.count(b'\r\n') == raw.count(b'\n') > 1
     table = list(csv.reader(open(path, newline='')))
-    assert table[0][-3:] == ['duration', 'transport_name', 'community_id'], table[0]
+    assert table[0][19:22] == ['duration', 'transport_name', 'community_id'], table[0]
     rows = table[1:]
-    assert all(len(r) == 22 and r[15].startswith('0x') for r in rows), rows[0]
+    assert all(len(r) == 32 and r[15].startswith('0x') for r in rows), rows[0]
 else:
     lines = raw.decode().split('\n\n')[0].splitlines()
     table = list(csv.reader(lines, delimiter='\t'))
     rows = table[1:]
-    assert all(len(r) == 22 for r in table), table[0]
+    assert all(len(r) == 32 for r in table), table[0]
 doc = json.load(open(summary))
 assert doc['total']['flows'] == len(rows), (doc['total'], len(rows))
 p = doc['packets']
@@ -1122,7 +1130,7 @@ TEST(Bastion, ExplainTellsThePriorityAndEveryOtherModuleThatMatches) {
     Output text = run_bastion(packets, "--explain -s");
     ASSERT_EQ(text.status, 0) << text.err;
     ASSERT_EQ(text.rows.size(), 5u) << text.text;
-    ASSERT_EQ(text.rows[0].size(), 24u);
+    ASSERT_EQ(text.rows[0].size(), 34u);
     EXPECT_EQ(text.rows[0][22], "priority");
     EXPECT_EQ(text.rows[0][23], "also_matched");
     std::map<std::string, std::pair<std::string, std::string>> seen;   // protocol: priority, also_matched
@@ -1151,21 +1159,21 @@ TEST(Bastion, ExplainTellsThePriorityAndEveryOtherModuleThatMatches) {
 
     Output csv = run_bastion(packets, "--explain -o csv");
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_NE(csv.text.find(",community_id,priority,also_matched\r\n"), std::string::npos) << csv.text;
-    EXPECT_NE(csv.text.find(",3,Skype\r\n"), std::string::npos) << csv.text;
-    EXPECT_NE(csv.text.find(",2,Skype|Kugou\r\n"), std::string::npos) << csv.text;
+    EXPECT_NE(csv.text.find(",community_id,priority,also_matched,end_reason,"), std::string::npos) << csv.text;
+    EXPECT_NE(csv.text.find(",3,Skype,end_of_input,"), std::string::npos) << csv.text;
+    EXPECT_NE(csv.text.find(",2,Skype|Kugou,end_of_input,"), std::string::npos) << csv.text;
 
     Output json = run_bastion(packets, "--explain -o json");
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_NE(json.text.find("\"protocol\":\"SNMP\""), std::string::npos);
-    EXPECT_NE(json.text.find(",\"priority\":3,\"also_matched\":[\"Skype\"]}\n"), std::string::npos) << json.text;
-    EXPECT_NE(json.text.find(",\"priority\":2,\"also_matched\":[]}\n"), std::string::npos) << json.text;
-    EXPECT_NE(json.text.find(",\"priority\":2,\"also_matched\":[\"Skype\",\"Kugou\"]}\n"), std::string::npos)
+    EXPECT_NE(json.text.find(",\"priority\":3,\"also_matched\":[\"Skype\"],\"end_reason\":"), std::string::npos) << json.text;
+    EXPECT_NE(json.text.find(",\"priority\":2,\"also_matched\":[],\"end_reason\":"), std::string::npos) << json.text;
+    EXPECT_NE(json.text.find(",\"priority\":2,\"also_matched\":[\"Skype\",\"Kugou\"],\"end_reason\":"), std::string::npos)
         << json.text;
 
     // without --explain nothing of it: the same records as always
     Output plain = run_bastion(packets, "-s");
-    EXPECT_EQ(plain.rows[0].size(), 22u);
+    EXPECT_EQ(plain.rows[0].size(), 32u);
     EXPECT_EQ(plain.text.find("also_matched"), std::string::npos);
     Output plain_json = run_bastion(packets, "-o json");
     EXPECT_EQ(plain_json.text.find("priority"), std::string::npos);

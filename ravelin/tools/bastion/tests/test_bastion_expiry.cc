@@ -48,6 +48,16 @@ std::string through_stages(const TempDir &dir, const std::string &args, const st
     return run(bastion_bin() + " --merge '" + dir.file("merge") + "'" + parts + "'" + trace + "'");
 }
 
+// A line without its flow_index, which counts every packet before the
+// flow's first, the unrelated ones too.
+std::string without_flow_index(const std::string &line) {
+    size_t at = 0;
+    for (int tab = 0; tab < 30 && at != std::string::npos; tab++) at = line.find('\t', at + 1);
+    if (at == std::string::npos) return line;
+    const size_t end = line.find('\t', at + 1);
+    return line.substr(0, at) + (end == std::string::npos ? "" : line.substr(end));
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -113,8 +123,9 @@ TEST(BastionExpiry, AFlowPastItsTimeoutEndsBeforeItsOwnLatePacket) {
         const std::string both = run(bastion_bin() + " " + c.args + " '" + witnessed + "'");
         std::vector<std::string> kept;
         for (const std::string &l : lines_of(both))
-            if (l.find("10.0.0.9") == std::string::npos) kept.push_back(l);
-        std::vector<std::string> alone = rows;
+            if (l.find("10.0.0.9") == std::string::npos) kept.push_back(without_flow_index(l));
+        std::vector<std::string> alone;
+        for (const std::string &l : rows) alone.push_back(without_flow_index(l));
         std::sort(kept.begin(), kept.end());
         std::sort(alone.begin(), alone.end());
         EXPECT_EQ(kept, alone) << both;
@@ -125,4 +136,88 @@ TEST(BastionExpiry, AFlowPastItsTimeoutEndsBeforeItsOwnLatePacket) {
             EXPECT_EQ(through_stages(dir, c.args, t), expected) << t;
         }
     }
+}
+
+// What a flow collector reports of a flow: how it ended, the TCP flags of
+// each side, the IP-layer bytes (IP options in, Ethernet padding out) and the
+// whole payload, the outer VLAN id; read through --fields, one process, -j
+// and a cluster run alike.
+TEST(BastionRecords, EndReasonFlagsBytesAndVlanOfSmallTraces) {
+    TempDir dir;
+    auto c2s = [](uint8_t flags, const std::string &data = "") {
+        PacketBuilder p;
+        p.eth().ipv4("10.0.0.1", "192.0.2.1").tcp(40000, 80, 1, 1, flags);
+        if (!data.empty()) p.payload(data);
+        return p;
+    };
+    auto s2c = [](uint8_t flags) {
+        PacketBuilder p;
+        p.eth().ipv4("192.0.2.1", "10.0.0.1").tcp(80, 40000, 1, 1, flags);
+        return p;
+    };
+    PacketBuilder with_options;
+    with_options.eth().ipv4("10.0.0.1", "192.0.2.1").ip_options(Bytes{1, 1, 1, 1}).udp(5000, 53).payload("abcd");
+    PacketBuilder tagged;
+    tagged.eth().vlan(42).vlan(7, 0x8100).ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload(std::string(200, 'x'));
+    struct Case {
+        const char *what;
+        std::vector<PacketBuilder> packets;
+        uint32_t last_gap;     // seconds before the last packet
+        size_t padding;        // bytes of Ethernet padding after every frame
+        const char *args;
+        const char *expected;  // the csv lines
+    } cases[] = {
+        {"both FINs", {c2s(SYN), s2c(SYN | ACK), c2s(ACK, "GET /"), c2s(FIN | ACK), s2c(FIN | ACK)}, 1, 0, "",
+         "fin,...A..SF,...A..SF,125,80,5,0\r\n"},
+        {"a reset", {c2s(SYN), s2c(RST | ACK)}, 1, 0, "", "reset,......S.,...A.R..,40,40,0,0\r\n"},
+        {"open at the end", {c2s(SYN), s2c(SYN | ACK)}, 1, 0, "", "end_of_input,......S.,...A..S.,40,40,0,0\r\n"},
+        {"stopped by -c", {c2s(SYN), s2c(SYN | ACK), c2s(ACK)}, 1, 0, "-c 2", "stopped,......S.,...A..S.,40,40,0,0\r\n"},
+        // the UDP flow runs out of time before the second packet, which starts its own
+        {"idle", {with_options, with_options}, 200, 0, "",
+         "idle,,,36,0,4,0\r\nend_of_input,,,36,0,4,0\r\n"},
+        // padding counts in client_bytes, never in the IP bytes; the payload is not capped
+        {"padding, two tags", {tagged}, 1, 6, "", "end_of_input,,,228,0,200,42\r\n"},
+    };
+    const std::string fields =
+        " -o csv --no-header --fields end_reason,client_tcp_flags,server_tcp_flags,client_ip_bytes,server_ip_bytes,"
+        "client_payload_bytes,vlan ";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PcapRecord> records;
+        for (size_t i = 0; i < c.packets.size(); i++) {
+            PcapRecord r;
+            r.sec = 1000 + uint32_t(i) + (i + 1 == c.packets.size() ? c.last_gap - 1 : 0);
+            r.frame = c.packets[i].build();
+            r.frame.insert(r.frame.end(), c.padding, 0);
+            records.push_back(r);
+        }
+        const std::string trace = dir.write("t.pcap", pcap_file(records));
+        const std::string one = run(bastion_bin() + fields + c.args + " '" + trace + "'");
+        EXPECT_EQ(one, c.expected);
+        if (*c.args) continue;   // the stages take no -c
+        EXPECT_EQ(run(bastion_bin() + " -j 3" + fields + "'" + trace + "'"), one);
+        EXPECT_EQ(through_stages(dir, fields, trace), one);
+    }
+}
+
+// The input is the trace's place among the traces and flow_index the packet
+// that began the flow, counted over all of them; the same with -j and in a
+// cluster run; --time ns prints whole nanoseconds, --fields orders the JSON
+// keys too.
+TEST(BastionRecords, InputFlowIndexAndNanosecondTimes) {
+    TempDir dir;
+    PacketBuilder a, b, c;
+    a.eth().ipv4("10.0.0.1", "192.0.2.1").udp(5000, 53).payload("abcd");
+    b.eth().ipv4("10.0.0.2", "192.0.2.1").udp(5001, 53).payload("abcd");
+    c.eth().ipv4("10.0.0.3", "192.0.2.1").udp(5002, 53).payload("abcd");
+    const std::string one = trace_of(dir, "one.pcap", {a, b, a}, {1000, 1001, 1002});
+    const std::string two = trace_of(dir, "two.pcap", {c, c}, {1000, 1000});
+    const std::string args = " -o json --time ns --fields flow_index,input,first_seen,duration '" + one + "' -r '" + two + "'";
+    const std::string got = run(bastion_bin() + args);
+    // -r's trace comes first; its flow's second packet takes index 1
+    EXPECT_EQ(got,
+              "{\"flow_index\":0,\"input\":0,\"first_seen\":1000000000000,\"duration\":0}\n"
+              "{\"flow_index\":3,\"input\":1,\"first_seen\":1001000000000,\"duration\":0}\n"
+              "{\"flow_index\":2,\"input\":1,\"first_seen\":1000000000000,\"duration\":2000000000}\n");
+    EXPECT_EQ(run(bastion_bin() + " -j 2" + args), got);
 }
