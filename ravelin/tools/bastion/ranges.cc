@@ -12,6 +12,7 @@
 #include "ranges.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -47,6 +48,10 @@ bool ranges_apply(const Run &run) {
         const size_t colon = uri.find(':');
         const std::string data = colon == std::string::npos ? uri : uri.substr(colon + 1);
         if (uri == "-" || data == "-" || uri.rfind("pcapint:", 0) == 0) return false;
+        // a pipe or a device is read once, as it comes: only a regular file is opened again
+        struct stat st;
+        const std::string &path = stat(uri.c_str(), &st) == 0 ? uri : data;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
     }
     return true;
 }
@@ -535,10 +540,17 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
 }
 
 // Opens the trace as one process would, silently: its time precision, or -1.
-int trace_digits(const std::string &uri) {
+// first: whether the reading begins in it (a first packet, or its clean end).
+int trace_digits(const std::string &uri, bool first) {
     plover_t *t = trace_create(uri.c_str());
     int digits = -1;
     if (!trace_is_err(t) && trace_start(t) != -1) digits = trace_get_time_precision(t);
+    if (digits >= 0 && first) {
+        plover_packet_t *packet = trace_create_packet();
+        const int r = packet ? trace_read_packet(t, packet) : -1;
+        if (r < 0 || (r == 0 && trace_is_err(t))) digits = -1;
+        trace_destroy_packet(packet);
+    }
     trace_destroy(t);
     return digits;
 }
@@ -549,7 +561,7 @@ int run_range_workers(Run &run, Progress &progress) {
     Plan p;
     p.workers = run.opt.jobs;
     for (size_t f = 0; f < run.opt.uris.size(); f++) {
-        const int digits = trace_digits(run.opt.uris[f]);
+        const int digits = trace_digits(run.opt.uris[f], f == 0);
         trace_range_t *ranges = nullptr;
         const int64_t n = digits < 0 ? -1 : trace_plan_ranges(run.opt.uris[f].c_str(), run.opt.split_size, &ranges);
         if (n < 0) {
@@ -561,7 +573,8 @@ int run_range_workers(Run &run, Progress &progress) {
         for (int64_t k = 0; k < n; k++) p.ranges.push_back({uint32_t(f), first, ranges[k], digits});
         free(ranges);
     }
-    // the first trace that can not be opened: as one reader says it
+    // a first trace that can not be opened, or fails before the reading
+    // begins: as one reader says it
     if (p.ranges.empty()) {
         return run_workers_one_reader(run, progress);
     }
