@@ -17,6 +17,7 @@
 
 #include "cli_output.h"
 #include "progress.h"
+#include "ranges.h"
 #include "reading.h"
 #include "run.h"
 #include "summary.h"
@@ -82,6 +83,8 @@ namespace {
     _exit(lines.flush() ? 0 : 1);
 }
 
+}  // namespace
+
 // The merging process: the workers' lines in order, then the summary.
 [[noreturn]] void merger_main(Run &run, const std::vector<int> &fds) {
     MergeInput in;
@@ -98,12 +101,6 @@ namespace {
     _exit(finish_stdout("bastion", whole ? 0 : 1));
 }
 
-struct Children {
-    std::vector<pid_t> pids;
-    std::vector<int> status;     // -1 while running
-    std::vector<bool> stopped;   // sent SIGTERM by the reader itself
-};
-
 // Reaps the children that have ended; false once any has.
 bool children_running(void *arg) {
     Children &c = *static_cast<Children *>(arg);
@@ -119,6 +116,8 @@ bool children_running(void *arg) {
 }
 
 bool parent_running(void *arg) { return getppid() == *static_cast<pid_t *>(arg); }
+
+namespace {
 
 // Starts a worker process for each job, each reading the feed and writing
 // its lines into a pipe, and the merging process that reads those pipes;
@@ -207,6 +206,8 @@ int share_traces(Run &run, PacketFeed *feed, Progress &progress, bool *lost) {
     return status;
 }
 
+}  // namespace
+
 // Waits for every child, first stopping them all when one was lost (the
 // others can not finish then); true when any failed.
 bool end_children(Children &kids, unsigned jobs, bool lost) {
@@ -231,11 +232,14 @@ bool end_children(Children &kids, unsigned jobs, bool lost) {
     return failed;
 }
 
-}  // namespace
-
 // The reader of bastion -j N: it reads and decodes every packet and hands it
 // to the worker that owns its flow; a merging process prints.
 int run_workers(Run &run, Progress &progress) {
+    return ranges_apply(run) ? run_range_workers(run, progress) : run_workers_one_reader(run, progress);
+}
+
+// One reader for every trace: standard input, a live capture, -c, --duration.
+int run_workers_one_reader(Run &run, Progress &progress) {
     PacketFeed *feed = PacketFeed::create(run.opt.jobs);
     if (!feed) {
         std::fprintf(stderr, "bastion: out of memory for the worker processes\n");

@@ -131,6 +131,27 @@ int take_jobs(Options &opt, const char *v) {
     return kGoOn;
 }
 
+// A size in bytes, with an optional K, M or G (powers of 1024).
+int take_split_size(Options &opt, const char *v) {
+    unsigned long long n = 0;
+    size_t len = std::strlen(v);
+    unsigned shift = 0;
+    if (len > 0) {
+        switch (v[len - 1]) {
+        case 'K': case 'k': shift = 10; break;
+        case 'M': case 'm': shift = 20; break;
+        case 'G': case 'g': shift = 30; break;
+        default: break;
+        }
+    }
+    const std::string digits(v, shift ? len - 1 : len);
+    const unsigned long long limit = (1ULL << 62) >> shift;
+    if (!whole_number(digits.c_str(), limit, n) || n < 1)
+        usage_error("--split-size takes a size in bytes from 1 on (with K, M or G), not %s", v);
+    opt.split_size = int64_t(n << shift);
+    return kGoOn;
+}
+
 int take_count(Options &opt, const char *v) {
     unsigned long long n;
     if (!whole_number(v, ~0ULL, n) || n < 1) usage_error("-c takes a number of packets from 1 on, not %s", v);
@@ -285,6 +306,11 @@ const std::vector<OptionSpec> kOptionTable = {
      "name the flows in N worker processes (1 to 64, default 1);\n"
      "the output is the same as with one",
      nullptr, nullptr, take_jobs},
+    {"split-size", 0, "SIZE", R::READING,
+     "with -j, a pcap or pcapng file is read in ranges of SIZE\n"
+     "bytes (K, M or G: powers of 1024; default 256M), one reader\n"
+     "for each job",
+     nullptr, nullptr, take_split_size},
 
     {"map-to", 0, "FOLDER", R::STAGE,
      "read the one trace given and write its packets into FOLDER,\n"

@@ -25,6 +25,7 @@ struct Options {
     // its other fields stay empty here
     rvl_flows_options_t flows = {};
     unsigned jobs = 1;   // processes that identify flows (-j)
+    int64_t split_size = int64_t(256) << 20;   // --split-size: the ranges -j reads a file in
     bool line_buffered = false;
     uint64_t count = 0;      // -c: packets to read, 0 for every one
     double duration = 0;     // --duration: seconds of reading, 0 for no limit

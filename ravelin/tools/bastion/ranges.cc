@@ -1,0 +1,702 @@
+// bastion -j N over files read in byte ranges. The ranges of all the traces,
+// in order, are numbered; reader r reads ranges r, r+R, ... and writes each
+// packet only into the ring of the worker that owns its flow, and into every
+// other worker's ring the points of the range where its clock (the latest
+// time since the range began) moves forward. A worker takes the ranges in
+// order, each from its reader's ring: the clock entering a range is the one
+// it reached by the ranges before, so a point of the range moves its clock
+// only when it is later than that, and its flows end at the same packet as
+// in one process. A range whose start was found by a search is taken only
+// when it begins where the range before it ended (the exactness rule); else
+// its reader reads it again from there and the workers skip the first try.
+#include "ranges.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli_output.h"
+#include "cli_signals.h"
+#include "filter.h"
+#include "jobs.h"
+#include "output.h"
+#include "plover.h"
+#include "ravelin_flows.h"
+#include "reading.h"
+#include "run.h"
+#include "summary.h"
+#include "tessel.h"
+#include "workers.h"
+
+namespace bastion {
+
+bool ranges_apply(const Run &run) {
+    if (run.opt.count || run.opt.duration > 0) return false;
+    for (const std::string &uri : run.opt.uris) {
+        const size_t colon = uri.find(':');
+        const std::string data = colon == std::string::npos ? uri : uri.substr(colon + 1);
+        if (uri == "-" || data == "-" || uri.rfind("pcapint:", 0) == 0) return false;
+        // a pipe or a device is read once, as it comes: only a regular file is opened again
+        struct stat st;
+        const std::string &path = stat(uri.c_str(), &st) == 0 ? uri : data;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// ---- the rings: one per (reader, worker), written by the reader alone ----
+
+enum : uint8_t { REC_BEGIN = 1, REC_PACKET, REC_CLOCK, REC_END };
+
+// Every record begins with a word: its length (a multiple of 8) and kind. A
+// word of 0 says the rest of the ring is skipped.
+inline uint32_t rec_word(uint8_t kind, uint32_t len) { return (uint32_t(kind) << 24) | len; }
+inline uint8_t rec_kind(uint32_t w) { return uint8_t(w >> 24); }
+inline uint32_t rec_len(uint32_t w) { return w & 0xffffff; }
+
+struct BeginRec {
+    uint32_t word;
+    int32_t digits;      // the time precision of the range's trace
+    uint64_t range;
+    uint32_t attempt;
+    uint8_t proven, walked, pad[2];
+    int64_t first;
+};
+struct PacketRec {
+    uint32_t word;
+    uint32_t nsec;
+    uint64_t index;
+    int64_t sec;
+    uint32_t wire;
+    uint32_t caplen;
+    int32_t linktype;
+    int8_t direction;
+    uint8_t pad[3];
+};
+struct ClockRec {
+    uint32_t word;
+    uint32_t nsec;
+    uint64_t index;
+    int64_t sec;
+};
+struct EndRec {
+    uint32_t word;
+    int32_t signal;        // the signal that stopped it, 0 for none
+    uint64_t range;
+    uint64_t packets;      // read, the refused ones too
+    uint64_t refused;
+    uint8_t accepted;      // else the workers skipped it and it is read again
+    uint8_t stopped;       // a signal stopped the reading in it
+    uint8_t failed;        // it failed: the reading ends there
+    uint8_t pad[5];
+    trace_range_report_t report;
+};
+
+inline uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
+
+struct alignas(64) Cursor {
+    std::atomic<uint64_t> v;
+};
+
+// What a reader proved of a range, for the readers of the ranges after it.
+struct alignas(64) Final {
+    std::atomic<uint32_t> ready;
+    uint8_t ended;   // the reading ended at it or before
+    trace_range_report_t report;
+};
+
+struct Shared {
+    std::atomic<int32_t> stop_signal;   // the main process was stopped by it
+    int32_t end_stop;                   // how worker 0 saw the reading end (Stop)
+    int32_t end_signal;
+    int32_t end_failed;                 // a trace failed or could not be opened
+    uint8_t pad[48];
+};
+
+// Spins a little, then naps, asking now and then whether to go on.
+template <typename Ready>
+bool wait_until(Ready ready, pid_t parent) {
+    for (int i = 0; i < 1000; i++) {
+        if (ready()) return true;
+        __builtin_ia32_pause();
+    }
+    for (unsigned naps = 0;; naps++) {
+        if (ready()) return true;
+        if ((naps & 255) == 0 && getppid() != parent) return false;
+        struct timespec nap = {0, 20000};
+        nanosleep(&nap, nullptr);
+    }
+}
+
+// One range of one trace, in the order of all.
+struct RangeJob {
+    uint32_t file;
+    uint64_t file_first;   // the number of the file's first range
+    trace_range_t range;
+    int digits;
+};
+
+struct Plan {
+    std::vector<RangeJob> ranges;
+    int open_failed = -1;   // the first file that could not be opened (then not read)
+    unsigned readers = 0, workers = 0;
+    uint64_t ring = 0;      // bytes of each ring
+    // the mapping
+    uint8_t *base = nullptr;
+    size_t bytes = 0;
+    Shared *shared = nullptr;
+    Final *finals = nullptr;
+    Cursor *heads = nullptr;   // [reader * workers + worker]
+    Cursor *tails = nullptr;
+    uint8_t *rings = nullptr;
+    uint8_t *ring_of(unsigned r, unsigned w) const { return rings + (uint64_t(r) * workers + w) * ring; }
+};
+
+// The reader's side of its rings.
+class RingWriter {
+public:
+    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), head_(p.workers, 0), tail_(p.workers, 0) {}
+    // room for len bytes in worker w's ring; false when the main process is gone
+    uint8_t *reserve(unsigned w, uint32_t len) {
+        uint64_t &h = head_[w];
+        const uint64_t off = h % p_.ring;
+        uint64_t need = len;
+        if (p_.ring - off < len) need += p_.ring - off;
+        if (h + need - tail_[w] > p_.ring) {
+            tail_[w] = p_.tails[idx(w)].v.load(std::memory_order_acquire);
+            if (h + need - tail_[w] > p_.ring) {
+                publish();
+                Cursor &t = p_.tails[idx(w)];
+                if (!wait_until([&] { return h + need - t.v.load(std::memory_order_acquire) <= p_.ring; }, parent_))
+                    _exit(1);
+                tail_[w] = t.v.load(std::memory_order_acquire);
+            }
+        }
+        uint8_t *ring = p_.ring_of(r_, w);
+        if (p_.ring - off < len) {
+            uint32_t zero = 0;
+            std::memcpy(ring + off, &zero, 4);
+            h += p_.ring - off;
+        }
+        return ring + h % p_.ring;
+    }
+    void commit(unsigned w, uint32_t len) { head_[w] += len; }
+    void put(unsigned w, const void *rec, uint32_t len) {
+        std::memcpy(reserve(w, len), rec, len);
+        commit(w, len);
+    }
+    void put_all(const void *rec, uint32_t len, unsigned except = ~0u) {
+        for (unsigned w = 0; w < p_.workers; w++)
+            if (w != except) put(w, rec, len);
+    }
+    void publish() {
+        for (unsigned w = 0; w < p_.workers; w++) p_.heads[idx(w)].v.store(head_[w], std::memory_order_release);
+    }
+
+private:
+    size_t idx(unsigned w) const { return size_t(r_) * p_.workers + w; }
+    const Plan &p_;
+    unsigned r_;
+    pid_t parent_;
+    std::vector<uint64_t> head_, tail_;
+};
+
+// A worker's side of one reader's ring.
+class RingReader {
+public:
+    RingReader(const Plan &p, unsigned r, unsigned w) : p_(p), ring_(p.ring_of(r, w)), cur_(size_t(r) * p.workers + w) {}
+    // the next record, or null when none has come yet
+    const uint8_t *peek() {
+        for (;;) {
+            if (tail_ == head_) {
+                head_ = p_.heads[cur_].v.load(std::memory_order_acquire);
+                if (tail_ == head_) return nullptr;
+            }
+            const uint8_t *rec = ring_ + tail_ % p_.ring;
+            uint32_t word;
+            std::memcpy(&word, rec, 4);
+            if (word != 0) return rec;
+            tail_ += p_.ring - tail_ % p_.ring;
+        }
+    }
+    void pop(const uint8_t *rec) {
+        uint32_t word;
+        std::memcpy(&word, rec, 4);
+        tail_ += rec_len(word);
+        if (++popped_ % 256 == 0) release();
+    }
+    void release() { p_.tails[cur_].v.store(tail_, std::memory_order_release); }
+
+private:
+    const Plan &p_;
+    const uint8_t *ring_;
+    size_t cur_;
+    uint64_t head_ = 0, tail_ = 0;
+    uint64_t popped_ = 0;
+};
+
+// Whether the range whose report this is may be taken, after the accepted
+// ranges of its file before it; else *what says where to read it again.
+bool range_is_right(const std::vector<trace_range_report_t> &before, const trace_range_report_t &rep,
+                    trace_range_reread_t *what) {
+    std::vector<trace_range_report_t> all(before);
+    all.push_back(rep);
+    trace_range_reread_t w;
+    if (trace_ranges_next_reread(all.data(), all.size(), &w) && w.index == before.size()) {
+        *what = w;
+        return false;
+    }
+    return true;
+}
+
+// ---- a reader ----
+
+[[noreturn]] void reader_main(Run &run, const Plan &p, unsigned me, pid_t parent) {
+    RingWriter out(p, me, parent);
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        std::perror("bastion: creating a packet");
+        _exit(1);
+    }
+    const unsigned workers = p.workers;
+    auto stop_signal = [&]() -> int {
+        if (cli::stop_requested()) return cli::stop_signal;
+        return p.shared->stop_signal.load(std::memory_order_relaxed);
+    };
+    for (uint64_t g = me; g < p.ranges.size(); g += p.readers) {
+        const RangeJob &job = p.ranges[g];
+        const char *uri = run.opt.uris[job.file].c_str();
+        int64_t from = -1;
+        bool walk = false;
+        for (uint32_t attempt = 0;; attempt++) {
+            plover_range_t *rr = trace_range_open(uri, &job.range, from, walk);
+            if (!rr) {
+                std::fprintf(stderr, "bastion: out of memory\n");
+                _exit(1);
+            }
+            BeginRec b{};
+            const trace_range_report_t *sync = trace_range_get_report(rr);
+            b.word = rec_word(REC_BEGIN, sizeof b);
+            b.digits = job.digits;
+            b.range = g;
+            b.attempt = attempt;
+            b.proven = sync->proven;
+            b.walked = sync->walked;
+            b.first = sync->first;
+            out.put_all(&b, sizeof b);
+            EndRec e{};
+            e.word = rec_word(REC_END, sizeof e);
+            e.range = g;
+            uint64_t index = 0;
+            double clock = 0;   // the latest time since the range began
+            std::string filter_why;
+            bool filter_failed = false;
+            int got = 0;
+            if (!trace_range_is_err(rr)) {
+                for (;;) {
+                    if (const int sig = stop_signal()) {
+                        e.stopped = 1;
+                        e.signal = sig;
+                        break;
+                    }
+                    if ((got = trace_range_read_packet(rr, packet)) <= 0) break;
+                    if (run.filter) {
+                        const int take = run.filter->matches(packet, &filter_why);
+                        if (take < 0) {
+                            filter_failed = true;
+                            break;
+                        }
+                        if (take == 0) {
+                            e.refused++;
+                            index++;
+                            continue;
+                        }
+                    }
+                    const rvl_flows_share_t sh = rvl_flows_packet_share(packet, workers);
+                    uint32_t n = sh.need;
+                    if (n > p.ring / 4) n = uint32_t(p.ring / 4);
+                    const struct timespec ts = trace_get_timespec(packet);
+                    const uint32_t len = round8(uint32_t(sizeof(PacketRec)) + n);
+                    uint8_t *at = out.reserve(sh.owner, len);
+                    PacketRec rec;
+                    rec.word = rec_word(REC_PACKET, len);
+                    rec.nsec = uint32_t(ts.tv_nsec);
+                    rec.index = index;
+                    rec.sec = ts.tv_sec;
+                    rec.wire = uint32_t(trace_get_wire_length(packet));
+                    rec.caplen = n;
+                    rec.linktype = int32_t(sh.linktype);
+                    rec.direction = int8_t(trace_get_direction(packet));
+                    std::memset(rec.pad, 0, sizeof rec.pad);
+                    std::memcpy(at, &rec, sizeof rec);
+                    if (n) std::memcpy(at + sizeof rec, sh.frame, n);
+                    out.commit(sh.owner, len);
+                    // the owner moves its clock on the packet itself
+                    if (tsl_clock_advance(&clock, tsl_seconds(ts))) {
+                        ClockRec c{rec_word(REC_CLOCK, sizeof(ClockRec)), uint32_t(ts.tv_nsec), index, ts.tv_sec};
+                        out.put_all(&c, sizeof c, sh.owner);
+                    }
+                    index++;
+                    if ((index & 255) == 0) out.publish();
+                }
+            }
+            e.packets = index;
+            e.report = *trace_range_get_report(rr);
+            if (trace_range_is_err(rr) || got < 0) e.report.failed = true;
+            // the ranges of the file before this one, as they were taken
+            bool ended_before = false;
+            std::vector<trace_range_report_t> before;
+            if (g > 0) {
+                const Final &prev = p.finals[g - 1];
+                if (!wait_until([&] { return prev.ready.load(std::memory_order_acquire) != 0; }, parent)) _exit(1);
+                ended_before = prev.ended;
+                for (uint64_t k = job.file_first; k < g; k++) before.push_back(p.finals[k].report);
+            }
+            trace_range_reread_t what;
+            if (!ended_before && !range_is_right(before, e.report, &what)) {
+                e.accepted = 0;
+                out.put_all(&e, sizeof e);
+                out.publish();
+                trace_range_close(rr);
+                from = what.from;
+                walk = what.walk;
+                continue;
+            }
+            e.accepted = 1;
+            e.failed = e.report.failed || filter_failed;
+            // said once, and only when one process would have come so far
+            if (!ended_before && e.report.failed && !filter_failed) trace_range_perror(rr, "bastion: Reading packets");
+            if (!ended_before && filter_failed)
+                std::fprintf(stderr, "bastion: the filter \"%s\" fails on %s: %s\n", run.filter->expression().c_str(),
+                             uri, filter_why.c_str());
+            Final &mine = p.finals[g];
+            mine.report = e.report;
+            mine.ended = ended_before || e.failed || e.stopped;
+            mine.ready.store(1, std::memory_order_release);
+            out.put_all(&e, sizeof e);
+            out.publish();
+            trace_range_close(rr);
+            break;
+        }
+    }
+    trace_destroy_packet(packet);
+    _exit(0);
+}
+
+// ---- a worker ----
+
+[[noreturn]] void range_worker_main(Run &run, const Plan &p, unsigned me, int fd, pid_t parent) {
+    LineWriter lines(fd);
+    lines.begin(me, p.workers, std::string());
+    run.lines = &lines;
+    plover_packet_t *packet = trace_create_packet();
+    if (!packet) {
+        std::perror("bastion: creating a packet");
+        _exit(1);
+    }
+    std::vector<RingReader> rings;
+    for (unsigned r = 0; r < p.readers; r++) rings.emplace_back(p, r, me);
+    ReadEnd end;
+    double latest = 0;   // the trace's clock as far as this worker has come
+    uint64_t tick = 0, marked = 0;
+    bool any = false;
+    std::vector<trace_range_report_t> file_reports;   // the taken ranges of the file in hand
+    uint32_t file = ~0u;
+    bool over = false;
+    auto next = [&](RingReader &ring) {
+        const uint8_t *rec = ring.peek();
+        if (rec) return rec;
+        ring.release();
+        if (any && tick != marked) {
+            marked = tick;
+            lines.watermark(tick);
+        }
+        if (!lines.flush()) _exit(1);
+        if (!wait_until([&] { return (rec = ring.peek()) != nullptr; }, parent)) _exit(1);
+        return rec;
+    };
+    for (uint64_t g = 0; g < p.ranges.size() && !over; g++) {
+        RingReader &ring = rings[g % p.readers];
+        const RangeJob &job = p.ranges[g];
+        if (job.file != file) {
+            file = job.file;
+            file_reports.clear();
+        }
+        for (;;) {
+            const uint8_t *rec = next(ring);
+            BeginRec b;
+            std::memcpy(&b, rec, sizeof b);
+            if (rec_kind(b.word) != REC_BEGIN || b.range != g) _exit(1);
+            ring.pop(rec);
+            trace_range_report_t rep{};
+            rep.first = b.first;
+            rep.proven = b.proven;
+            rep.walked = b.walked;
+            trace_range_reread_t what;
+            const bool right = range_is_right(file_reports, rep, &what);
+            if (right && b.digits > run.time_digits) run.time_digits = b.digits;
+            EndRec e;
+            for (;;) {
+                rec = next(ring);
+                uint32_t word;
+                std::memcpy(&word, rec, 4);
+                const uint8_t kind = rec_kind(word);
+                if (kind == REC_END) {
+                    std::memcpy(&e, rec, sizeof e);
+                    ring.pop(rec);
+                    break;
+                }
+                if (right && kind == REC_PACKET) {
+                    PacketRec pr;
+                    std::memcpy(&pr, rec, sizeof pr);
+                    const struct timespec ts = {time_t(pr.sec), long(pr.nsec)};
+                    tick = range_tick(g, pr.index);
+                    trace_construct_captured_packet(packet, plover_linktype_t(pr.linktype), rec + sizeof pr, pr.caplen,
+                                                    pr.wire, ts, plover_direction_t(pr.direction));
+                    rvl_flows_set_index(run.flows, tick);
+                    name_packet(run, packet);
+                    tsl_clock_advance(&latest, tsl_seconds(ts));
+                    any = true;
+                } else if (right && kind == REC_CLOCK) {
+                    ClockRec c;
+                    std::memcpy(&c, rec, sizeof c);
+                    const struct timespec ts = {time_t(c.sec), long(c.nsec)};
+                    if (tsl_clock_advance(&latest, tsl_seconds(ts))) {
+                        tick = range_tick(g, c.index);
+                        rvl_flows_set_index(run.flows, tick);
+                        rvl_flows_advance(run.flows, ts);
+                        any = true;
+                    }
+                } else if (kind != REC_PACKET && kind != REC_CLOCK) {
+                    _exit(1);
+                }
+                ring.pop(rec);
+                if (tick - marked >= 4096) {
+                    marked = tick;
+                    lines.watermark(tick);
+                    if (!lines.flush()) _exit(1);
+                }
+            }
+            // a range the reader found wrong comes again
+            if (!right) {
+                if (e.accepted) _exit(1);
+                continue;
+            }
+            if (!e.accepted) _exit(1);
+            file_reports.push_back(e.report);
+            end.refused += e.refused;
+            if (e.stopped) {
+                end.stop = STOP_SIGNAL;
+                end.signal = e.signal;
+                over = true;
+            }
+            if (e.failed) {
+                end.failed = true;
+                over = true;
+            }
+            break;
+        }
+    }
+    // a trace after the last one read could not be opened: said here, as
+    // one process says it when it comes to it
+    if (!over && p.open_failed >= 0) {
+        if (me == 0) {
+            plover_t *t = open_trace(run.opt.uris[size_t(p.open_failed)].c_str());
+            if (t) trace_destroy(t);
+        }
+        end.failed = true;
+    }
+    for (RingReader &ring : rings) ring.release();
+    rvl_flows_finish(run.flows);
+    add_flow_counts(run, true);
+    if (me == 0) {
+        run.refused = end.refused;
+        run.packets_read += end.refused;
+        run.stop = Stop(end.stop);
+        run.stop_signal = end.signal;
+        run.read_failed = end.failed;
+        run.failed_at_once = false;
+        p.shared->end_stop = end.stop;
+        p.shared->end_signal = end.signal;
+        p.shared->end_failed = end.failed;
+    }
+    lines.summary(summary_text(run));
+    lines.end();
+    _exit(lines.flush() ? 0 : 1);
+}
+
+// Opens the trace as one process would, silently: its time precision, or -1.
+// first: whether the reading begins in it (a first packet, or its clean end).
+int trace_digits(const std::string &uri, bool first) {
+    plover_t *t = trace_create(uri.c_str());
+    int digits = -1;
+    if (!trace_is_err(t) && trace_start(t) != -1) digits = trace_get_time_precision(t);
+    if (digits >= 0 && first) {
+        plover_packet_t *packet = trace_create_packet();
+        const int r = packet ? trace_read_packet(t, packet) : -1;
+        if (r < 0 || (r == 0 && trace_is_err(t))) digits = -1;
+        trace_destroy_packet(packet);
+    }
+    trace_destroy(t);
+    return digits;
+}
+
+}  // namespace
+
+int run_range_workers(Run &run, Progress &progress) {
+    Plan p;
+    p.workers = run.opt.jobs;
+    for (size_t f = 0; f < run.opt.uris.size(); f++) {
+        const int digits = trace_digits(run.opt.uris[f], f == 0);
+        trace_range_t *ranges = nullptr;
+        const int64_t n = digits < 0 ? -1 : trace_plan_ranges(run.opt.uris[f].c_str(), run.opt.split_size, &ranges);
+        if (n < 0) {
+            free(ranges);
+            p.open_failed = int(f);
+            break;
+        }
+        const uint64_t first = p.ranges.size();
+        for (int64_t k = 0; k < n; k++) p.ranges.push_back({uint32_t(f), first, ranges[k], digits});
+        free(ranges);
+    }
+    // a first trace that can not be opened, or fails before the reading
+    // begins: as one reader says it
+    if (p.ranges.empty()) {
+        return run_workers_one_reader(run, progress);
+    }
+    p.readers = unsigned(std::min<uint64_t>(p.workers, p.ranges.size()));
+    p.ring = uint64_t(run.opt.split_size) / (4 * p.workers);
+    p.ring = std::clamp<uint64_t>(p.ring, uint64_t(2) << 20, uint64_t(16) << 20) & ~uint64_t(63);
+    const size_t cursors = size_t(p.readers) * p.workers;
+    const size_t head = sizeof(Shared) + p.ranges.size() * sizeof(Final) + 2 * cursors * sizeof(Cursor);
+    const size_t head_rounded = (head + 4095) & ~size_t(4095);
+    p.bytes = head_rounded + cursors * p.ring;
+    void *m = mmap(nullptr, p.bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) {
+        std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
+        return 1;
+    }
+    p.base = static_cast<uint8_t *>(m);
+    p.shared = new (p.base) Shared;
+    p.finals = reinterpret_cast<Final *>(p.base + sizeof(Shared));
+    p.heads = reinterpret_cast<Cursor *>(p.base + sizeof(Shared) + p.ranges.size() * sizeof(Final));
+    p.tails = p.heads + cursors;
+    p.rings = p.base + head_rounded;
+
+    // the reading begins: the header goes out before the output is shared
+    if (!output_begins(run)) {
+        munmap(m, p.bytes);
+        return 1;
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        std::clearerr(stdout);
+        munmap(m, p.bytes);
+        return 1;
+    }
+    const pid_t parent = getpid();
+    Children kids;   // the workers, the merger, then the readers
+    std::vector<int> reads, writes;
+    bool started = true;
+    for (unsigned w = 0; w < p.workers && started; w++) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            std::perror("bastion: a pipe to a worker process");
+            started = false;
+            break;
+        }
+        reads.push_back(fds[0]);
+        writes.push_back(fds[1]);
+    }
+    auto start = [&](auto body, bool reader) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            // a reader stops at a signal as one process does; the others
+            // finish what the readers read
+            if (!reader) {
+                signal(SIGINT, SIG_IGN);
+                signal(SIGTERM, SIG_DFL);
+            }
+            body();
+        }
+        if (pid > 0) {
+            kids.pids.push_back(pid);
+            kids.status.push_back(-1);
+            kids.stopped.push_back(false);
+        }
+        return pid > 0;
+    };
+    for (unsigned w = 0; w < p.workers && started; w++) {
+        started = start(
+            [&] {
+                for (int fd : reads) close(fd);
+                for (unsigned k = 0; k < p.workers; k++)
+                    if (k != w) close(writes[k]);
+                range_worker_main(run, p, w, writes[w], parent);
+            },
+            false);
+    }
+    if (started)
+        started = start(
+            [&] {
+                for (int fd : writes) close(fd);
+                merger_main(run, reads);
+            },
+            false);
+    for (int fd : reads) close(fd);
+    for (int fd : writes) close(fd);
+    for (unsigned r = 0; r < p.readers && started; r++) started = start([&] { reader_main(run, p, r, parent); }, true);
+    if (!started) std::perror("bastion: starting the worker processes");
+    bool lost = !started;
+    const size_t named = size_t(p.workers) + 1;   // the workers and the merger
+    // until the workers and the merger are done; a signal reaches the readers
+    // through the shared stop, a child that fails stops them all
+    for (bool told = false; !lost;) {
+        if (!told && cli::stop_requested()) {
+            p.shared->stop_signal.store(cli::stop_signal, std::memory_order_relaxed);
+            told = true;
+        }
+        children_running(&kids);
+        bool done = true;
+        for (size_t i = 0; i < kids.pids.size(); i++) {
+            const int st = kids.status[i];
+            if (st >= 0 && (!WIFEXITED(st) || WEXITSTATUS(st) != 0)) lost = true;
+            if (i < named && st < 0) done = false;
+        }
+        if (done) break;
+        struct timespec nap = {0, 2000000};
+        nanosleep(&nap, nullptr);
+    }
+    // readers of ranges after the reading ended wait for room: no longer
+    for (size_t i = named; i < kids.pids.size(); i++)
+        if (kids.status[i] < 0) {
+            kill(kids.pids[i], SIGKILL);
+            int st;
+            waitpid(kids.pids[i], &st, 0);
+            kids.status[i] = 0;
+        }
+    const bool failed = end_children(kids, p.workers, lost);
+    run.stop = Stop(p.shared->end_stop);
+    run.stop_signal = p.shared->end_signal;
+    const int status = failed || p.shared->end_failed ? 1 : 0;
+    munmap(m, p.bytes);
+    return status;
+}
+
+}  // namespace bastion
