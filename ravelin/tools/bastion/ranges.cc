@@ -97,7 +97,7 @@ struct EndRec {
     uint32_t word;
     int32_t signal;        // the signal that stopped it, 0 for none
     uint64_t range;
-    uint64_t packets;      // read, the refused ones too
+    uint64_t packets;      // let through the filter: the numbers the range used
     uint64_t refused;
     uint8_t accepted;      // else the workers skipped it and it is read again
     uint8_t stopped;       // a signal stopped the reading in it
@@ -320,9 +320,10 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                             filter_failed = true;
                             break;
                         }
+                        // a refused packet has no number: one process
+                        // numbers only the packets its filter lets through
                         if (take == 0) {
                             e.refused++;
-                            index++;
                             continue;
                         }
                     }
@@ -416,6 +417,9 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
     bool any = false;
     std::vector<trace_range_report_t> file_reports;   // the taken ranges of the file in hand
     uint32_t file = ~0u;
+    // the number of the range's first packet in the whole run, as one
+    // process numbers it: the ranges before it, in order, counted whole
+    uint64_t first = 0;
     bool over = false;
     auto next = [&](RingReader &ring) {
         const uint8_t *rec = ring.peek();
@@ -435,6 +439,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
         if (job.file != file) {
             file = job.file;
             file_reports.clear();
+            rvl_flows_set_input(run.flows, file);
         }
         for (;;) {
             const uint8_t *rec = next(ring);
@@ -464,7 +469,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                     PacketRec pr;
                     std::memcpy(&pr, rec, sizeof pr);
                     const struct timespec ts = {time_t(pr.sec), long(pr.nsec)};
-                    tick = range_tick(g, pr.index);
+                    tick = first + pr.index;
                     trace_construct_captured_packet(packet, plover_linktype_t(pr.linktype), rec + sizeof pr, pr.caplen,
                                                     pr.wire, ts, plover_direction_t(pr.direction));
                     rvl_flows_set_index(run.flows, tick);
@@ -476,7 +481,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                     std::memcpy(&c, rec, sizeof c);
                     const struct timespec ts = {time_t(c.sec), long(c.nsec)};
                     if (tsl_clock_advance(&latest, tsl_seconds(ts))) {
-                        tick = range_tick(g, c.index);
+                        tick = first + c.index;
                         rvl_flows_set_index(run.flows, tick);
                         rvl_flows_advance(run.flows, ts);
                         any = true;
@@ -497,6 +502,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                 continue;
             }
             if (!e.accepted) _exit(1);
+            first += e.packets;
             file_reports.push_back(e.report);
             end.refused += e.refused;
             if (e.stopped) {

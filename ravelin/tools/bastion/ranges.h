@@ -16,10 +16,6 @@ struct Progress;
 // --duration (standard input and a live capture keep one reader).
 bool ranges_apply(const Run &run);
 
-// Where a packet goes among all the traces' packets, from the range's place
-// among all ranges and the packet's index in it: the order of one process.
-constexpr unsigned kRangeIndexBits = 40;
-inline uint64_t range_tick(uint64_t range, uint64_t index) { return (range << kRangeIndexBits) | index; }
 
 // The run: the exit status.
 int run_range_workers(Run &run, Progress &progress);
