@@ -638,7 +638,11 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
     // road run in order. What is fetched is only a guess (an earlier packet
     // of the group may end or move a flow): the road looks everything up as
     // it would alone.
+    // With fewer flows open they stay in the cache, and looking ahead only
+    // costs.
     constexpr size_t kGroup = 16;
+    constexpr uint64_t kManyFlows = uint64_t(1) << 16;
+    const bool ahead = tsl_active_flow_count() >= kManyFlows;
     for (size_t at = 0; at < n; at += kGroup) {
         const size_t m = n - at < kGroup ? n - at : kGroup;
         uint64_t hash[kGroup];
@@ -646,6 +650,7 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
         for (size_t i = 0; i < m; i++) {
             plover_packet_t *p = packets[at + i];
             hash[i] = 0;
+            if (!ahead) continue;
             if (!p || !trace_link_type_is_known(int(trace_get_link_type(p)))) continue;
             tsl_packet_view_t v;
             tsl_view_packet(p, &v);

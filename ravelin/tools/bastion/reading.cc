@@ -88,6 +88,8 @@ uint64_t flows_seen(const Run &run) {
 
 // packets handed to the handle at once by one process
 constexpr size_t kGroup = 32;
+// and from how many open flows on (the handle looks ahead from as many)
+constexpr uint64_t kManyFlows = uint64_t(1) << 16;
 
 int run_alone(Run &run, Progress &progress) {
     // Packets of a trace file go to the handle in groups, which lets it fetch
@@ -99,6 +101,8 @@ int run_alone(Run &run, Progress &progress) {
         bool group = false;
         plover_packet_t *held[kGroup] = {};
         size_t count = 0;
+        uint64_t seen = 0;
+        bool many = false;   // flows open enough for groups to pay
         explicit Alone(Run &r) : run(r) {
             group = !run.opt.has_filter;
             for (size_t i = 0; group && i < kGroup; i++) group = (held[i] = trace_create_packet()) != nullptr;
@@ -109,7 +113,14 @@ int run_alone(Run &run, Progress &progress) {
         }
         // the packet the filter fails on is not counted as read
         int packet(plover_packet_t *packet) {
-            if (!group || run.live_input) {
+            // with few flows open they stay in the cache: no copies then
+            if ((++seen & 0xffff) == 0 && group) {
+                rvl_flows_counts_t c;
+                rvl_flows_get_counts(run.flows, &c);
+                many = c.flows_open >= kManyFlows;
+            }
+            if (!many && count && flush() < 0) return -1;
+            if (!group || !many || run.live_input) {
                 rvl_flows_set_input(run.flows, run.input);
                 if (!name_packet(run, packet)) return -1;
                 run.packets_read++;
