@@ -625,6 +625,62 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     return 1;
 }
 
+int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n, size_t *fed) {
+    if (fed) *fed = 0;
+    if (!h || h->busy("rvl_flows_packets")) return -1;
+    if (n && !packets) {
+        h->error = "no packets (NULL)";
+        return -1;
+    }
+    // With many flows open nearly every lookup waits on memory: the slots of
+    // a group of packets are fetched together, then their flows, then the
+    // flows' records and expiry neighbours, and only then is each packet's
+    // road run in order. What is fetched is only a guess (an earlier packet
+    // of the group may end or move a flow): the road looks everything up as
+    // it would alone.
+    // With fewer flows open they stay in the cache, and looking ahead only
+    // costs.
+    constexpr size_t kGroup = 16;
+    constexpr uint64_t kManyFlows = uint64_t(1) << 16;
+    const bool ahead = tsl_active_flow_count() >= kManyFlows;
+    for (size_t at = 0; at < n; at += kGroup) {
+        const size_t m = n - at < kGroup ? n - at : kGroup;
+        uint64_t hash[kGroup];
+        Flow *hint[kGroup];
+        for (size_t i = 0; i < m; i++) {
+            plover_packet_t *p = packets[at + i];
+            hash[i] = 0;
+            if (!ahead) continue;
+            if (!p || !trace_link_type_is_known(int(trace_get_link_type(p)))) continue;
+            tsl_packet_view_t v;
+            tsl_view_packet(p, &v);
+            hash[i] = tsl_lookup_hash(v, h->direction(v));
+        }
+        for (size_t i = 0; i < m; i++) {
+            hint[i] = tsl_lookup_hint(hash[i]);
+            if (!hint[i]) continue;
+            const char *f = reinterpret_cast<const char *>(hint[i]);
+            for (size_t b = 0; b < sizeof(Flow); b += 64) __builtin_prefetch(f + b);
+        }
+        for (size_t i = 0; i < m; i++) {
+            if (!hint[i]) continue;
+            if (const char *r = static_cast<const char *>(hint[i]->extension))
+                for (size_t b = 0; b < sizeof(FlowRecord); b += 64) __builtin_prefetch(r + b, 1);
+            // a refresh unlinks the flow from its expiry list
+            if (Flow *p = hint[i]->list_prev) __builtin_prefetch(&p->list_next, 1);
+            if (Flow *nx = hint[i]->list_next) __builtin_prefetch(&nx->list_prev, 1);
+        }
+        for (size_t i = 0; i < m; i++) {
+            if (rvl_flows_packet(h, packets[at + i]) < 0) {
+                if (fed) *fed = at + i;
+                return -1;
+            }
+        }
+    }
+    if (fed) *fed = n;
+    return 0;
+}
+
 int rvl_flows_advance(rvl_flows_t *h, struct timespec ts) {
     if (!h || h->busy("rvl_flows_advance")) return -1;
     h->expire(tsl_seconds(ts));

@@ -238,6 +238,18 @@ int rvl_flows_destroy(rvl_flows_t *flows);
  * the callback. A packet's nanoseconds of a second or more (a damaged
  * record) are carried into its seconds. */
 int rvl_flows_packet(rvl_flows_t *flows, plover_packet_t *packet);
+
+/* Several packets, exactly as rvl_flows_packet on each in turn (the flows
+ * reported, their order and every count are the same), but faster with many
+ * flows open: the packets' table slots and flow records are fetched into the
+ * cache together before any of them is handled. The packets must all stay
+ * valid for the call (plover's reading reuses a packet's buffer at the next
+ * read: read each into a packet of its own). Sets *fed (may be NULL) to the
+ * count of packets handled; returns 0 when all n were, -1 when packet *fed
+ * made rvl_flows_packet fail (the reason in rvl_flows_error; the packets after
+ * it are not handled), also for a NULL handle and from inside the
+ * callback. */
+int rvl_flows_packets(rvl_flows_t *flows, plover_packet_t *const *packets, size_t n, size_t *fed);
 /* Moves the trace's clock on to ts without a packet, reporting the flows
  * that are over by then (a process that owns only some of a trace's flows
  * learns the time of the others' packets). Advances the index by one.

@@ -34,6 +34,23 @@ public:
         }
     }
 
+    // For a caller that looks ahead: the slot a lookup by h starts at, into
+    // the cache, and the flow whose hash is h among the first slots of its
+    // run (a hint only: its key is not compared).
+    void prefetch(uint64_t h) const {
+        if (slots_) __builtin_prefetch(&slots_[h & mask_]);
+    }
+    Flow *hint(uint64_t h) const {
+        if (!slots_) return nullptr;
+        size_t i = h & mask_;
+        for (int k = 0; k < 4; k++, i = (i + 1) & mask_) {
+            const Slot &s = slots_[i];
+            if (!s.flow) return nullptr;
+            if (s.hash == h) return s.flow;
+        }
+        return nullptr;
+    }
+
     // False when memory ran out (the table is unchanged).
     bool insert(Flow *flow) { return insert(flow, FlowIdOps::hash(flow->id)); }
 

@@ -143,6 +143,24 @@ tsl_match_t refusal(const tsl_packet_view_t &v, const tsl_config_opts &cfg) {
     return TSL_MATCH_FLOW;
 }
 
+
+// The key of a packet's flow: side a the external endpoint, side b the
+// local one.
+FlowId packet_key(const tsl_packet_view_t &v, uint8_t dir, bool icmp, uint8_t stored_proto, uint64_t conn_id) {
+    const uint16_t vlan_id = extract_vlan_id(v.packet);
+    const bool in = dir == 1;
+    // ICMP has no ports: its direction alone orders the addresses
+    const bool a_is_src = icmp ? dir != 0 : in;
+    const uint16_t sport = icmp ? 0 : v.sport, dport = icmp ? 0 : v.dport;
+    const uint8_t *a = a_is_src ? v.src : v.dst, *b = a_is_src ? v.dst : v.src;
+    const uint16_t pa = a_is_src ? sport : dport, pb = a_is_src ? dport : sport;
+    if (v.v6) return FlowIdOps::make6(a, b, pa, pb, stored_proto, vlan_id, conn_id, dir);
+    uint32_t a4, b4;
+    std::memcpy(&a4, a, 4);
+    std::memcpy(&b4, b, 4);
+    return FlowIdOps::make4(a4, b4, pa, pb, stored_proto, vlan_id, conn_id, dir);
+}
+
 }  // namespace
 
 Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is_new_flow, tsl_match_t *result) {
@@ -157,6 +175,7 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is
     const bool icmp = trans_proto == 1 || trans_proto == 58;
     const uint8_t stored_proto = v.v6 ? trans_proto : v.l3[9];
     plover_packet_t *packet = v.packet;
+    const bool in = dir == 1;
 
     // ICMP errors and time-exceeded messages speak of another flow: they are
     // recognised before the lookup, so an error between two hosts that also
@@ -178,21 +197,7 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is
         }
     }
 
-    uint16_t vlan_id = extract_vlan_id(packet);
-    // the key: side a the external endpoint, side b the local one
-    const bool in = dir == 1;
-    const FlowId pkt_id = [&] {
-        // ICMP has no ports: its direction alone orders the addresses
-        const bool a_is_src = icmp ? dir != 0 : in;
-        const uint16_t sport = icmp ? 0 : v.sport, dport = icmp ? 0 : v.dport;
-        const uint8_t *a = a_is_src ? v.src : v.dst, *b = a_is_src ? v.dst : v.src;
-        const uint16_t pa = a_is_src ? sport : dport, pb = a_is_src ? dport : sport;
-        if (v.v6) return FlowIdOps::make6(a, b, pa, pb, stored_proto, vlan_id, s.next_conn_id, dir);
-        uint32_t a4, b4;
-        std::memcpy(&a4, a, 4);
-        std::memcpy(&b4, b, 4);
-        return FlowIdOps::make4(a4, b4, pa, pb, stored_proto, vlan_id, s.next_conn_id, dir);
-    }();
+    const FlowId pkt_id = packet_key(v, dir, icmp, stored_proto, s.next_conn_id);
     uint64_t hash = FlowIdOps::hash(pkt_id);
 
     if (Flow *flow = s.active_flows.find(pkt_id, hash)) {
@@ -286,6 +291,17 @@ extern "C" int tsl_foreach_flow(int (*func)(Flow *, void *), void *data) {
     }
     return 1;
 }
+
+uint64_t tsl_lookup_hash(const tsl_packet_view_t &v, uint8_t dir) {
+    if (refusal(v, tsl_state().config) != TSL_MATCH_FLOW) return 0;
+    const uint8_t proto = v.trans_proto;
+    const uint64_t h =
+        FlowIdOps::hash(packet_key(v, dir, proto == 1 || proto == 58, v.v6 ? proto : v.l3[9], 0));
+    tsl_state().active_flows.prefetch(h);
+    return h;
+}
+
+Flow *tsl_lookup_hint(uint64_t hash) { return hash ? tsl_state().active_flows.hint(hash) : nullptr; }
 
 extern "C" void tsl_release_flow(Flow *f) { tsl_free_flow(f); }
 

@@ -251,6 +251,14 @@ typedef enum {
 // came of it in *result (may be null).
 Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &view, uint8_t dir, bool *is_new_flow, tsl_match_t *result);
 
+// Looking ahead, for a caller with several packets in hand: the hash of
+// the key a packet's lookup will go by, its first slot of the table fetched
+// into the cache (0: the packet has no lookup), and later the flow that
+// lookup will most likely find (null: none), whose memory the caller may
+// fetch too. Neither changes anything, so their answers are hints only.
+uint64_t tsl_lookup_hash(const tsl_packet_view_t &view, uint8_t dir);
+Flow *tsl_lookup_hint(uint64_t hash);
+
 // ---- ICMP messages that speak of another flow ----
 
 typedef enum {

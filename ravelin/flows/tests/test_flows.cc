@@ -717,3 +717,67 @@ TEST(Flows, APacketsOwnerIsItsFlowsOwner) {
     EXPECT_EQ(whole.need, icmp.build().size());
     EXPECT_EQ(whole.caplen, whole.need);
 }
+
+// Packets handed in groups give what they give one by one, also with enough
+// flows open for the handle to look ahead, with flows that end, time out and
+// begin again inside one group.
+TEST(Flows, PacketsInGroupsAsOneByOne) {
+    std::vector<Bytes> frames;
+    std::vector<plover_packet_t *> packets;
+    std::vector<time_t> seconds;
+    auto add = [&](const PacketBuilder &b, time_t at) {
+        frames.push_back(b.build());
+        plover_packet_t *p = trace_create_packet();
+        trace_construct_captured_packet(p, plover_linktype_t(b.plover_linktype()), frames.back().data(),
+                                        uint32_t(frames.back().size()), uint32_t(frames.back().size()), {at, 0},
+                                        TRACE_DIR_UNKNOWN);
+        packets.push_back(p);
+    };
+    const int kFlows = 70000;   // more than the handle looks ahead from
+    auto client = [](int i) { return "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                                     std::to_string(i & 255); };
+    for (int round = 0; round < 2; round++) {
+        const time_t t0 = 1 + round * 1000;   // the second round comes after every flow timed out
+        for (int i = 0; i < kFlows; i++) {
+            PacketBuilder syn, ack, udp;
+            syn.eth().ipv4(client(i), "192.0.2.1").tcp(uint16_t(1024 + i % 50000), 80, 1, 0, SYN);
+            ack.eth().ipv4("192.0.2.1", client(i)).tcp(80, uint16_t(1024 + i % 50000), 1, 2,
+                                                      i % 7 ? SYN | ACK : RST);
+            udp.eth().ipv4(client(i), "198.51.100.9").udp(uint16_t(2000 + i % 7), 53).payload("q");
+            add(syn, t0);
+            if (i % 5 == 0) add(udp, t0 + 1);
+            add(ack, t0 + 2);
+        }
+    }
+    auto run = [&](bool grouped, rvl_flows_counts_t *counts) {
+        Collect got;
+        rvl_flows_options_t o;
+        rvl_flows_options_init(&o);
+        rvl_flows_t *h = rvl_flows_create(&o, collect, &got, nullptr, 0);
+        EXPECT_NE(h, nullptr);
+        if (!h) return std::string();
+        for (size_t at = 0; at < packets.size();) {
+            if (!grouped) {
+                EXPECT_GE(rvl_flows_packet(h, packets[at++]), 0);
+                continue;
+            }
+            const size_t n = std::min<size_t>(37, packets.size() - at);
+            size_t fed = 0;
+            EXPECT_EQ(rvl_flows_packets(h, packets.data() + at, n, &fed), 0);
+            EXPECT_EQ(fed, n);
+            at += n;
+        }
+        rvl_flows_finish(h);
+        rvl_flows_get_counts(h, counts);
+        rvl_flows_destroy(h);
+        std::string s;
+        for (const Line &l : got.lines) s += std::to_string(l.ended_at) + " " + l.text;
+        return s;
+    };
+    rvl_flows_counts_t one{}, grouped{};
+    const std::string alone = run(false, &one), together = run(true, &grouped);
+    EXPECT_GT(alone.size(), size_t(kFlows));
+    EXPECT_TRUE(alone == together);
+    EXPECT_EQ(count_lines(one, false), count_lines(grouped, false));
+    for (plover_packet_t *p : packets) trace_destroy_packet(p);
+}

@@ -130,6 +130,13 @@ int read_traces(Run &run, const std::vector<std::string> &uris, Progress &progre
             if (progress.on && (++n & 0xffff) == 0) show_progress(progress, run.packets_read, sink.flows(), trace, false);
             if (stop_reading(run, read)) break;
         }
+        // a sink that holds packets back hands them on before the trace goes
+        if constexpr (requires { sink.flush(); }) {
+            if (!filter_failed && !output_failed && !*stopped && sink.flush() < 0) {
+                filter_failed = true;
+                status = 1;
+            }
+        }
         // a live capture ends by a signal or the timer as a trace ends; a
         // stop between two traces leaves the rest unread
         if (r == 0 && run.stop == STOP_NONE && (live || i + 1 < count)) stop_reading(run, read);
