@@ -127,7 +127,11 @@ class BastionOptions:
 
     def long(self, given):
         """The long option a name stands for, as getopt takes it: the name
-        itself, else the one option it begins. (name, owner, value, role)."""
+        itself, else the one option it begins. (name, owner, value, role).
+        The driver's own options, given whole, need no bastion: --help and
+        --version answer without one."""
+        if given in OWN:
+            return given, "driver", OWN[given], "own"
         names = self.long_names()
         if given in names:
             return (given,) + names[given]
