@@ -4,7 +4,9 @@
 //       print(flow.protocol, flow.client_ip)
 //
 // Each flow carries the fields of bastion's JSON output with the same values
-// (times as epoch seconds, or ISO text with time="iso"). Reading happens
+// (times as epoch seconds, ISO text with time="iso", whole nanoseconds with
+// time="ns"), and every time and duration also as exact integer nanoseconds
+// (first_seen_ns, ...), which a float can not hold. Reading happens
 // as the iteration asks for the next flow; Ctrl-C interrupts it between two
 // packets.
 #include <signal.h>
@@ -30,16 +32,38 @@ namespace {
 // Whether a flow read with or without the explain option carries a field.
 bool carried(const rvl_flows_field_t &f, bool explain) { return explain || !f.explain; }
 
+// A time or a duration: it has a twin NAME_ns in integer nanoseconds.
+bool timed(const rvl_flows_field_t &f) {
+    return f.kind == RVL_FLOWS_KIND_TIME || f.kind == RVL_FLOWS_KIND_DURATION;
+}
+
+// The names of the twins, living as long as the module.
+const std::vector<std::string> &ns_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v(rvl_flows_field_count());
+        for (size_t i = 0; i < v.size(); i++)
+            if (timed(*rvl_flows_field(i))) v[i] = std::string(rvl_flows_field(i)->name) + "_ns";
+        return v;
+    }();
+    return names;
+}
+
 // One named flow: its values in the order of the API's field table (None
-// for a field of the explain option without it).
+// for a field of the explain option without it), and the integer
+// nanoseconds of each time and duration (None for the other fields).
 struct PyFlow {
     std::vector<py::object> values;
+    std::vector<py::object> ns;
     bool explain = false;
 
-    py::dict as_dict() const {
+    // bastion's JSON record; with ns, each time's twin follows it
+    py::dict as_dict(bool with_ns) const {
         py::dict d;
-        for (size_t i = 0; i < values.size(); i++)
-            if (carried(*rvl_flows_field(i), explain)) d[rvl_flows_field(i)->name] = values[i];
+        for (size_t i = 0; i < values.size(); i++) {
+            if (!carried(*rvl_flows_field(i), explain)) continue;
+            d[rvl_flows_field(i)->name] = values[i];
+            if (with_ns && !ns[i].is_none()) d[ns_names()[i].c_str()] = ns[i];
+        }
         return d;
     }
 };
@@ -49,7 +73,7 @@ struct PyFlow {
 // the reading, which holds it).
 struct Pending {
     std::deque<PyFlow> flows;
-    int digits = 6;
+    int digits = 6;   // RVL_FLOWS_DIGITS_NS with time="ns"
     bool iso = false;
     bool explain = false;
     py::object json_loads;   // for a list's JSON text
@@ -57,10 +81,21 @@ struct Pending {
     std::exception_ptr error;
 };
 
+// A time or duration in whole nanoseconds, as an exact Python int (also
+// before 1970 and beyond what 64 bits hold): through its decimal text.
+py::object ns_value(const rvl_flows_field_t *f, const rvl_flows_record_t *r) {
+    const rvl_flows_text_options_t o{RVL_FLOWS_FORMAT_TEXT, RVL_FLOWS_DIGITS_NS, false};
+    char buf[64];
+    size_t n = rvl_flows_field_text(f, r, &o, buf, sizeof buf);
+    if (n == 0 || n >= sizeof buf) return py::none();   // a time the library can not write
+    return py::reinterpret_steal<py::object>(PyLong_FromString(buf, nullptr, 10));
+}
+
 // A field of a record as bastion's JSON has it, as a Python value: a time is
-// the float nearest to the printed decimal (as json.loads reads it) or the
-// ISO text.
+// the float nearest to the printed decimal (as json.loads reads it), the ISO
+// text, or the int of its nanoseconds.
 py::object field_value(const rvl_flows_field_t *f, const rvl_flows_record_t *r, Pending &p) {
+    if (p.digits == RVL_FLOWS_DIGITS_NS && timed(*f)) return ns_value(f, r);
     // a list and the TCP flags as JSON has them (names, a number)
     const bool json = f->kind == RVL_FLOWS_KIND_LIST || f->kind == RVL_FLOWS_KIND_TCP_FLAGS;
     const rvl_flows_text_options_t o{json ? RVL_FLOWS_FORMAT_JSON : RVL_FLOWS_FORMAT_TEXT,
@@ -93,9 +128,11 @@ void make_flow(const rvl_flows_record_t *r, Pending &p) {
     f.explain = p.explain;
     const size_t n = rvl_flows_field_count();
     f.values.reserve(n);
+    f.ns.reserve(n);
     for (size_t i = 0; i < n; i++) {
         const rvl_flows_field_t *field = rvl_flows_field(i);
         f.values.push_back(carried(*field, p.explain) ? field_value(field, r, p) : py::none());
+        f.ns.push_back(timed(*field) ? ns_value(field, r) : py::none());
     }
     p.flows.push_back(std::move(f));
 }
@@ -153,9 +190,10 @@ private:
 class Flows {
 public:
     Flows(std::vector<std::string> uris, std::vector<std::string> local, rvl_flows_options_t options,
-          std::string filter, bool iso)
+          std::string filter, const std::string &time)
         : uris_(std::move(uris)), local_(std::move(local)), options_(options), filter_(std::move(filter)) {
-        pending_.iso = iso;
+        pending_.iso = time == "iso";
+        if (time == "ns") pending_.digits = RVL_FLOWS_DIGITS_NS;
         pending_.explain = options.explain;
     }
     ~Flows() { close(); }
@@ -254,7 +292,8 @@ private:
                 if (trace_is_err(trace_)) open_failed("Opening trace file");
                 if (trace_start(trace_) == -1) open_failed("Starting trace");
                 int precision = trace_get_time_precision(trace_);
-                if (precision > pending_.digits) pending_.digits = precision;
+                if (pending_.digits != RVL_FLOWS_DIGITS_NS && precision > pending_.digits)
+                    pending_.digits = precision;
             }
             int r;
             {
@@ -345,10 +384,17 @@ PYBIND11_MODULE(ravelin, m) {
     m.attr("FIELDS") = py::tuple(fields);
     m.attr("EXPLAIN_FIELDS") = py::tuple(explain_fields);
 
-    py::class_<PyFlow> flow(m, "Flow", "One named flow: the fields of bastion's JSON output.");
-    for (size_t i = 0; i < rvl_flows_field_count(); i++)
+    py::class_<PyFlow> flow(m, "Flow",
+                            "One named flow: the fields of bastion's JSON output, and each time and duration "
+                            "also as integer nanoseconds (first_seen_ns, last_seen_ns, duration_ns).");
+    for (size_t i = 0; i < rvl_flows_field_count(); i++) {
         flow.def_property_readonly(rvl_flows_field(i)->name, [i](const PyFlow &f) { return f.values[i]; });
-    flow.def("as_dict", &PyFlow::as_dict, "The fields in bastion's order, as a dict.");
+        if (timed(*rvl_flows_field(i)))
+            flow.def_property_readonly(ns_names()[i].c_str(), [i](const PyFlow &f) { return f.ns[i]; });
+    }
+    flow.def("as_dict", &PyFlow::as_dict, py::kw_only(), py::arg("ns") = false,
+             "The fields in bastion's order, as a dict: bastion's JSON record. With ns=True each time and "
+             "duration is followed by its NAME_ns in integer nanoseconds.");
     flow.def("__repr__", [](const PyFlow &f) {
         auto value = [&f](const char *name) {
             for (size_t i = 0; i < f.values.size(); i++)
@@ -375,7 +421,7 @@ PYBIND11_MODULE(ravelin, m) {
                                "filter), unmatched (by reason), flows.")
         .def(
             "to_pandas",
-            [](Flows &f) {
+            [](Flows &f, bool datetimes) {
                 py::module_ pandas;
                 try {
                     pandas = py::module_::import("pandas");
@@ -384,27 +430,55 @@ PYBIND11_MODULE(ravelin, m) {
                     throw py::import_error("to_pandas needs pandas (python3-pandas), which is not installed");
                 }
                 py::list rows;
+                // a time's nanoseconds, which datetime64[ns] holds from 1677 to 2262
+                auto nanoseconds = [](const py::object &ns) -> py::object {
+                    static const py::int_ least(INT64_MIN + 1), most(INT64_MAX);
+                    if (ns.is_none() || ns < least || ns > most)
+                        throw py::value_error("a time beyond what datetime64[ns] holds (the years 1677 to 2262): "
+                                              "to_pandas(datetimes=False) gives the times as read");
+                    return ns;
+                };
                 for (py::object next = f.next(); !next.is_none(); next = f.next()) {
                     const PyFlow &flow = next.cast<const PyFlow &>();
                     py::list row;
                     for (size_t i = 0; i < flow.values.size(); i++)
-                        if (carried(*rvl_flows_field(i), flow.explain)) row.append(flow.values[i]);
+                        if (carried(*rvl_flows_field(i), flow.explain))
+                            row.append(datetimes && timed(*rvl_flows_field(i)) ? nanoseconds(flow.ns[i])
+                                                                                : flow.values[i]);
                     rows.append(row);
                 }
                 py::list columns;
                 // the columns come from the options, not the flows: there may be none
                 for (size_t i = 0; i < rvl_flows_field_count(); i++)
                     if (carried(*rvl_flows_field(i), f.explain())) columns.append(rvl_flows_field(i)->name);
-                return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
+                py::object table = pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
+                if (!datetimes) return table;
+                // from the integer nanoseconds as they are: no float between
+                py::module_ numpy = py::module_::import("numpy");
+                for (size_t i = 0; i < rvl_flows_field_count(); i++) {
+                    const rvl_flows_field_t &field = *rvl_flows_field(i);
+                    if (!timed(field) || !carried(field, f.explain())) continue;
+                    py::object ns = numpy.attr("array")(table.attr("__getitem__")(field.name).attr("tolist")(),
+                                                        py::arg("dtype") = "int64");
+                    table.attr("__setitem__")(field.name,
+                                              ns.attr("view")(field.kind == RVL_FLOWS_KIND_TIME ? "datetime64[ns]"
+                                                                                                : "timedelta64[ns]"));
+                }
+                return table;
             },
-            "Reads every remaining flow into a pandas DataFrame, one column per field.");
+            py::kw_only(), py::arg("datetimes") = true,
+            "Reads every remaining flow into a pandas DataFrame, one column per field: first_seen and last_seen "
+            "as datetime64[ns] (UTC), duration as timedelta64[ns], exact to the nanosecond. With "
+            "datetimes=False they are the values the flows carry (floats, ISO text or ints, as time= made "
+            "them).");
 
     m.def(
         "flows",
         [](const py::object &traces, std::vector<std::string> local, bool anystart, bool timewait, bool no_timewait,
            bool short_udp, bool vlan, bool ignore_rfc1918, bool no_ipv4, bool no_ipv6, bool ignore_icmp_errors,
            std::string filter, bool explain, const std::string &time) {
-            if (time != "epoch" && time != "iso") throw py::value_error("time must be \"epoch\" or \"iso\"");
+            if (time != "epoch" && time != "iso" && time != "ns")
+                throw py::value_error("time must be \"epoch\", \"iso\" or \"ns\"");
             rvl_flows_options_t o;
             rvl_flows_options_init(&o);
             o.anystart = anystart;
@@ -417,7 +491,7 @@ PYBIND11_MODULE(ravelin, m) {
             o.no_ipv6 = no_ipv6;
             o.ignore_icmp_errors = ignore_icmp_errors;
             o.explain = explain;
-            return new Flows(uri_list(traces), std::move(local), o, std::move(filter), time == "iso");
+            return new Flows(uri_list(traces), std::move(local), o, std::move(filter), time);
         },
         py::arg("traces"), py::kw_only(), py::arg("local") = std::vector<std::string>(), py::arg("anystart") = false,
         py::arg("timewait") = false, py::arg("no_timewait") = false, py::arg("short_udp") = false,
@@ -427,7 +501,7 @@ PYBIND11_MODULE(ravelin, m) {
         "The flows of one trace or a list of traces, read in order, as bastion names them. The options are "
         "bastion's: local networks (-l), anystart, timewait, no_timewait, short_udp, vlan, ignore_rfc1918, "
         "no_ipv4, no_ipv6, ignore_icmp_errors, a BPF filter (-f), explain (priority and also_matched), time "
-        "(\"epoch\" or \"iso\").");
+        "(\"epoch\", \"iso\" or \"ns\").");
 
     m.def(
         "modules",

@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -428,6 +429,8 @@ TEST(Flows, MisuseIsRefused) {
     EXPECT_EQ(rvl_flows_packet(nullptr, packet), -1);
     EXPECT_EQ(rvl_flows_advance(nullptr, {1000, 0}), -1);
     EXPECT_EQ(rvl_flows_finish(nullptr), -1);
+    EXPECT_EQ(rvl_flows_stop(nullptr), -1);
+    EXPECT_EQ(rvl_flows_set_input(nullptr, 1), -1);
     EXPECT_EQ(rvl_flows_set_index(nullptr, 5), -1);
     EXPECT_EQ(rvl_flows_index(nullptr), UINT64_MAX);
     EXPECT_STREQ(rvl_flows_error(nullptr), "no flow-naming handle (NULL)");
@@ -509,7 +512,7 @@ TEST(Flows, CallbackCannotChangeItsHandle) {
         Meddler &m = *static_cast<Meddler *>(user);
         const int results[] = {rvl_flows_destroy(m.h), rvl_flows_packet(m.h, m.packet),
                                rvl_flows_advance(m.h, {2000000000, 0}), rvl_flows_finish(m.h),
-                               rvl_flows_set_index(m.h, 0)};
+                               rvl_flows_set_index(m.h, 0), rvl_flows_stop(m.h), rvl_flows_set_input(m.h, 3)};
         for (int result : results) {
             EXPECT_EQ(result, -1);
             m.refused += result == -1;
@@ -534,7 +537,7 @@ TEST(Flows, CallbackCannotChangeItsHandle) {
     rvl_flows_destroy(h);
     ASSERT_GT(plain.lines.size(), 2u);
     EXPECT_EQ(joined(m.got.lines), joined(plain.lines));
-    EXPECT_EQ(m.refused, int(5 * plain.lines.size()));
+    EXPECT_EQ(m.refused, int(7 * plain.lines.size()));
 }
 
 // A number that is no link type of the capture library's (a C caller's cast
@@ -780,4 +783,50 @@ TEST(Flows, PacketsInGroupsAsOneByOne) {
     EXPECT_TRUE(alone == together);
     EXPECT_EQ(count_lines(one, false), count_lines(grouped, false));
     for (plover_packet_t *p : packets) trace_destroy_packet(p);
+}
+
+// A flow records the input its first packet came from, also when later
+// packets come from another; a stop ends the open flows as "stopped" (those
+// that ended before keep their reason), and the handle goes on afterwards
+// as before: the next flows end as "end_of_input" at the finish.
+TEST(Flows, FlowsKeepTheirInputAndAStopSaysSo) {
+    Built b;
+    ASSERT_NE(b.h, nullptr);
+    auto field = [](const std::string &line, const std::string &name) {
+        size_t at = line.find("\"" + name + "\":");
+        if (at == std::string::npos) return std::string();
+        at += name.size() + 3;
+        return line.substr(at, line.find_first_of(",}", at) - at);
+    };
+    PacketBuilder query, reply, other, syn, reset;
+    query.eth().ipv4("10.0.0.1", "192.0.2.7").udp(5000, 53).payload("q");
+    reply.eth().ipv4("192.0.2.7", "10.0.0.1").udp(53, 5000).payload("r");
+    other.eth().ipv4("10.0.0.2", "192.0.2.7").udp(5001, 53).payload("q");
+    syn.eth().ipv4("10.0.0.3", "192.0.2.7").tcp(4000, 80, 1, 0, 0x02);
+    reset.eth().ipv4("192.0.2.7", "10.0.0.3").tcp(80, 4000, 0, 2, 0x14);
+    ASSERT_EQ(rvl_flows_set_input(b.h, 7), 0);
+    ASSERT_EQ(b.feed(query), 1);
+    ASSERT_EQ(rvl_flows_set_input(b.h, 9), 0);
+    ASSERT_EQ(b.feed(reply), 1);   // the flow of input 7 goes on in input 9
+    ASSERT_EQ(b.feed(other), 1);
+    ASSERT_EQ(b.feed(syn), 1);
+    ASSERT_EQ(b.feed(reset), 1);
+    ASSERT_EQ(rvl_flows_stop(b.h), 0);
+    ASSERT_EQ(b.got.lines.size(), 3u);
+    std::map<std::string, std::pair<std::string, std::string>> by_port;   // input, end_reason
+    for (const Line &l : b.got.lines) {
+        by_port[field(l.text, "client_port")] = {field(l.text, "input"), field(l.text, "end_reason")};
+        if (field(l.text, "end_reason") == "\"stopped\"") {
+            EXPECT_EQ(l.ended_at, RVL_FLOWS_AT_FINISH);
+        }
+    }
+    EXPECT_EQ(by_port["5000"], std::make_pair(std::string("7"), std::string("\"stopped\"")));
+    EXPECT_EQ(by_port["5001"], std::make_pair(std::string("9"), std::string("\"stopped\"")));
+    EXPECT_EQ(by_port["4000"], std::make_pair(std::string("9"), std::string("\"reset\"")));
+
+    ASSERT_EQ(b.feed(query), 1);
+    ASSERT_EQ(rvl_flows_finish(b.h), 0);
+    ASSERT_EQ(b.got.lines.size(), 4u);
+    EXPECT_EQ(field(b.got.lines[3].text, "end_reason"), "\"end_of_input\"");
+    EXPECT_EQ(field(b.got.lines[3].text, "input"), "9");
 }

@@ -5,6 +5,7 @@ import json
 import pathlib
 import os
 import signal
+import struct
 import subprocess
 import sys
 import sysconfig
@@ -47,6 +48,7 @@ def bastion_json(args, traces):
 CASES = [((), {}, [t]) for t in TRACES] + [
     (("--explain",), {"explain": True}, ["mixed.pcap.gz", "ftp.pcap"]),
     (("--time", "iso"), {"time": "iso"}, ["http.pcap", "dns.pcap"]),
+    (("--time", "ns"), {"time": "ns"}, ["http.pcap", "mixed.pcap.gz"]),
     (("-l", "127.0.0.0/8", "--anystart"), {"local": ["127.0.0.0/8"], "anystart": True}, ["mixed.pcap.gz"]),
     (("-f", "udp"), {"filter": "udp"}, ["mixed.pcap.gz"]),
     (("--no-ipv4",), {"no_ipv4": True}, ["mixed.pcap.gz"]),
@@ -84,10 +86,18 @@ def test_attributes_and_pandas():
         (w["protocol"], w["client_ip"], w["client_port"], w["community_id"]) for w in want]
     assert tuple(want[0]) == ravelin.FIELDS
     pandas = pytest.importorskip("pandas")
-    table = ravelin.flows(sample("mixed.pcap.gz")).to_pandas()
+    table = ravelin.flows(sample("mixed.pcap.gz")).to_pandas(datetimes=False)
     assert isinstance(table, pandas.DataFrame)
     assert tuple(table.columns) == ravelin.FIELDS
     assert table.to_dict("records") == want
+    # by default the times are datetime64[ns] and timedelta64[ns], the rest as it was
+    table = ravelin.flows(sample("mixed.pcap.gz")).to_pandas()
+    assert tuple(table.columns) == ravelin.FIELDS
+    assert [str(table[c].dtype) for c in TIMED] == ["datetime64[ns]", "datetime64[ns]", "timedelta64[ns]"]
+    want_ns = bastion_json(("--time", "ns"), [sample("mixed.pcap.gz")])
+    assert {c: table[c].astype("int64").tolist() for c in TIMED} == {c: [w[c] for w in want_ns] for c in TIMED}
+    assert table.drop(columns=list(TIMED)).to_dict("records") == [
+        {k: v for k, v in w.items() if k not in TIMED} for w in want]
 
 
 @pytest.mark.parametrize("explain", [False, True])
@@ -99,6 +109,64 @@ def test_pandas_columns_are_the_fields_with_or_without_flows(explain, passes):
     first = ravelin.FIELDS[:22]
     assert tuple(table.columns) == first + (ravelin.EXPLAIN_FIELDS if explain else ()) + ravelin.FIELDS[22:]
     assert (len(table) == 0) == bool(passes)
+    # the times' types hold without a flow too
+    assert [str(table[c].dtype) for c in TIMED] == ["datetime64[ns]", "datetime64[ns]", "timedelta64[ns]"]
+
+
+TIMED = ("first_seen", "last_seen", "duration")
+
+
+def nanosecond_trace(path, offset, times):
+    """A pcapng trace of UDP packets 10.0.0.1:5000 <-> 10.0.0.2:53, one per
+    time (integer nanoseconds on a clock of offset seconds, which may be
+    negative), the first from the client."""
+    def block(kind, body):
+        return struct.pack("<II", kind, len(body) + 12) + body + struct.pack("<I", len(body) + 12)
+
+    def frame(i):
+        a, b, sport, dport = (b"\x0a\0\0\x01", b"\x0a\0\0\x02", 5000, 53)
+        if i % 2:
+            a, b, sport, dport = b, a, dport, sport
+        udp = struct.pack(">HHHH", sport, dport, 12, 0) + b"abcd"
+        ip = struct.pack(">BBHHHBBH", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0) + a + b
+        return b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ip + udp
+
+    out = block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1))
+    options = struct.pack("<HHq", 14, 8, offset) + struct.pack("<HHB3x", 9, 1, 9) + struct.pack("<HH", 0, 0)
+    out += block(1, struct.pack("<HHI", 1, 0, 65535) + options)
+    for i, t in enumerate(times):
+        data = frame(i)
+        pad = b"\0" * (-len(data) % 4)
+        out += block(6, struct.pack("<IIIII", 0, t >> 32, t & 0xffffffff, len(data), len(data)) + data + pad)
+    path.write_bytes(out)
+    return str(path)
+
+
+# Nanoseconds a float can not hold (.000000958 reads back as .000000954 from a
+# double of epoch seconds), after 1970 and before it.
+@pytest.mark.parametrize("offset", [0, -2000000000], ids=["after 1970", "before 1970"])
+def test_times_in_integer_nanoseconds_are_exact(tmp_path, offset):
+    times = [1000000000_000000958, 1000000000_500000001]
+    trace = nanosecond_trace(tmp_path / "ns.pcapng", offset, times)
+    first, last = (t + offset * 10**9 for t in times)
+    flow, = ravelin.flows(trace)
+    assert (flow.first_seen_ns, flow.last_seen_ns, flow.duration_ns) == (first, last, last - first)
+    assert all(type(v) is int for v in (flow.first_seen_ns, flow.last_seen_ns, flow.duration_ns))
+    assert round(flow.first_seen * 1e9) != first   # what the twins are for
+    want, = bastion_json((), [trace])
+    assert flow.as_dict() == want                  # bastion's JSON, nothing more
+    with_ns = flow.as_dict(ns=True)
+    assert list(with_ns) == [k for key in want for k in ((key, key + "_ns") if key in TIMED else (key,))]
+    want_ns, = bastion_json(("--time", "ns"), [trace])
+    assert {k: with_ns[k + "_ns"] for k in TIMED} == {k: want_ns[k] for k in TIMED}
+    # time="ns" gives bastion --time ns, and the twins stay
+    flow, = ravelin.flows(trace, time="ns")
+    assert flow.as_dict() == want_ns
+    assert (flow.first_seen, flow.first_seen_ns) == (first, first)
+    pandas = pytest.importorskip("pandas")
+    row = ravelin.flows(trace).to_pandas().iloc[0]
+    assert row.first_seen == pandas.Timestamp(first, unit="ns")
+    assert (row.first_seen.value, row.last_seen.value, row.duration.value) == (first, last, last - first)
 
 
 # a file name as str, bytes, a path, or a list of them; bytes need not be UTF-8
@@ -126,7 +194,7 @@ def test_modules_are_bastions_list():
      'invalid local network "10.0.0.0/40" (an IPv4 or IPv6 address, optionally /bits)'),
     (lambda: ravelin.flows(sample("dns.pcap"), filter="port nonsense"), ValueError,
      'invalid filter "port nonsense": '),
-    (lambda: ravelin.flows(sample("dns.pcap"), time="local"), ValueError, 'time must be "epoch" or "iso"'),
+    (lambda: ravelin.flows(sample("dns.pcap"), time="local"), ValueError, 'time must be "epoch", "iso" or "ns"'),
     (lambda: ravelin.flows(os.fsencode(sample("no-such-\udcff.pcap"))), OSError,
      "Opening trace file: " + sample("no-such-\udcff.pcap") + ": No such file or directory"),
 ])
