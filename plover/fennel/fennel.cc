@@ -135,12 +135,12 @@ const fennel_compression_type *fennel_lookup_compression_type(const char *name) 
     return nullptr;
 }
 
-io_t *fennel_create(const char *filename) {
-    if (!filename) {
-        errno = EINVAL;
-        set_error("no file name");
-        return nullptr;
-    }
+namespace {
+
+// A file's reader: the method told by its first bytes, and with an offset of
+// 0 or more, decoding from that offset of the file (a frame's start) instead
+// of its beginning.
+io_t *open_file(const char *filename, int64_t offset) {
     io_t *bottom = stdio_open(filename);
     if (!bottom) {
         int e = errno;
@@ -160,6 +160,11 @@ io_t *fennel_create(const char *filename) {
         return nullptr;
     }
     Opener open = detect(buf, magic, (size_t)n);
+    if (offset >= 0 && buf->source->seek(buf, offset, SEEK_SET) != offset) {
+        if (errno == 0) errno = EINVAL;
+        fail_open(buf, filename);
+        return nullptr;
+    }
     if (!open) return buf;
     io_t *dec = open(buf);
     if (!dec) {
@@ -172,6 +177,17 @@ io_t *fennel_create(const char *filename) {
         return nullptr;
     }
     return top;
+}
+
+}  // namespace
+
+io_t *fennel_create(const char *filename) {
+    if (!filename) {
+        errno = EINVAL;
+        set_error("no file name");
+        return nullptr;
+    }
+    return open_file(filename, -1);
 }
 
 int fennel_file_method(const char *filename) {
@@ -206,43 +222,7 @@ io_t *fennel_create_at(const char *filename, int64_t compressed_offset) {
                   filename ? filename : "no file name");
         return nullptr;
     }
-    io_t *bottom = stdio_open(filename);
-    if (!bottom) {
-        int e = errno;
-        set_error("%s: %s", filename, std::strerror(e));
-        errno = e;
-        return nullptr;
-    }
-    io_t *buf = buffered_open(bottom, kFileBuffer);
-    if (!buf) {
-        fail_open(bottom, filename);
-        return nullptr;
-    }
-    // the method is told by the file's first bytes, the frame is read from its own
-    uint8_t magic[16];
-    int64_t n = buf->source->peek(buf, magic, sizeof magic);
-    if (n < 0) {
-        fail_open(buf, filename);
-        return nullptr;
-    }
-    Opener open = detect(buf, magic, (size_t)n);
-    if (buf->source->seek(buf, compressed_offset, SEEK_SET) != compressed_offset) {
-        if (errno == 0) errno = EINVAL;
-        fail_open(buf, filename);
-        return nullptr;
-    }
-    if (!open) return buf;
-    io_t *dec = open(buf);
-    if (!dec) {
-        fail_open(buf, filename);
-        return nullptr;
-    }
-    io_t *top = buffered_open(dec, kDecodedBuffer);
-    if (!top) {
-        fail_open(dec, filename);
-        return nullptr;
-    }
-    return top;
+    return open_file(filename, compressed_offset);
 }
 
 int64_t fennel_read(io_t *io, void *buffer, int64_t len) {

@@ -138,25 +138,7 @@ bool start_children(Run &run, PacketFeed *feed, Children &kids) {
         reads.push_back(p[0]);
         writes.push_back(p[1]);
     }
-    auto start = [&](auto body) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != reader) _exit(1);
-            // Ctrl-C reaches the whole process group: the reader stops the
-            // reading and the feed ends as at the end of the traces. SIGTERM
-            // from outside ends a child.
-            signal(SIGINT, SIG_IGN);
-            signal(SIGTERM, SIG_DFL);
-            body();
-        }
-        if (pid > 0) {
-            kids.pids.push_back(pid);
-            kids.status.push_back(-1);
-            kids.stopped.push_back(false);
-        }
-        return pid > 0;
-    };
+    auto start = [&](auto body) { return start_child(kids, reader, false, body); };
     bool started = true;
     for (unsigned w = 0; w < jobs && started; w++) {
         started = start([&] {

@@ -2,7 +2,10 @@
 #ifndef BASTION_JOBS_H
 #define BASTION_JOBS_H
 
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -17,6 +20,31 @@ struct Children {
     std::vector<int> status;     // -1 while running
     std::vector<bool> stopped;   // sent SIGTERM by the reader itself
 };
+
+// Starts a child that runs body (which does not return) and dies with the
+// process that started it (parent). A child that does not read ignores
+// Ctrl-C, which reaches the whole process group: the reading stops and the
+// rest finish as at the end of the traces; SIGTERM from outside ends it.
+// False when it could not be started.
+template <typename Body>
+bool start_child(Children &kids, pid_t parent, bool reads, Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        if (!reads) {
+            signal(SIGINT, SIG_IGN);
+            signal(SIGTERM, SIG_DFL);
+        }
+        body();
+    }
+    if (pid > 0) {
+        kids.pids.push_back(pid);
+        kids.status.push_back(-1);
+        kids.stopped.push_back(false);
+    }
+    return pid > 0;
+}
 
 // Reaps the children that have ended; false once any has (arg: Children).
 bool children_running(void *arg);

@@ -628,26 +628,9 @@ int run_range_workers(Run &run, Progress &progress) {
         reads.push_back(fds[0]);
         writes.push_back(fds[1]);
     }
-    auto start = [&](auto body, bool reader) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(1);
-            // a reader stops at a signal as one process does; the others
-            // finish what the readers read
-            if (!reader) {
-                signal(SIGINT, SIG_IGN);
-                signal(SIGTERM, SIG_DFL);
-            }
-            body();
-        }
-        if (pid > 0) {
-            kids.pids.push_back(pid);
-            kids.status.push_back(-1);
-            kids.stopped.push_back(false);
-        }
-        return pid > 0;
-    };
+    // a reader stops at a signal as one process does; the others finish
+    // what the readers read
+    auto start = [&](auto body, bool reader) { return start_child(kids, parent, reader, body); };
     for (unsigned w = 0; w < p.workers && started; w++) {
         started = start(
             [&] {
