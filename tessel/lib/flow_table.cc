@@ -28,13 +28,13 @@ Flow::Flow(FlowId conn_id)
     : id(conn_id),
       expire_list(nullptr),
       expire_time(0),
+      extension(nullptr),
+      list_prev(nullptr),
+      list_next(nullptr),
       flow_state(FLOW_STATE_NONE),
       saw_rst(false),
       expired(false),
-      saw_outbound(false),
-      extension(nullptr),
-      list_prev(nullptr),
-      list_next(nullptr) {}
+      saw_outbound(false) {}
 
 namespace {
 

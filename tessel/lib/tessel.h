@@ -16,7 +16,7 @@
 // is its interface, and exported.
 #pragma GCC visibility push(default)
 
-typedef enum {
+typedef enum : uint8_t {
     FLOW_STATE_NONE = 0,
     FLOW_STATE_NEW = 1,
     FLOW_STATE_CONN = 2,
@@ -94,15 +94,16 @@ public:
     DirectionInfo dir_info[2];
     ExpireList *expire_list;
     double expire_time;
-    flow_state_t flow_state;
-    bool saw_rst;
-    bool expired;
-    bool saw_outbound;
     void *extension;
 
     // the flow's neighbours in expire_list (the list's own bookkeeping)
     Flow *list_prev;
     Flow *list_next;
+
+    flow_state_t flow_state;
+    bool saw_rst;
+    bool expired;
+    bool saw_outbound;
 };
 
 inline void ExpireList::push_front(Flow *flow) {
