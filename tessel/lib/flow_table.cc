@@ -14,15 +14,18 @@
 
 TesselState tsl_global;
 
-namespace {
+constinit SlabPool<Flow> tsl_flow_pool;
 
-constinit SlabPool<Flow> flow_pool;
+Flow *tsl_new_flow(const FlowId &key) {
+    uint32_t ref;
+    Flow *flow = tsl_flow_pool.make_ref(&ref, key);
+    if (flow) flow->pool_ref = ref;
+    return flow;
+}
 
-}  // namespace
-
-Flow *tsl_new_flow(const FlowId &key) { return flow_pool.make(key); }
-
-void tsl_free_flow(Flow *flow) { flow_pool.destroy(flow); }
+void tsl_free_flow(Flow *flow) {
+    if (flow) tsl_flow_pool.destroy(flow, flow->pool_ref);
+}
 
 Flow::Flow(FlowId conn_id)
     : id(conn_id),

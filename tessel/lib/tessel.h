@@ -104,6 +104,8 @@ public:
     bool saw_rst;
     bool expired;
     bool saw_outbound;
+    // the flow's number in the flow manager's pool (what the table keeps)
+    uint32_t pool_ref = 0;
 };
 
 inline void ExpireList::push_front(Flow *flow) {
