@@ -29,15 +29,15 @@ void tsl_free_flow(Flow *flow) {
 
 Flow::Flow(FlowId conn_id)
     : id(conn_id),
+      flow_state(FLOW_STATE_NONE),
+      saw_rst(false),
+      expired(false),
+      saw_outbound(false),
       expire_list(nullptr),
       expire_time(0),
       extension(nullptr),
       list_prev(nullptr),
-      list_next(nullptr),
-      flow_state(FLOW_STATE_NONE),
-      saw_rst(false),
-      expired(false),
-      saw_outbound(false) {}
+      list_next(nullptr) {}
 
 namespace {
 

@@ -52,7 +52,8 @@ struct tsl_config_opts {
     bool tcp_anystart = false;
 };
 
-class DirectionInfo {
+// Packed: two of them and the flow's state share the flow's third 32 bytes.
+class __attribute__((packed)) DirectionInfo {
 public:
     DirectionInfo() : first_pkt_ts(0), saw_fin(false), saw_syn(false) {}
     double first_pkt_ts;
@@ -92,6 +93,10 @@ public:
 
     FlowId id;
     DirectionInfo dir_info[2];
+    flow_state_t flow_state;
+    bool saw_rst;
+    bool expired;
+    bool saw_outbound;
     ExpireList *expire_list;
     double expire_time;
     void *extension;
@@ -100,10 +105,6 @@ public:
     Flow *list_prev;
     Flow *list_next;
 
-    flow_state_t flow_state;
-    bool saw_rst;
-    bool expired;
-    bool saw_outbound;
     // the flow's number in the flow manager's pool (what the table keeps)
     uint32_t pool_ref = 0;
 };
