@@ -86,9 +86,9 @@ struct FlowRecord {
     // what flow collectors report beside the rules' facts (flows_extras)
     uint64_t ip_bytes[2];
     uint64_t payload_bytes[2];
-    uint64_t begun : 48;       // the index of its first packet
-    uint64_t vlan : 16;
+    uint64_t begun;            // the index of its first packet
     uint32_t input;
+    uint16_t vlan;
     uint8_t tcp_flags[2];
 };
 
