@@ -8,6 +8,9 @@
 //                                                        open-flows traces)
 //   bastion -q -s ONE      against  fread_loop ONE      (a trace of one packet:
 //                                                        the cost of starting)
+// and the memory of an open flow: the peak resident sizes of bastion -q on
+// open_100k.pcap and open_1m.pcap, their difference over the 900,000 flows
+// between them, in bytes, beside its goal.
 // The traces are made by scripts/bench under $BENCH_DATA_DIR; one that is not
 // there, or a baseline program that is not installed, is skipped with the
 // reason; the one-packet trace is written here. The suite's programs are looked
@@ -118,6 +121,30 @@ int main(int, char **argv) {
             continue;
         }
         compare(label, {dir + "bastion", "-q", "-s", trace}, {dir + "fread_loop", trace}, runs);
+    }
+
+    // bytes per open flow: the median peak of each trace over the runs
+    {
+        const char *label = "bastion -q: bytes per open flow";
+        std::string small = data + "open_100k.pcap", large = data + "open_1m.pcap";
+        std::vector<double> peak[2];
+        bool ok = bench_file_exists(small) && bench_file_exists(large);
+        if (!ok)
+            std::printf("%-38s skipped: open_100k.pcap or open_1m.pcap is missing (scripts/bench makes them)\n", label);
+        for (int i = 0; ok && i < runs; i++) {
+            for (int k = 0; k < 2 && ok; k++) {
+                long kb = 0;
+                ok = bench_run({dir + "bastion", "-q", k ? large : small}, &kb) >= 0;
+                peak[k].push_back(double(kb));
+            }
+            if (!ok) std::printf("%-38s failed: bastion exited with an error\n", label);
+        }
+        if (ok) {
+            const double small_kb = median(peak[0]), large_kb = median(peak[1]);
+            std::printf("%-38s %6.1f  (goal 200; peak %.0f KB on open_1m against %.0f KB on open_100k; %d runs)\n",
+                        label, (large_kb - small_kb) * 1024 / 900000, large_kb, small_kb, runs);
+            std::fflush(stdout);
+        }
     }
 
     // a run of about a millisecond is mostly starting the process: many pairs

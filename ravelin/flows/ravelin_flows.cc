@@ -79,8 +79,10 @@ struct FlowRecord {
     uint64_t bytes[2];
     struct timespec first_seen;
     struct timespec last_seen;
-    uint64_t refresh;          // the index of the packet that last refreshed the flow
-    const ExpireList *list;    // its expiry list then; its rank is looked up as the flow ends
+    // the index of the packet that last refreshed the flow, and where its
+    // expiry list then comes in the order lists are looked at for flows due
+    uint64_t refresh : 56;
+    uint64_t rank : 8;
     // what flow collectors report beside the rules' facts (flows_extras)
     uint64_t ip_bytes[2];
     uint64_t payload_bytes[2];
@@ -338,7 +340,7 @@ void rvl_flows::report(Flow *flow) {
         r.also_matched = also.empty() ? nullptr : also.data();
     }
     r.ended_at = index;
-    r.rank = uint64_t(int64_t(rank_of(flow, rec->list)));
+    r.rank = rec->rank;
     r.refresh = rec->refresh;
     counts.flows_reported++;
     if (callback) callback(&r, user);
@@ -607,7 +609,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     if (!quoted && v.tcp) tsl_check_tcp_flags(flow, v.tcp, dir, seconds);
     tsl_update_flow_expiry_timeout(flow, seconds);
     rec->refresh = h->index;
-    rec->list = flow->expire_list;
+    rec->rank = uint8_t(h->rank_of(flow, flow->expire_list));
     const uint32_t payload = quoted ? 0 : uint32_t(trace_get_payload_length(packet));
     if (!quoted) {
         const rvl_packet_facts_t facts = {packet, payload, v.transport, v.proto, v.t_remaining};

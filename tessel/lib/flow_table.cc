@@ -14,24 +14,27 @@
 
 TesselState tsl_global;
 
-namespace {
+constinit SlabPool<Flow> tsl_flow_pool;
 
-constinit SlabPool<Flow> flow_pool;
+Flow *tsl_new_flow(const FlowId &key) {
+    uint32_t ref;
+    Flow *flow = tsl_flow_pool.make_ref(&ref, key);
+    if (flow) flow->pool_ref = ref;
+    return flow;
+}
 
-}  // namespace
-
-Flow *tsl_new_flow(const FlowId &key) { return flow_pool.make(key); }
-
-void tsl_free_flow(Flow *flow) { flow_pool.destroy(flow); }
+void tsl_free_flow(Flow *flow) {
+    if (flow) tsl_flow_pool.destroy(flow, flow->pool_ref);
+}
 
 Flow::Flow(FlowId conn_id)
     : id(conn_id),
-      expire_list(nullptr),
-      expire_time(0),
       flow_state(FLOW_STATE_NONE),
       saw_rst(false),
       expired(false),
       saw_outbound(false),
+      expire_list(nullptr),
+      expire_time(0),
       extension(nullptr),
       list_prev(nullptr),
       list_next(nullptr) {}

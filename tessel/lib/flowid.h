@@ -64,8 +64,9 @@ private:
     uint8_t proto;
     uint8_t ip_v;
     uint16_t vlan;
-    uint64_t id_num;
-    uint8_t init_dir;
+    // the flow's number and the direction of its first packet share a word
+    uint64_t id_num : 56;
+    uint64_t init_dir : 8;
 
     void address_str(bool side_a, char *ret) const;
 

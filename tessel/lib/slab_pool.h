@@ -8,6 +8,7 @@
 #define TESSEL_SLAB_POOL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -37,25 +38,40 @@ public:
     // null when memory ran out
     template <typename... Args>
     T *make(Args &&...args) {
+        uint32_t ref;
+        return make_ref(&ref, std::forward<Args>(args)...);
+    }
+
+    // make, also giving the record's number in *ref: at(*ref) is the record
+    // while it lives. Numbers are 32 bits wide and stay small while few
+    // records live; a record freed gives its number to the next one made.
+    // Builds without slabs number nothing.
+    template <typename... Args>
+    T *make_ref(uint32_t *ref, Args &&...args) {
+        *ref = 0;
 #if TESSEL_SLAB_POOL
-        void *cell = take();
+        void *cell = take(ref);
         return cell ? new (cell) T(std::forward<Args>(args)...) : nullptr;
 #else
         return new (std::nothrow) T(std::forward<Args>(args)...);
 #endif
     }
 
-    void destroy(T *rec) {
+    // ref: the number make_ref gave it (0 from make)
+    void destroy(T *rec, uint32_t ref = 0) {
         if (!rec) return;
 #if TESSEL_SLAB_POOL
         rec->~T();
         Free *f = reinterpret_cast<Free *>(rec);
+        f->ref = ref;
         f->next = free_;
         free_ = f;
 #else
         delete rec;
 #endif
     }
+
+    T *at(uint32_t ref) const { return reinterpret_cast<T *>(&bases_[ref / kStride][ref % kStride]); }
 
     // Frees every slab; the records still made from them are gone with them.
     void release() {
@@ -64,6 +80,9 @@ public:
             std::free(slabs_);
             slabs_ = next;
         }
+        std::free(bases_);
+        bases_ = nullptr;
+        bases_capacity_ = 0;
         slab_count_ = used_ = capacity_ = 0;
         cells_ = nullptr;
         free_ = nullptr;
@@ -75,7 +94,9 @@ private:
     };
     struct Free {
         Free *next;
+        uint32_t ref;
     };
+    static_assert(sizeof(T) >= sizeof(Free), "a record too small for the free list");
     static constexpr size_t kSmallSlab = size_t(64) << 10;
     static constexpr size_t kSmallSlabs = 16;
     // a slab: the link to the one before, then its cells
@@ -83,31 +104,46 @@ private:
         Slab *next;
     };
     static constexpr size_t kCellsAt = (sizeof(Slab) + alignof(Cell) - 1) / alignof(Cell) * alignof(Cell);
+    // numbers a slab's cells may take: as many as a huge slab holds
+    static constexpr size_t kStride = (kTesselHugePage - kCellsAt) / sizeof(Cell);
 
-    void *take() {
+    void *take(uint32_t *ref) {
         if (free_) {
             Free *f = free_;
             free_ = f->next;
+            *ref = f->ref;
             return f;
         }
         if (used_ == capacity_ && !add_slab()) return nullptr;
+        *ref = uint32_t((slab_count_ - 1) * kStride + used_);
         return &cells_[used_++];
     }
 
     bool add_slab() {
         size_t bytes = slab_count_ < kSmallSlabs ? kSmallSlab : kTesselHugePage;
+        if ((slab_count_ + 1) * kStride > UINT32_MAX) return false;
+        if (slab_count_ == bases_capacity_) {
+            size_t cap = bases_capacity_ ? bases_capacity_ * 2 : 64;
+            Cell **grown = static_cast<Cell **>(std::realloc(bases_, cap * sizeof(Cell *)));
+            if (!grown) return false;
+            bases_ = grown;
+            bases_capacity_ = cap;
+        }
         Slab *slab = static_cast<Slab *>(tsl_alloc_large(bytes, false));
         if (!slab) return false;
         slab->next = slabs_;
         slabs_ = slab;
         slab_count_++;
         cells_ = reinterpret_cast<Cell *>(reinterpret_cast<char *>(slab) + kCellsAt);
+        bases_[slab_count_ - 1] = cells_;
         used_ = 0;
         capacity_ = (bytes - kCellsAt) / sizeof(Cell);
         return true;
     }
 
     Slab *slabs_ = nullptr;
+    Cell **bases_ = nullptr;  // the cells of each slab, oldest first
+    size_t bases_capacity_ = 0;
     size_t slab_count_ = 0;
     Cell *cells_ = nullptr;   // of the newest slab
     size_t used_ = 0;         // cells handed out from the newest slab

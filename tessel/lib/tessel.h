@@ -16,7 +16,7 @@
 // is its interface, and exported.
 #pragma GCC visibility push(default)
 
-typedef enum {
+typedef enum : uint8_t {
     FLOW_STATE_NONE = 0,
     FLOW_STATE_NEW = 1,
     FLOW_STATE_CONN = 2,
@@ -52,7 +52,8 @@ struct tsl_config_opts {
     bool tcp_anystart = false;
 };
 
-class DirectionInfo {
+// Packed: two of them and the flow's state share the flow's third 32 bytes.
+class __attribute__((packed)) DirectionInfo {
 public:
     DirectionInfo() : first_pkt_ts(0), saw_fin(false), saw_syn(false) {}
     double first_pkt_ts;
@@ -92,17 +93,20 @@ public:
 
     FlowId id;
     DirectionInfo dir_info[2];
-    ExpireList *expire_list;
-    double expire_time;
     flow_state_t flow_state;
     bool saw_rst;
     bool expired;
     bool saw_outbound;
+    ExpireList *expire_list;
+    double expire_time;
     void *extension;
 
     // the flow's neighbours in expire_list (the list's own bookkeeping)
     Flow *list_prev;
     Flow *list_next;
+
+    // the flow's number in the flow manager's pool (what the table keeps)
+    uint32_t pool_ref = 0;
 };
 
 inline void ExpireList::push_front(Flow *flow) {

@@ -10,6 +10,7 @@
 
 #include "packet_builder.h"
 #include "plover_int.h"
+#include "slab_pool.h"
 #include "tcp_reorder.h"
 #include "tessel.h"
 
@@ -402,6 +403,40 @@ TEST_F(Tessel, SeventyThousandFlowsStayDistinctAsTheTableAndSlabsGrow) {
     for (Flow *f : flows) tsl_update_flow_expiry_timeout(f, 1);
     EXPECT_EQ(drain(1000, false).size(), size_t(n));
     EXPECT_EQ(tsl_active_flow_count(), 0u);
+}
+
+TEST(SlabPoolTest, NumbersNameTheirRecordsAcrossSlabsAndAreReused) {
+    // the table finds a flow by its number: past the small slabs into huge
+    // ones, a number must lead back to its record, and a freed one to the
+    // record made next in its cell
+#if !TESSEL_SLAB_POOL
+    GTEST_SKIP() << "records come from the heap in this build";
+#endif
+    struct Rec {
+        uint64_t value;
+        char pad[120];
+    };
+    SlabPool<Rec> pool;
+    std::vector<std::pair<Rec *, uint32_t>> made;
+    for (uint64_t i = 0; i < 40000; i++) {
+        uint32_t ref = 99;
+        Rec *r = pool.make_ref(&ref, Rec{i, {}});
+        ASSERT_TRUE(r);
+        made.push_back({r, ref});
+    }
+    for (size_t i = 0; i < made.size(); i++) {
+        ASSERT_EQ(pool.at(made[i].second), made[i].first) << i;
+        ASSERT_EQ(pool.at(made[i].second)->value, i) << i;
+    }
+    for (size_t i = 0; i < made.size(); i += 3) pool.destroy(made[i].first, made[i].second);
+    for (size_t i = 0; i < made.size(); i += 3) {
+        uint32_t ref = 0;
+        Rec *r = pool.make_ref(&ref, Rec{7, {}});
+        ASSERT_EQ(pool.at(ref), r);
+        EXPECT_EQ(r->value, 7u);
+    }
+    for (size_t i = 1; i < made.size(); i += 3) ASSERT_EQ(pool.at(made[i].second)->value, i) << i;
+    pool.release();
 }
 
 TEST_F(Tessel, ExpiryTimesAndListOrder) {
