@@ -67,6 +67,7 @@ public:
         f->next = free_;
         free_ = f;
 #else
+        (void)ref;
         delete rec;
 #endif
     }

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,24 +26,42 @@ std::string text_of(const std::string &path) {
     return std::string(b.begin(), b.end());
 }
 
-// The summary file's inputs, as the names they hold.
+// The summary file's inputs, as the names they hold (the names in these
+// tests have no quote or backslash).
 std::vector<std::string> summary_inputs(const std::string &json) {
     std::vector<std::string> names;
-    std::smatch m;
-    if (!std::regex_search(json, m, std::regex("\"inputs\": \\[([^\\]]*)\\]"))) return names;
-    const std::string list = m[1];
-    std::regex name("\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), name); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
+    const size_t at = json.find("\"inputs\": [");
+    if (at == std::string::npos) return names;
+    const size_t end = json.find(']', at);
+    const std::string list = json.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (size_t q = list.find('"', 10); q != std::string::npos; q = list.find('"', q)) {
+        const size_t close = list.find('"', q + 1);
+        if (close == std::string::npos) break;
+        names.push_back(list.substr(q + 1, close - q - 1));
+        q = close + 1;
+    }
     return names;
+}
+
+// The number after "KEY": in a JSON record, -1 for none.
+long number_after(const std::string &line, const std::string &key) {
+    const size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(line.c_str() + at + key.size() + 3, nullptr, 10);
 }
 
 // Each JSON record's client port and input number.
 std::vector<std::pair<int, int>> ports_and_inputs(const std::string &lines) {
     std::vector<std::pair<int, int>> out;
-    std::regex record("\"client_port\":(\\d+).*\"input\":(\\d+)");
-    for (auto it = std::sregex_iterator(lines.begin(), lines.end(), record); it != std::sregex_iterator(); ++it)
-        out.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    size_t from = 0;
+    while (from < lines.size()) {
+        size_t nl = lines.find('\n', from);
+        if (nl == std::string::npos) nl = lines.size();
+        const std::string line = lines.substr(from, nl - from);
+        const long port = number_after(line, "client_port"), input = number_after(line, "input");
+        if (port >= 0 && input >= 0) out.emplace_back(int(port), int(input));
+        from = nl + 1;
+    }
     return out;
 }
 
