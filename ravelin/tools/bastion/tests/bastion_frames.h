@@ -4,7 +4,9 @@
 #define BASTION_FRAMES_H
 
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "packet_builder.h"
 
@@ -24,6 +26,29 @@ inline PacketBuilder udp(const char *src, const char *dst, uint16_t sport, uint1
     PacketBuilder b;
     b.eth().ipv4(src, dst).udp(sport, dport).payload(data);
     return b;
+}
+
+// A run of bastion: its status, its output and its tab-separated flow lines
+// (the header first).
+struct Output {
+    int status;
+    std::vector<std::vector<std::string>> rows;
+    std::string text;
+    std::string err;
+};
+
+inline Output output_of(int status, const std::string &out, const std::string &err) {
+    Output o{status, {}, out, err};
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line) && !line.empty()) {
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        std::string field;
+        while (std::getline(f, field, '\t')) fields.push_back(field);
+        o.rows.push_back(fields);
+    }
+    return o;
 }
 
 }  // namespace bastion_test

@@ -27,6 +27,8 @@
 
 using namespace suite_testing;
 using bastion_test::tcp;
+using bastion_test::Output;
+using bastion_test::output_of;
 using bastion_test::udp;
 
 namespace {
@@ -37,13 +39,6 @@ std::string stopped_as_ended(std::string out) {
     for (size_t at; (at = out.find("\tstopped\t")) != std::string::npos;) out.replace(at, 9, "\tend_of_input\t");
     return out;
 }
-
-struct Output {
-    int status;
-    std::vector<std::vector<std::string>> rows;   // tab-separated flow lines, header first
-    std::string text;
-    std::string err;
-};
 
 // Packets one second apart from t = 1000, unless times gives each its second.
 Output run_bastion(const std::vector<PacketBuilder> &packets, const std::string &args,
@@ -60,17 +55,7 @@ Output run_bastion(const std::vector<PacketBuilder> &packets, const std::string 
     }
     std::string trace = dir.write("t.pcap", pcap_file(records));
     CommandResult r = run_command(binary_dir() + "/bin/bastion " + args + " " + trace);
-    Output o{r.status, {}, r.out, r.err};
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line) && !line.empty()) {
-        std::vector<std::string> fields;
-        std::istringstream f(line);
-        std::string field;
-        while (std::getline(f, field, '\t')) fields.push_back(field);
-        o.rows.push_back(fields);
-    }
-    return o;
+    return output_of(r.status, r.out, r.err);
 }
 
 // field index by name in the header row

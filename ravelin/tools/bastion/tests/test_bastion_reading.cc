@@ -12,31 +12,16 @@
 #include "pcapng_builder.h"
 
 using namespace suite_testing;
+using bastion_test::Output;
+using bastion_test::output_of;
 using bastion_test::udp;
 
 namespace {
 
-struct Output {
-    int status;
-    std::vector<std::vector<std::string>> rows;   // tab-separated flow lines, header first
-    std::string text;
-    std::string err;
-};
-
 Output run_bastion(const Bytes &trace, const std::string &name, const std::string &args) {
     TempDir dir;
     CommandResult r = run_command(binary_dir() + "/bin/bastion " + args + " " + dir.write(name, trace));
-    Output o{r.status, {}, r.out, r.err};
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line) && !line.empty()) {
-        std::vector<std::string> fields;
-        std::istringstream f(line);
-        std::string field;
-        while (std::getline(f, field, '\t')) fields.push_back(field);
-        o.rows.push_back(fields);
-    }
-    return o;
+    return output_of(r.status, r.out, r.err);
 }
 
 std::string field(const Output &o, size_t row, const std::string &name) {
