@@ -55,7 +55,9 @@ on a Dask cluster, and prints what bastion prints for the same files.
 Every bastion option that shapes the output is taken: -l, -o, -s, -q, -f,
 --time, --summary-file, --report, --explain, --anystart, --timewait,
 --no-timewait, --short-udp, --vlan, --ignore-rfc1918, --no-ipv4, --no-ipv6,
---ignore-icmp-errors (bastion --help says what they do), in bastion's forms
+--ignore-icmp-errors, and --ipfix, --ipfix-file and --ipfix-time, whose
+export the merge makes as one bastion would (bastion --help says what they
+do), in bastion's forms
 and as unambiguous abbreviations, as are the options above. -c, --duration
 and -j are bastion's alone, and a cluster reads files only: no standard input
 and no live capture.
@@ -89,7 +91,8 @@ class JobError(Exception):
 
 class BastionOptions:
     """bastion's options as `bastion --list-options` lists them: those that
-    shape the output are passed on to every stage, those of how one process
+    shape the output are passed on to every stage, those of the IPFIX export
+    to the merge (the reduces encode the records), those of how one process
     reads and those of the stages are bastion's alone, the others unknown
     here. Asked of the bastion the run uses, once an option needs it."""
 
@@ -121,7 +124,7 @@ class BastionOptions:
         self._load()
         names = {name: ("driver", value, "own") for name, value in OWN.items()}
         for name, (letter, value, role) in self.table.items():
-            if name not in names and role in ("output", "reading", "stage"):
+            if name not in names and role in ("output", "reading", "stage", "export"):
                 names[name] = ("bastion", value, role)
         return names
 
@@ -148,7 +151,7 @@ class BastionOptions:
             return "help", "driver", False, "own"
         self._load()
         for name, (each, value, role) in self.table.items():
-            if each == letter and role in ("output", "reading", "stage"):
+            if each == letter and role in ("output", "reading", "stage", "export"):
                 return name, "bastion", value, role
         return None
 
@@ -174,7 +177,7 @@ def bastion_named(argv):
 
 def parse(argv):
     opts = {"scheduler": None, "workers": None, "partitions": None, "scratch": None, "bastion": None,
-            "progress": False, "timings": False, "verbose": False}
+            "progress": False, "timings": False, "verbose": False, "export": []}
     known = BastionOptions(bastion_named(argv))
     passed, files = [], []
     i = 0
@@ -197,6 +200,8 @@ def parse(argv):
             raise UsageError("option %s takes no argument" % shown)
         if owner == "driver":
             opts[name] = value(shown, inline) if takes_value else True
+        elif role == "export":
+            opts["export"].extend(["--" + name] + ([value(shown, inline)] if takes_value else []))
         elif takes_value:
             passed.extend(["--" + name, value(shown, inline)])
         else:
@@ -691,9 +696,10 @@ def check_workers(client, files, sizes, mtimes, scratch, given_scratch):
 class Stages:
     """The maps and reduces of one run on the cluster."""
 
-    def __init__(self, client, bastion, partitions, options, scratch, run_id, progress):
+    def __init__(self, client, bastion, partitions, options, scratch, run_id, progress, reduce_options=()):
         self.client, self.bastion, self.partitions = client, bastion, partitions
         self.options, self.scratch, self.run_id = options, scratch, run_id
+        self.reduce_options = list(reduce_options)
         self.progress = progress
         self.submitted = []
         if progress.on:
@@ -720,7 +726,8 @@ class Stages:
             else:
                 pieces = [self.client.submit(piece_task, m, k, key="piece-%d-%s" % (k, m.key)) for m in used]
                 self.submitted += pieces
-            futures.append(self.client.submit(reduce_task, self.bastion, k, self.partitions, self.options,
+            futures.append(self.client.submit(reduce_task, self.bastion, k, self.partitions,
+                                              self.options + self.reduce_options,
                                               self.scratch, self.run_id, *pieces,
                                               key="reduce-%04d-%s" % (k, uuid.uuid4().hex), retries=2))
         self.submitted += futures
@@ -849,6 +856,17 @@ def _stat(path):
         return 0, None
 
 
+def ipfix_records(export):
+    """What the reduces are told when the merge exports IPFIX: to encode each
+    flow's records beside its line, their times as --ipfix-time says (the
+    last one given)."""
+    given = list(zip(export[0::2], export[1::2]))   # each of them takes a value
+    if not any(name in ("--ipfix", "--ipfix-file") for name, _ in given):
+        return []
+    units = [v for name, v in given if name == "--ipfix-time"]
+    return ["--ipfix-records", units[-1] if units else "ms"]
+
+
 def run(opts, options, files):
     # Ctrl-C waits until the cluster is up (see start_cluster); every thread
     # the engine starts keeps it blocked, so that it comes to the driver.
@@ -893,13 +911,14 @@ def run(opts, options, files):
         progress.show()
         timings.mark("starting the cluster")
 
-        stages = Stages(client, bastion, partitions, options, scratch, run_id, progress)
+        stages = Stages(client, bastion, partitions, options, scratch, run_id, progress, ipfix_records(opts["export"]))
         reduces, at_once = map_and_reduce(stages, files, progress, timings)
         collect(reduces, merge_dir)
         progress.end()
         sys.stdout.flush()
         timings.mark("collecting")
-        merge = subprocess.Popen([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files,
+        merge = subprocess.Popen([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options +
+                                 opts["export"] + files,
                                  stdout=subprocess.DEVNULL if at_once else None)
         # a local cluster winds down while the merge prints
         _remove_run_folders(client, run_id)

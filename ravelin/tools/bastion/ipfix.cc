@@ -1,7 +1,7 @@
 // bastion's IPFIX export. A flow becomes two uniflow records, the client's
 // packets and the server's, with the standard elements a collector stores
-// (addresses, ports, protocol, start and end in milliseconds, packets,
-// octets) and the naming module's protocol and category as applicationName
+// (addresses, ports, protocol, start and end in milliseconds or
+// nanoseconds, packets, octets) and the naming module's protocol and category as applicationName
 // and applicationCategoryName. Two records rather than one biflow record:
 // the reverse elements of a biflow are enterprise-specific and a collector
 // that does not know them drops the server's counts without a word.
@@ -20,6 +20,7 @@
 
 #include "run.h"
 #include "whole_file.h"
+#include "workers.h"
 
 namespace bastion {
 
@@ -35,12 +36,14 @@ constexpr uint16_t kVariable = 0xffff;
 struct Element {
     uint16_t id, length;
 };
+constexpr uint16_t kFlowStartMilliseconds = 152, kFlowEndMilliseconds = 153;
+constexpr uint16_t kFlowStartNanoseconds = 156, kFlowEndNanoseconds = 157;
 constexpr Element kAfterAddresses[] = {
     {7, 2},            // sourceTransportPort
     {11, 2},           // destinationTransportPort
     {4, 1},            // protocolIdentifier
-    {152, 8},          // flowStartMilliseconds
-    {153, 8},          // flowEndMilliseconds
+    {kFlowStartMilliseconds, 8},   // or flowStartNanoseconds
+    {kFlowEndMilliseconds, 8},     // or flowEndNanoseconds
     {2, 8},            // packetDeltaCount
     {1, 8},            // octetDeltaCount
     {96, kVariable},   // applicationName
@@ -80,15 +83,18 @@ void put_string(std::vector<uint8_t> &out, const std::string &s) {
     out.insert(out.end(), s.begin(), s.begin() + long(n));
 }
 
-void put_template(std::vector<uint8_t> &out, uint16_t id, bool v6) {
-    put16(out, id);
+void put_template(std::vector<uint8_t> &out, bool v6, IpfixTime time) {
+    put16(out, ipfix_template_id(v6, time));
     put16(out, uint16_t(2 + std::size(kAfterAddresses)));
     put16(out, v6 ? 27 : 8);   // sourceIPv6Address, sourceIPv4Address
     put16(out, v6 ? 16 : 4);
     put16(out, v6 ? 28 : 12);  // destinationIPv6Address, destinationIPv4Address
     put16(out, v6 ? 16 : 4);
     for (const Element &e : kAfterAddresses) {
-        put16(out, e.id);
+        uint16_t id = e.id;
+        if (time == IpfixTime::NS && id == kFlowStartMilliseconds) id = kFlowStartNanoseconds;
+        if (time == IpfixTime::NS && id == kFlowEndMilliseconds) id = kFlowEndNanoseconds;
+        put16(out, id);
         put16(out, e.length);
     }
 }
@@ -97,27 +103,49 @@ uint64_t milliseconds(const struct timespec &t) {
     return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
 }
 
+uint64_t nanoseconds(const struct timespec &t) { return uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec); }
+
+// the NTP era begins 70 years (17 of them leap) before the epoch
+constexpr uint64_t kNtpToEpoch = 2208988800u;
+
 }  // namespace
 
-std::vector<uint8_t> ipfix_template_set() {
+uint16_t ipfix_template_id(bool v6, IpfixTime time) {
+    if (time == IpfixTime::NS) return v6 ? kIpfixTemplate6Ns : kIpfixTemplate4Ns;
+    return v6 ? kIpfixTemplate6 : kIpfixTemplate4;
+}
+
+uint64_t ipfix_ntp_time(uint64_t ns) {
+    const uint64_t seconds = ns / 1000000000 + kNtpToEpoch, part = ns % 1000000000;
+    // part * 2^32 stays below 2^62
+    const uint64_t fraction = ((part << 32) + 999999999) / 1000000000;
+    return seconds << 32 | fraction;
+}
+
+std::vector<uint8_t> ipfix_template_set(IpfixTime time) {
     std::vector<uint8_t> out;
     put16(out, kTemplateSetId);
     put16(out, 0);
-    put_template(out, kIpfixTemplate4, false);
-    put_template(out, kIpfixTemplate6, true);
+    put_template(out, false, time);
+    put_template(out, true, time);
     set16(out, 2, uint16_t(out.size()));
     return out;
 }
 
-void ipfix_put_record(std::vector<uint8_t> &out, const IpfixRecord &r) {
+void ipfix_put_record(std::vector<uint8_t> &out, const IpfixRecord &r, IpfixTime time) {
     const size_t len = r.v6 ? 16 : 4;
     out.insert(out.end(), r.source, r.source + len);
     out.insert(out.end(), r.destination, r.destination + len);
     put16(out, r.source_port);
     put16(out, r.destination_port);
     out.push_back(r.protocol);
-    put64(out, r.start_ms);
-    put64(out, r.end_ms);
+    if (time == IpfixTime::NS) {
+        put64(out, ipfix_ntp_time(r.start_ns));
+        put64(out, ipfix_ntp_time(r.end_ns));
+    } else {
+        put64(out, r.start_ms);
+        put64(out, r.end_ms);
+    }
     put64(out, r.packets);
     put64(out, r.octets);
     put_string(out, r.application);
@@ -135,6 +163,8 @@ std::vector<IpfixRecord> ipfix_records(const rvl_flows_record_t &flow) {
     c.protocol = flow.transport;
     c.start_ms = milliseconds(flow.first_seen);
     c.end_ms = milliseconds(flow.last_seen);
+    c.start_ns = nanoseconds(flow.first_seen);
+    c.end_ns = nanoseconds(flow.last_seen);
     c.packets = flow.client_packets;
     c.octets = flow.client_bytes;
     c.application = flow.protocol;
@@ -156,9 +186,9 @@ std::vector<IpfixRecord> ipfix_records(const rvl_flows_record_t &flow) {
 }
 
 IpfixEncoder::IpfixEncoder(std::function<bool(const uint8_t *, size_t)> send, std::function<uint32_t()> now,
-                           uint32_t domain, size_t max_message, unsigned template_every)
+                           uint32_t domain, size_t max_message, unsigned template_every, IpfixTime time)
     : send_(std::move(send)), now_(std::move(now)), domain_(domain), max_(max_message),
-      template_every_(template_every) {}
+      template_every_(template_every), time_(time) {}
 
 void IpfixEncoder::begin_message() {
     msg_.assign(kMessageHeader, 0);
@@ -166,7 +196,7 @@ void IpfixEncoder::begin_message() {
     // a collector that starts late, or lost the first message, learns the
     // templates again within a few messages
     if (messages_ == 0 || (template_every_ && messages_ % template_every_ == 0)) {
-        const std::vector<uint8_t> t = ipfix_template_set();
+        const std::vector<uint8_t> t = ipfix_template_set(time_);
         msg_.insert(msg_.end(), t.begin(), t.end());
     }
 }
@@ -179,9 +209,12 @@ void IpfixEncoder::end_set() {
 
 void IpfixEncoder::add(const IpfixRecord &r) {
     std::vector<uint8_t> bytes;
-    ipfix_put_record(bytes, r);
-    const uint16_t id = r.v6 ? kIpfixTemplate6 : kIpfixTemplate4;
-    if (!msg_.empty() && msg_.size() + bytes.size() + (set_id_ == id ? 0 : kSetHeader) > max_) flush();
+    ipfix_put_record(bytes, r, time_);
+    add_encoded(ipfix_template_id(r.v6, time_), bytes.data(), bytes.size());
+}
+
+void IpfixEncoder::add_encoded(uint16_t id, const uint8_t *bytes, size_t n) {
+    if (!msg_.empty() && msg_.size() + n + (set_id_ == id ? 0 : kSetHeader) > max_) flush();
     if (msg_.empty()) begin_message();
     if (set_id_ != id) {
         end_set();
@@ -190,7 +223,7 @@ void IpfixEncoder::add(const IpfixRecord &r) {
         put16(msg_, id);
         put16(msg_, 0);
     }
-    msg_.insert(msg_.end(), bytes.begin(), bytes.end());
+    msg_.insert(msg_.end(), bytes, bytes + n);
     records_++;
 }
 
@@ -310,13 +343,14 @@ bool ipfix_open(Run &run) {
     const Options &o = run.opt;
     if (o.ipfix.empty() && o.ipfix_file.empty()) return true;
     auto x = std::make_unique<Ipfix>();
+    const IpfixTime time = o.ipfix_ns ? IpfixTime::NS : IpfixTime::MS;
     if (!o.ipfix.empty()) {
         x->target = o.ipfix;
         x->fd = open_udp(o.ipfix);
         if (x->fd < 0) return false;
         const int fd = x->fd;
         x->encoder = std::make_unique<IpfixEncoder>([fd](const uint8_t *p, size_t n) { return send_udp(fd, p, n); },
-                                                    export_time, 1, kMaxMessage, kTemplateEvery);
+                                                    export_time, 1, kMaxMessage, kTemplateEvery, time);
     } else {
         x->target = o.ipfix_file;
         x->file = true;
@@ -329,7 +363,7 @@ bool ipfix_open(Run &run) {
         const int fd = x->fd;
         // a file is read from its start: the templates once
         x->encoder = std::make_unique<IpfixEncoder>([fd](const uint8_t *p, size_t n) { return write_all(fd, p, n); },
-                                                    export_time, 1, kMaxMessage, 0);
+                                                    export_time, 1, kMaxMessage, 0, time);
     }
     run.ipfix = x.release();
     return true;
@@ -337,6 +371,84 @@ bool ipfix_open(Run &run) {
 
 void ipfix_flow(Run &run, const rvl_flows_record_t &r) {
     for (const IpfixRecord &each : ipfix_records(r)) run.ipfix->encoder->add(each);
+}
+
+bool ipfix_beside_lines(const Run &run, IpfixTime *time) {
+    if (!run.lines) return false;
+    if (run.ipfix) {
+        *time = run.ipfix->encoder->time();
+        return true;
+    }
+    if (run.opt.ipfix_records.empty()) return false;
+    *time = run.opt.ipfix_records == "ns" ? IpfixTime::NS : IpfixTime::MS;
+    return true;
+}
+
+std::string ipfix_flow_bytes(const rvl_flows_record_t &r, IpfixTime time) {
+    std::string out;
+    std::vector<uint8_t> bytes;
+    for (const IpfixRecord &each : ipfix_records(r)) {
+        bytes.clear();
+        ipfix_put_record(bytes, each, time);
+        const uint16_t head[2] = {ipfix_template_id(each.v6, time), uint16_t(bytes.size())};
+        out.append(reinterpret_cast<const char *>(head), sizeof head);
+        out.append(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+namespace {
+
+// Each record beside a line, as (template id, bytes, length); false when
+// they are not whole.
+template <typename Each>
+bool each_record(const std::string &bytes, Each each) {
+    for (size_t at = 0; at < bytes.size();) {
+        uint16_t head[2];
+        if (bytes.size() - at < sizeof head) return false;
+        std::memcpy(head, bytes.data() + at, sizeof head);
+        at += sizeof head;
+        if (bytes.size() - at < head[1]) return false;
+        if (!each(head[0], reinterpret_cast<const uint8_t *>(bytes.data() + at), size_t(head[1]))) return false;
+        at += head[1];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ipfix_bytes_valid(const std::string &bytes, IpfixTime time) {
+    // a record shorter than its template's fixed part is not one
+    return each_record(bytes, [time](uint16_t id, const uint8_t *, size_t n) {
+        if (id != ipfix_template_id(false, time) && id != ipfix_template_id(true, time)) return false;
+        return n >= 4 + 4 + 2 + 2 + 1 + 4 * 8 + 2;
+    });
+}
+
+void ipfix_add_bytes(Run &run, const std::string &bytes) {
+    IpfixEncoder &e = *run.ipfix->encoder;
+    each_record(bytes, [&e](uint16_t id, const uint8_t *p, size_t n) {
+        e.add_encoded(id, p, n);
+        return true;
+    });
+}
+
+bool ipfix_merge_records(Run &run, MergeRecords *out) {
+    if (!run.ipfix) return false;
+    out->check = [](const std::string &bytes, void *arg) {
+        return ipfix_bytes_valid(bytes, static_cast<Run *>(arg)->ipfix->encoder->time());
+    };
+    out->take = [](const std::string &bytes, void *arg) { ipfix_add_bytes(*static_cast<Run *>(arg), bytes); };
+    out->arg = &run;
+    return true;
+}
+
+void ipfix_abandon(Run &run) {
+    if (!run.ipfix) return;
+    std::unique_ptr<Ipfix> x(run.ipfix);
+    run.ipfix = nullptr;
+    close(x->fd);
+    if (x->file) cli::whole_file_abandon(x->temp);
 }
 
 bool ipfix_close(Run &run) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_output.h"
+#include "ipfix.h"
 #include "progress.h"
 #include "ranges.h"
 #include "reading.h"
@@ -88,10 +89,15 @@ namespace {
 // The merging process: the workers' lines in order, then the summary.
 [[noreturn]] void merger_main(Run &run, const std::vector<int> &fds) {
     MergeInput in;
-    bool ok = merge_lines(fds, stdout, run.prompt, &in);
+    // the exporter, opened before the fork, has the workers' records in
+    // the order of the lines
+    MergeRecords records;
+    const bool exports = ipfix_merge_records(run, &records);
+    bool ok = merge_lines(fds, stdout, run.prompt, &in, nullptr, nullptr, exports ? &records : nullptr);
     bool whole = in.damage.empty() && in.summaries.size() == fds.size();
     for (size_t i = 0; ok && whole && i < in.summaries.size(); i++) whole = add_summary(run, in.summaries[i]);
     if (ok && whole && !finish_summary(run)) whole = false;
+    if (!whole) ipfix_abandon(run);
     if (!ok) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
         _exit(1);

@@ -124,6 +124,20 @@ int take_ipfix(Options &opt, const char *v) {
     return kGoOn;
 }
 
+int take_ipfix_time(Options &opt, const char *v) {
+    if (std::strcmp(v, "ms") != 0 && std::strcmp(v, "ns") != 0)
+        usage_error("--ipfix-time takes ms or ns, not %s", v);
+    opt.ipfix_ns = !std::strcmp(v, "ns");
+    return kGoOn;
+}
+
+int take_ipfix_records(Options &opt, const char *v) {
+    if (std::strcmp(v, "ms") != 0 && std::strcmp(v, "ns") != 0)
+        usage_error("--ipfix-records takes ms or ns, not %s", v);
+    opt.ipfix_records = v;
+    return kGoOn;
+}
+
 int take_jobs(Options &opt, const char *v) {
     unsigned long long n;
     if (!whole_number(v, 64, n) || n < 1) usage_error("-j takes a number of processes from 1 to 64, not %s", v);
@@ -225,15 +239,21 @@ const std::vector<OptionSpec> kOptionTable = {
      "inputs and options (no script, nothing from the network)",
      nullptr, nullptr,
      [](Options &opt, const char *v) { return take_file(opt.report, v, "--report needs a file name"); }},
-    {"ipfix", 0, "COLLECTOR", R::PROGRAM,
+    {"ipfix", 0, "COLLECTOR", R::EXPORT,
      "also export every ended flow to the IPFIX collector at\n"
      "udp:HOST:PORT: two records a flow (the client's and the\n"
      "server's packets), the protocol as applicationName and its\n"
      "category as applicationCategoryName; the summary counts what\n"
-     "was sent (one process: not with -j or a cluster stage)",
+     "was sent (with -j and in a cluster run the same export as of\n"
+     "one process)",
      nullptr, nullptr, take_ipfix},
-    {"ipfix-file", 0, "FILE", R::PROGRAM, "the same records as an IPFIX file in FILE", nullptr, nullptr,
+    {"ipfix-file", 0, "FILE", R::EXPORT, "the same records as an IPFIX file in FILE", nullptr, nullptr,
      [](Options &opt, const char *v) { return take_file(opt.ipfix_file, v, "--ipfix-file needs a file name"); }},
+    {"ipfix-time", 0, "UNIT", R::EXPORT,
+     "the records' start and end in ms (flowStartMilliseconds,\n"
+     "the default) or ns (flowStartNanoseconds, in templates 258\n"
+     "and 259)",
+     nullptr, nullptr, take_ipfix_time},
     {"explain", 0, nullptr, R::OUTPUT,
      "two more fields per flow: the priority of the module that\n"
      "named it (255: none did) and also_matched, every other module\n"
@@ -328,6 +348,10 @@ const std::vector<OptionSpec> kOptionTable = {
      nullptr, nullptr, [](Options &opt, const char *v) { return take_file(opt.merge, v, kStageNeedsName); }},
     {"partitions", 0, "P", R::STAGE, "how many partitions (1 to 4096)", nullptr, nullptr, take_partitions},
     {"partition", 0, "K", R::STAGE, "the partition a reduce names (0 to P-1)", nullptr, nullptr, take_partition},
+    {"ipfix-records", 0, "UNIT", R::STAGE,
+     "a reduce writes each flow's IPFIX records beside its line,\n"
+     "their times in ms or ns, for a merge that exports them",
+     nullptr, nullptr, take_ipfix_records},
 
     {"help", 'h', nullptr, R::PROGRAM, "this text", nullptr, nullptr, take_help},
     {"version", 0, nullptr, R::PROGRAM, "the version", nullptr, nullptr, take_version},
@@ -337,7 +361,7 @@ namespace {
 
 // The table for bastion-cluster (see the top of this file).
 int list_options() {
-    static const char *const roles[] = {"output", "reading", "stage", "program"};
+    static const char *const roles[] = {"output", "reading", "stage", "program", "export"};
     for (const OptionSpec &o : kOptionTable)
         std::printf("%s\t%c\t%s\t%s\n", o.name, o.letter ? o.letter : '-', o.value ? "value" : "flag",
                     roles[int(o.role)]);
@@ -408,10 +432,12 @@ int parse_options(int argc, char **argv, Options &opt) {
     }
     if (opt.list) return kGoOn;
     check_stages(opt, argc - optind + int(opt.uris.size()));
-    // the records leave in the order one process ends the flows
+    // in a cluster run the merge exports what the reduces encoded
     const bool ipfix = !opt.ipfix.empty() || !opt.ipfix_file.empty();
-    if (ipfix && (opt.jobs > 1 || !opt.map_to.empty() || !opt.reduce_to.empty() || !opt.merge.empty()))
-        usage_error("%s", "--ipfix and --ipfix-file export from one process: not with -j or a stage of a cluster run");
+    if (ipfix && (!opt.map_to.empty() || !opt.reduce_to.empty()))
+        usage_error("%s", "--ipfix and --ipfix-file export from the merge of a cluster run: a reduce takes --ipfix-records");
+    if (!opt.ipfix_records.empty() && opt.reduce_to.empty())
+        usage_error("%s", "--ipfix-records belongs to --reduce-to");
     if (!opt.ipfix.empty() && !opt.ipfix_file.empty())
         usage_error("%s", "--ipfix and --ipfix-file: one at a time");
     if (optind >= argc && opt.uris.empty())

@@ -40,6 +40,7 @@ struct Options {
     std::string report;      // --report: the HTML page
     std::string ipfix;       // --ipfix: udp:HOST:PORT of an IPFIX collector
     std::string ipfix_file;  // --ipfix-file: an IPFIX file
+    bool ipfix_ns = false;   // --ipfix-time ns: the records' times in nanoseconds
     bool explain = false;    // --explain: the naming module's priority and the others that match
     bool list = false;       // --list-modules
     // the stages of a cluster run (bastion-cluster drives them)
@@ -48,14 +49,16 @@ struct Options {
     std::string merge;       // --merge: the folder of the partitions' files
     unsigned partitions = 0;
     long partition = -1;
+    std::string ipfix_records;   // --ipfix-records: a reduce's IPFIX records, "ms" or "ns"
     std::vector<std::string> uris;   // the traces, or with --reduce-to the map folders
 };
 
 // What an option is to bastion-cluster: one that shapes the output is
-// passed on to every stage; one of how a single process reads (-c, -j) and
-// one of the stages are bastion's alone; the others (--help, --progress ...)
-// are each program's own.
-enum class OptionRole { OUTPUT, READING, STAGE, PROGRAM };
+// passed on to every stage; one of the export (--ipfix ...) to the merge
+// alone; one of how a single process reads (-c, -j) and one of the stages
+// are bastion's alone; the others (--help, --progress ...) are each
+// program's own.
+enum class OptionRole { OUTPUT, READING, STAGE, PROGRAM, EXPORT };
 
 // One of bastion's options: the parser, --help, the summary file, the
 // report and bastion-cluster all read them from kOptionTable.

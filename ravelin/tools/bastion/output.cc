@@ -162,16 +162,25 @@ void flow_ended(const rvl_flows_record_t *record, void *user) {
     const uint64_t bytes = record->client_bytes + record->server_bytes;
     if (!run.opt.report.empty()) run.bins.add(record->protocol, record->first_seen, record->last_seen, bytes);
     const bool top = !run.opt.report.empty() && run.top.wants(bytes);
-    if (run.opt.quiet && !top && !run.ipfix) return;
+    // a worker or a reduce encodes the flow's IPFIX records and sends them
+    // beside its line (with -q, an empty one) to the merging process's exporter
+    IpfixTime time;
+    const bool beside = ipfix_beside_lines(run, &time);
+    if (run.opt.quiet && !top && !run.ipfix && !beside) return;
     // the addresses as text and the community id only for a flow that is shown
     const rvl_flows_record_t &r = *rvl_flows_record_text(run.flows);
-    if (run.ipfix) ipfix_flow(run, r);
+    if (run.ipfix && !beside) ipfix_flow(run, r);
     if (top) offer_top(run, r, bytes);
-    if (run.opt.quiet) return;
+    if (run.opt.quiet && !beside) return;
     std::string line;
-    put_line(line, r, run);
+    if (!run.opt.quiet) put_line(line, r, run);
     if (run.lines) {
-        run.lines->line({r.ended_at, r.rank, r.refresh}, line);
+        if (beside) {
+            const std::string records = ipfix_flow_bytes(r, time);
+            run.lines->line({r.ended_at, r.rank, r.refresh}, line, &records);
+        } else {
+            run.lines->line({r.ended_at, r.rank, r.refresh}, line);
+        }
     } else {
         std::fwrite(line.data(), 1, line.size(), run.out);
         if (run.prompt) std::fflush(run.out);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli_signals.h"
+#include "ipfix.h"
 #include "map_files.h"
 #include "progress.h"
 #include "ravelin_flows.h"
@@ -302,10 +303,11 @@ int run_reduce(Run &run) {
     return 1;
 }
 
-// The merge: the partitions' flow lines in the order of one process, then
-// the summed summary. A trace that failed fails the run, as in one process
-// (the map said why).
-int run_merge(Run &run) {
+namespace {
+
+// The merge (run_merge), but for a file of IPFIX records it leaves when it
+// fails before its end.
+int merge_partitions(Run &run) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_merge_stopped;
@@ -367,7 +369,9 @@ int run_merge(Run &run) {
     // files are checked whole before a line is written (a pipe, as it comes)
     if (regular) {
         MergeInput check;
-        if (!merge_lines(fds, nullptr, false, &check, accept, &given)) {
+        MergeRecords records;
+        const bool exports = ipfix_merge_records(run, &records);
+        if (!merge_lines(fds, nullptr, false, &check, accept, &given, exports ? &records : nullptr)) {
             std::fprintf(stderr, "bastion: cannot read %s: %s\n", run.opt.merge.c_str(), std::strerror(errno));
             close_all();
             return 1;
@@ -376,7 +380,9 @@ int run_merge(Run &run) {
         for (int f : fds) lseek(f, 0, SEEK_SET);
     }
     MergeInput in;
-    bool ok = merge_lines(fds, stdout, run.prompt, &in, accept, &given);
+    MergeRecords records;
+    const bool exports = ipfix_merge_records(run, &records);
+    bool ok = merge_lines(fds, stdout, run.prompt, &in, accept, &given, exports ? &records : nullptr);
     int err = errno;
     if (!ok) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(err));
@@ -399,6 +405,18 @@ int run_merge(Run &run) {
     }
     if (!finish_summary(run)) return 1;
     return run.read_failed ? 1 : 0;
+}
+
+}  // namespace
+
+// The merge: the partitions' flow lines in the order of one process, then
+// the summed summary. A trace that failed fails the run, as in one process
+// (the map said why). With --ipfix the records beside the lines go to the
+// exporter as the lines go out.
+int run_merge(Run &run) {
+    const int status = merge_partitions(run);
+    ipfix_abandon(run);   // closed already when the merge came to its end
+    return status;
 }
 
 }  // namespace bastion

@@ -193,6 +193,7 @@ namespace {
 enum : uint8_t {
     MSG_HEAD = 'H',
     MSG_LINE = 'L',
+    MSG_LINE_RECORDS = 'R',   // a line and its flow's IPFIX records
     MSG_MARK = 'W',
     MSG_SUMMARY = 'S',
     MSG_PROMPT = 'P',
@@ -226,14 +227,19 @@ void LineWriter::begin(uint32_t source, uint32_t sources, const std::string &tra
     sealed(from);
 }
 
-void LineWriter::line(const LineKey &key, const std::string &text) {
+void LineWriter::line(const LineKey &key, const std::string &text, const std::string *records) {
     const size_t from = buf_.size();
-    uint8_t type = MSG_LINE;
+    uint8_t type = records ? MSG_LINE_RECORDS : MSG_LINE;
     uint32_t len = uint32_t(text.size());
     put(&type, 1);
     put(&key, sizeof key);
     put(&len, sizeof len);
+    if (records) {
+        uint32_t rlen = uint32_t(records->size());
+        put(&rlen, sizeof rlen);
+    }
     put(text.data(), text.size());
+    if (records) put(records->data(), records->size());
     sealed(from);
     if (buf_.size() >= (size_t(1) << 16)) flush();
 }
@@ -298,7 +304,11 @@ struct Source {
     std::string in;
     size_t pos = 0;
     std::string damage;
-    std::deque<std::pair<LineKey, std::string>> lines;
+    struct Line {
+        LineKey key;
+        std::string text, records;
+    };
+    std::deque<Line> lines;
 };
 
 struct Merge {
@@ -306,6 +316,7 @@ struct Merge {
     MergeInput *in;
     bool (*accept)(const std::string &, void *);
     void *accept_arg;
+    const MergeRecords *records;
     bool any_head = false;
 };
 
@@ -353,18 +364,27 @@ bool parse(Merge &m, Source &s, bool *prompt) {
             s.mark = mark;
             s.marked = true;
             size = 1 + sizeof(uint64_t);
-        } else if (type == MSG_LINE) {
-            const size_t head = 1 + sizeof(LineKey) + sizeof(uint32_t);
+        } else if (type == MSG_LINE || type == MSG_LINE_RECORDS) {
+            const bool with = type == MSG_LINE_RECORDS;
+            const size_t head = 1 + sizeof(LineKey) + sizeof(uint32_t) * (with ? 2 : 1);
             if (avail < head) break;
-            uint32_t len;
+            uint32_t len, rlen = 0;
             std::memcpy(&len, p + 1 + sizeof(LineKey), sizeof len);
-            if (len > kMaxLine) return refuse("a line of it is damaged");
-            if (avail < head + len) break;
+            if (with) std::memcpy(&rlen, p + 1 + sizeof(LineKey) + sizeof len, sizeof rlen);
+            if (len > kMaxLine || rlen > kMaxLine) return refuse("a line of it is damaged");
+            if (avail < head + len + rlen) break;
             if (s.summed) return refuse("a line follows its summary");
-            LineKey key;
-            std::memcpy(&key, p + 1, sizeof key);
-            s.lines.emplace_back(key, std::string(p + head, len));
-            size = head + len;
+            Source::Line line;
+            std::memcpy(&line.key, p + 1, sizeof line.key);
+            line.text.assign(p + head, len);
+            if (m.records) {
+                if (!with) return refuse("its flows have no IPFIX records (its reduce had no --ipfix-records)");
+                line.records.assign(p + head + len, rlen);
+                if (!m.records->check(line.records, m.records->arg))
+                    return refuse("its IPFIX records are damaged or of other times than --ipfix-time's");
+            }
+            s.lines.push_back(std::move(line));
+            size = head + len + rlen;
         } else if (type == MSG_PROMPT) {
             *prompt = true;
             size = 1;
@@ -419,11 +439,13 @@ bool may_write(const std::vector<Source> &sources, size_t from, const LineKey &k
 }  // namespace
 
 bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, MergeInput *in,
-                 bool (*accept)(const std::string &traces, void *arg), void *accept_arg) {
+                 bool (*accept)(const std::string &traces, void *arg), void *accept_arg,
+                 const MergeRecords *records) {
     Merge m;
     m.in = in;
     m.accept = accept;
     m.accept_arg = accept_arg;
+    m.records = records;
     for (int fd : fds) {
         Source s;
         s.fd = fd;
@@ -443,13 +465,19 @@ bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, MergeInput
             size_t best = sources.size();
             for (size_t i = 0; i < sources.size(); i++)
                 if (!sources[i].lines.empty() &&
-                    (best == sources.size() || sources[i].lines.front().first < sources[best].lines.front().first))
+                    (best == sources.size() || sources[i].lines.front().key < sources[best].lines.front().key))
                     best = i;
-            if (best == sources.size() || !may_write(sources, best, sources[best].lines.front().first)) break;
-            const std::string &text = sources[best].lines.front().second;
+            if (best == sources.size() || !may_write(sources, best, sources[best].lines.front().key)) break;
+            const Source::Line &line = sources[best].lines.front();
             if (out) {
-                if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
-                if (prompt && std::fflush(out) != 0) return false;
+                // the records go out in the order of the lines, whether or not
+                // a line is printed (-q)
+                if (records) records->take(line.records, records->arg);
+                const std::string &text = line.text;
+                if (!text.empty()) {
+                    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+                    if (prompt && std::fflush(out) != 0) return false;
+                }
             }
             sources[best].lines.pop_front();
         }

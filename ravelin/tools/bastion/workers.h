@@ -134,14 +134,17 @@ private:
 
 // What a worker sends the merging process, through a pipe, and a reduce
 // writes into its reduced file: a head (the format's version, which of how
-// many sources this is, and the traces it read), the lines and watermarks,
-// the summary, and an end with the count and checksum of every byte before.
+// many sources this is, and the traces it read), the lines (each with its
+// flow's IPFIX records when the run exports) and watermarks, the summary,
+// and an end with the count and checksum of every byte before.
 class LineWriter {
 public:
     explicit LineWriter(int fd) : fd_(fd) {}
     // first of all: source of sources, and the traces read (opaque bytes)
     void begin(uint32_t source, uint32_t sources, const std::string &traces);
-    void line(const LineKey &key, const std::string &text);
+    // records: the flow's IPFIX records beside its text (which is empty
+    // with -q), or null when the run does not export
+    void line(const LineKey &key, const std::string &text, const std::string *records = nullptr);
     // every line of a tick up to this one has been sent
     void watermark(uint64_t tick);
     void summary(const std::string &blob);
@@ -170,14 +173,24 @@ struct MergeInput {
     bool cut = false;                     // it only ended short (then the others' lines went on)
 };
 
+// The IPFIX records beside the lines, for a merge that exports: every line
+// must carry records that check accepts, and take has them of each line as
+// it goes out.
+struct MergeRecords {
+    bool (*check)(const std::string &records, void *arg);
+    void (*take)(const std::string &records, void *arg);
+    void *arg;
+};
+
 // The merging process: reads the sources and writes their lines to out in key
 // order as soon as no source can send an earlier one, flushing each when
 // prompt is set or a source asked for it. A source that breaks the format, or
 // whose traces differ from another's or are refused by accept (when given),
 // stops the merge with in->damage set. False (with errno) when writing failed.
-// With out null, the sources are only checked.
+// With out null, the sources are only checked (records too, none taken).
 bool merge_lines(const std::vector<int> &fds, FILE *out, bool prompt, MergeInput *in,
-                 bool (*accept)(const std::string &traces, void *arg) = nullptr, void *accept_arg = nullptr);
+                 bool (*accept)(const std::string &traces, void *arg) = nullptr, void *accept_arg = nullptr,
+                 const MergeRecords *records = nullptr);
 
 }  // namespace bastion
 

@@ -4,7 +4,8 @@
 
 Matches: the sample traces as several files, and a generated trace cut into
 five files whose flows cross the cuts, under several option sets, on a local
-cluster of three worker processes and on a scheduler with three workers.
+cluster of three worker processes and on a scheduler with three workers; the
+IPFIX file of the merge is the one bastion writes.
 Failures: a missing file and one cut short part-way give bastion's stdout,
 stderr and status; options a cluster cannot take are refused, and a
 scheduler that cannot be reached is said at once.
@@ -270,6 +271,7 @@ def matches(ctx):
     if not ok:
         print("  %r" % shown[-800:])
     ctx.failures += not ok
+    ipfix_same(ctx, local)
     # its workers see other files by the names given through /proc/self/cwd
     elsewhere = os.path.join(ctx.work, "elsewhere")
     os.mkdir(elsewhere)
@@ -296,6 +298,38 @@ def matches(ctx):
         ctx.failures += not ok
     finally:
         sched.close()
+
+
+def without_export_times(data):
+    """An IPFIX stream with every message's export time set to 0."""
+    out, at = bytearray(data), 0
+    while at + 16 <= len(out):
+        n = struct.unpack("!H", out[at + 2:at + 4])[0]
+        if n < 16:
+            break
+        out[at + 4:at + 8] = b"\0\0\0\0"
+        at += n
+    return bytes(out)
+
+
+def ipfix_same(ctx, how):
+    """The merge exports what one bastion does, with -q and with nanosecond
+    times (the fifth part of the cut trace has nanoseconds)."""
+    for options in (["-s", "--ipfix-file", "flows.ipfix"],
+                    ["-q", "-s", "--ipfix-time", "ns", "--ipfix-file", "flows.ipfix"]):
+        written = []
+        for run in (ctx.bastion, lambda o, f, **kw: ctx.cluster(how, o, f, **kw)):
+            folder = tempfile.mkdtemp(dir=ctx.work)
+            done = run(options, ctx.cut + ctx.samples_as_files, cwd=folder)
+            path = os.path.join(folder, "flows.ipfix")
+            data = open(path, "rb").read() if os.path.exists(path) else b""
+            written.append((done.returncode, done.stdout, without_export_times(data)))
+        ok = written[0] == written[1] and len(written[0][2]) > 1400 and b"IPFIX records sent" in written[0][1]
+        print("%s the IPFIX file: %s" % ("ok  " if ok else "FAIL", " ".join(options)))
+        if not ok:
+            print("  status %d and %d, %d and %d bytes" % (written[0][0], written[1][0], len(written[0][2]),
+                                                           len(written[1][2])))
+        ctx.failures += not ok
 
 
 def unseen(ctx, remote, elsewhere):

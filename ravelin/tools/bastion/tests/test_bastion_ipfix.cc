@@ -1,6 +1,7 @@
 // bastion's IPFIX export: the bytes of the templates and records, how
 // records are packed into messages, and the export read back by a real
-// collector (nfdump's nfcapd), from a file, and to a port where none listens.
+// collector (nfdump's nfcapd), from a file, and to a port where none listens;
+// with -j and through the stages of a cluster run, the export of one process.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,9 +22,11 @@
 #include <vector>
 
 #include "ipfix.h"
+#include "bastion_frames.h"
 #include "packet_builder.h"
 
 using namespace suite_testing;
+using bastion_test::udp;
 using bastion::IpfixEncoder;
 using bastion::IpfixRecord;
 
@@ -129,6 +132,18 @@ std::vector<Message> read_stream(const B &bytes) {
     return out;
 }
 
+// A stream with the export time of every message set to 0: all that may
+// differ between two exports of the same flows.
+B without_export_times(B bytes) {
+    for (size_t at = 0; at + 16 <= bytes.size();) {
+        const size_t n = get16(&bytes[at + 2]);
+        if (n < 16) break;
+        std::fill(bytes.begin() + long(at + 4), bytes.begin() + long(at + 8), 0);
+        at += n;
+    }
+    return bytes;
+}
+
 TEST(BastionIpfix, TemplateSetDescribesBothAddressFamilies) {
     const B tail = {0x00, 0x07, 0x00, 0x02, 0x00, 0x0b, 0x00, 0x02, 0x00, 0x04, 0x00, 0x01, 0x00, 0x98, 0x00, 0x08,
                     0x00, 0x99, 0x00, 0x08, 0x00, 0x02, 0x00, 0x08, 0x00, 0x01, 0x00, 0x08, 0x00, 0x60, 0xff, 0xff,
@@ -140,6 +155,46 @@ TEST(BastionIpfix, TemplateSetDescribesBothAddressFamilies) {
     want.insert(want.end(), v6.begin(), v6.end());
     want.insert(want.end(), tail.begin(), tail.end());
     EXPECT_EQ(bastion::ipfix_template_set(), want);
+}
+
+// The nanosecond templates are the others with their own IDs and the two
+// time elements, flowStartNanoseconds and flowEndNanoseconds
+TEST(BastionIpfix, NanosecondTemplatesHaveTheirOwnIds) {
+    B want = bastion::ipfix_template_set();
+    const size_t second = 4 + 4 + 11 * 4;   // the IPv6 template, after the set's head and the IPv4 one
+    for (size_t t : {size_t(4), second}) {
+        want[t + 1] += 2;                      // 256 to 258, 257 to 259
+        want[t + 4 + 5 * 4 + 1] = 156;         // flowStartMilliseconds (152)
+        want[t + 4 + 6 * 4 + 1] = 157;         // flowEndMilliseconds (153)
+    }
+    EXPECT_EQ(bastion::ipfix_template_set(bastion::IpfixTime::NS), want);
+    EXPECT_EQ(bastion::ipfix_template_id(false, bastion::IpfixTime::NS), 258);
+    EXPECT_EQ(bastion::ipfix_template_id(true, bastion::IpfixTime::NS), 259);
+}
+
+// dateTimeNanoseconds: seconds since 1900, and a fraction that a reader
+// cutting it back to nanoseconds finds exact
+TEST(BastionIpfix, NanosecondsInNtpFormat) {
+    constexpr uint64_t era = 2208988800u;   // 1900 to 1970
+    const struct {
+        uint64_t ns, seconds, fraction;
+    } cases[] = {
+        {0, era, 0},
+        {958, era, 4115},   // 958 * 2^32 / 10^9 = 4114.58, rounded up
+        {1797634297000000958ull, era + 1797634297, 4115},
+        {999999999, era, 4294967292u},   // the fraction's last step below a whole second
+    };
+    for (const auto &c : cases) {
+        const uint64_t t = bastion::ipfix_ntp_time(c.ns);
+        EXPECT_EQ(t >> 32, c.seconds) << c.ns;
+        EXPECT_EQ(t & 0xffffffff, c.fraction) << c.ns;
+    }
+    for (uint64_t ns = 0; ns < 1000000000; ns += 999983) {   // a prime step: every kind of remainder
+        for (uint64_t each : {ns, ns + 1, ns + 958}) {
+            const uint64_t fraction = bastion::ipfix_ntp_time(each) & 0xffffffff;
+            ASSERT_EQ((fraction * 1000000000) >> 32, each % 1000000000) << each;
+        }
+    }
 }
 
 TEST(BastionIpfix, DataRecordBytes) {
@@ -335,9 +390,18 @@ std::string line_of(const std::string &text, const std::string &start) {
     return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
 }
 
-TEST(BastionIpfix, ACollectorStoresEveryRecord) {
-    if (run_command("command -v nfcapd && command -v nfdump").status != 0)
-        GTEST_SKIP() << "nfdump is not installed (scripts/install-deps brings it)";
+bool have_nfdump() { return run_command("command -v nfcapd && command -v nfdump").status == 0; }
+
+// What nfcapd, on a loopback port of its own, stores of bastion's export with
+// these options: bastion's result, and each record nfdump reads back as
+// "src,sport,dst,dport,proto,packets,octets,start,end" (sorted; the times in
+// milliseconds).
+struct Collected {
+    CommandResult run;
+    std::vector<std::string> records;
+};
+Collected collected(const std::string &options) {
+    Collected c;
     TempDir dir;
     const int port = free_port();
     const pid_t collector = fork();
@@ -347,18 +411,13 @@ TEST(BastionIpfix, ACollectorStoresEveryRecord) {
         _exit(127);
     }
     for (int i = 0; i < 100 && !port_taken(port); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(port_taken(port)) << "nfcapd did not start on port " << port;
-    const CommandResult r =
-        run_command(bastion() + " -o csv -s --ipfix udp:127.0.0.1:" + std::to_string(port) + kTraces);
+    EXPECT_TRUE(port_taken(port)) << "nfcapd did not start on port " << port;
+    c.run = run_command(bastion() + " " + options + " --ipfix udp:127.0.0.1:" + std::to_string(port) + kTraces);
     // SIGTERM makes nfcapd store what it holds and close its file
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(collector, SIGTERM);
     int status;
     waitpid(collector, &status, 0);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> want = expected_records(csv_flows(r.out), false);
-    EXPECT_EQ(line_of(r.err, "IPFIX records sent"), "IPFIX records sent: " + std::to_string(want.size()));
-    EXPECT_EQ(line_of(r.err, "IPFIX send errors"), "IPFIX send errors: 0");
 
     std::string stored;
     if (DIR *d = opendir(dir.path().c_str())) {
@@ -366,11 +425,11 @@ TEST(BastionIpfix, ACollectorStoresEveryRecord) {
             if (std::string(e->d_name).rfind("nfcapd.2", 0) == 0) stored = dir.file(e->d_name);
         closedir(d);
     }
-    ASSERT_FALSE(stored.empty()) << "nfcapd stored no file";
+    EXPECT_FALSE(stored.empty()) << "nfcapd stored no file";
+    if (stored.empty()) return c;
     const CommandResult back =
         run_command("TZ=UTC nfdump -q -N -r " + stored + " -o 'fmt:%sa,%sp,%da,%dp,%pr,%pkt,%byt,%ts,%te'");
-    ASSERT_EQ(back.status, 0) << back.err;
-    std::vector<std::string> got;
+    EXPECT_EQ(back.status, 0) << back.err;
     std::istringstream in(back.out);
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> f;
@@ -380,19 +439,52 @@ TEST(BastionIpfix, ACollectorStoresEveryRecord) {
             v.erase(v.find_last_not_of(' ') + 1);
             f.push_back(v);
         }
-        ASSERT_EQ(f.size(), 9u) << line;
+        EXPECT_EQ(f.size(), 9u) << line;
+        if (f.size() != 9) continue;
         // the times: "2026-12-18 15:13:43.994" in UTC, to milliseconds
         for (int i = 7; i < 9; i++) {
             std::tm tm = {};
-            ASSERT_TRUE(strptime(f[i].c_str(), "%Y-%m-%d %H:%M:%S", &tm)) << f[i];
+            EXPECT_TRUE(strptime(f[i].c_str(), "%Y-%m-%d %H:%M:%S", &tm)) << f[i];
             f[i] = std::to_string(timegm(&tm)) + f[i].substr(f[i].find('.') + 1, 3);
         }
         const std::string proto = f[4] == "TCP" ? "6" : f[4] == "UDP" ? "17" : f[4];
-        got.push_back(f[0] + "," + f[1] + "," + f[2] + "," + f[3] + "," + proto + "," + f[5] + "," + f[6] + "," +
-                      f[7] + "," + f[8]);
+        c.records.push_back(f[0] + "," + f[1] + "," + f[2] + "," + f[3] + "," + proto + "," + f[5] + "," + f[6] +
+                            "," + f[7] + "," + f[8]);
     }
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, want);
+    std::sort(c.records.begin(), c.records.end());
+    return c;
+}
+
+TEST(BastionIpfix, ACollectorStoresEveryRecord) {
+    if (!have_nfdump()) GTEST_SKIP() << "nfdump is not installed (scripts/install-deps brings it)";
+    const Collected c = collected("-o csv -s");
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    const std::vector<std::string> want = expected_records(csv_flows(c.run.out), false);
+    EXPECT_EQ(line_of(c.run.err, "IPFIX records sent"), "IPFIX records sent: " + std::to_string(want.size()));
+    EXPECT_EQ(line_of(c.run.err, "IPFIX send errors"), "IPFIX send errors: 0");
+    EXPECT_EQ(c.records, want);
+}
+
+// -j sends the collector what one process does; with nanoseconds it stores
+// the same records (nfcapd 1.7 keeps no time of templates 258 and 259: their
+// times are left out here)
+TEST(BastionIpfix, ACollectorStoresTheSameRecordsFromWorkers) {
+    if (!have_nfdump()) GTEST_SKIP() << "nfdump is not installed (scripts/install-deps brings it)";
+    const Collected one = collected("-o csv -s");
+    ASSERT_EQ(one.run.status, 0) << one.run.err;
+    ASSERT_FALSE(one.records.empty());
+    const Collected jobs = collected("-o csv -s -j 3");
+    ASSERT_EQ(jobs.run.status, 0) << jobs.run.err;
+    EXPECT_EQ(jobs.records, one.records);
+    EXPECT_EQ(line_of(jobs.run.err, "IPFIX records sent"), line_of(one.run.err, "IPFIX records sent"));
+    auto untimed = [](std::vector<std::string> records) {
+        for (std::string &r : records) r = r.substr(0, r.rfind(',', r.rfind(',') - 1));
+        std::sort(records.begin(), records.end());
+        return records;
+    };
+    const Collected ns = collected("-q -j 3 --ipfix-time ns");
+    ASSERT_EQ(ns.run.status, 0) << ns.run.err;
+    EXPECT_EQ(untimed(ns.records), untimed(one.records));
 }
 
 TEST(BastionIpfix, TheFileHoldsEveryRecordWithItsNames) {
@@ -422,22 +514,157 @@ TEST(BastionIpfix, TheFileHoldsEveryRecordWithItsNames) {
         << json;
 }
 
-// Nobody listens: the refusals are counted and said, the run goes on
+// Nobody listens: the refusals are counted and said, the run goes on; with
+// -j the merging process's exporter counts them
 TEST(BastionIpfix, ARefusedPortIsCountedNotSilent) {
-    const CommandResult r =
-        run_command(bastion() + " -q -s --ipfix udp:127.0.0.1:" + std::to_string(free_port()) + kTraces);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::string errors = line_of(r.out, "IPFIX send errors: ");
-    ASSERT_FALSE(errors.empty()) << r.out;
-    EXPECT_NE(errors, "IPFIX send errors: 0");
-    EXPECT_NE(r.err.find("messages not sent (Connection refused)"), std::string::npos) << r.err;
+    for (const char *jobs : {"", " -j 3"}) {
+        const CommandResult r =
+            run_command(bastion() + jobs + " -q -s --ipfix udp:127.0.0.1:" + std::to_string(free_port()) + kTraces);
+        EXPECT_EQ(r.status, 0) << jobs << ": " << r.err;
+        const std::string errors = line_of(r.out, "IPFIX send errors: ");
+        ASSERT_FALSE(errors.empty()) << jobs << ": " << r.out;
+        EXPECT_NE(errors, "IPFIX send errors: 0") << jobs;
+        EXPECT_NE(r.err.find("messages not sent (Connection refused)"), std::string::npos) << jobs << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << jobs << ": " << r.err;
+    }
+}
+
+const std::string kMoreTraces =
+    kTraces + " " + source_dir() + "/samples/tls.pcap " + source_dir() + "/samples/mixed.pcap.gz";
+
+// Workers and one process export the same messages (only the export time of
+// each may differ): the records of each flow travel beside its line and go
+// out in the order of the lines, with -q and --fields too, from one reader
+// (a compressed trace) and from a reader for each range of a file
+TEST(BastionIpfix, WorkersExportWhatOneProcessDoes) {
+    TempDir dir;
+    const struct {
+        const char *options;
+        const char *time;
+    } cases[] = {
+        {"-j 3", ""},
+        {"-j 3 -q", ""},
+        {"-j 2 --fields protocol,client_port", ""},
+        {"-j 3 --split-size 1K", ""},
+        {"-j 3 -q --split-size 1K", " --ipfix-time ns"},
+        {"-j 3", " --ipfix-time ns"},
+    };
+    std::map<std::string, CommandResult> one;
+    for (const auto &c : cases) {
+        const std::string file = dir.file("flows.ipfix"), alone = dir.file(*c.time ? "one-ns.ipfix" : "one.ipfix");
+        if (!one.count(c.time)) {
+            one[c.time] = run_command(bastion() + " -s --ipfix-file " + alone + c.time + kMoreTraces);
+            ASSERT_EQ(one[c.time].status, 0) << one[c.time].err;
+        }
+        const CommandResult r =
+            run_command(bastion() + " -s " + c.options + " --ipfix-file " + file + c.time + kMoreTraces);
+        ASSERT_EQ(r.status, 0) << c.options << c.time << ": " << r.err;
+        const B want = read_file(alone), got = read_file(file);
+        ASSERT_GT(read_stream(want).size(), 1u) << "more than one message";
+        EXPECT_EQ(without_export_times(got), without_export_times(want)) << c.options << c.time;
+        for (const char *count : {"IPFIX records sent: ", "IPFIX messages sent: "})
+            EXPECT_EQ(line_of(r.out, count), line_of(one[c.time].out, count)) << c.options << c.time;
+    }
+}
+
+// A nanosecond trace's times reach the records whole: templates 258 and 259,
+// flowStartNanoseconds and flowEndNanoseconds, from one process and from -j
+TEST(BastionIpfix, NanosecondTimesAreExact) {
+    TempDir dir;
+    std::vector<PcapRecord> packets(2);
+    packets[0].sec = 1797634297;
+    packets[0].frac = 958;
+    packets[0].frame = udp("10.0.0.1", "10.0.0.2", 5000, 53, "query").build();
+    packets[1].sec = 1797634298;
+    packets[1].frac = 999999999;
+    packets[1].frame = udp("10.0.0.2", "10.0.0.1", 53, 5000, "reply").build();
+    PcapOptions ns;
+    ns.nanoseconds = true;
+    const std::string trace = dir.write("ns.pcap", pcap_file(packets, ns)), file = dir.file("flows.ipfix");
+    for (const char *jobs : {"", " -j 2"}) {
+        const CommandResult r = run_command(bastion() + jobs + " -q --ipfix-time ns --ipfix-file " + file + " " + trace);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Message> m = read_stream(read_file(file));
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].set_ids, (std::vector<uint16_t>{2, 258}));
+        ASSERT_EQ(m[0].records.size(), 2u) << "the client's and the server's";
+        for (const auto &rec : m[0].records) {
+            EXPECT_EQ(rec.count(152), 0u);
+            // back to seconds and nanoseconds since the epoch, the fraction cut
+            auto epoch_ns = [](const std::string &v) {
+                const uint64_t t = std::stoull(v);
+                return std::to_string((t >> 32) - 2208988800u) + "." +
+                       std::to_string((((t & 0xffffffff) * 1000000000) >> 32) + 1000000000).substr(1);
+            };
+            EXPECT_EQ(epoch_ns(rec.at(156)), "1797634297.000000958") << jobs;
+            EXPECT_EQ(epoch_ns(rec.at(157)), "1797634298.999999999") << jobs;
+        }
+    }
+}
+
+// The stages of a cluster run: reduces given --ipfix-records encode each
+// flow's records beside its line, and the merge exports them as one process
+// does; a merge refuses reduced files that hold none, or of other times, and
+// leaves no file then
+TEST(BastionIpfix, TheMergeOfAClusterRunExportsWhatOneProcessDoes) {
+    TempDir dir;
+    const std::string job = dir.file("job"), traces = kMoreTraces.substr(1);
+    std::istringstream names(traces);
+    std::vector<std::string> each;
+    for (std::string t; names >> t;) each.push_back(t);
+    ASSERT_EQ(run_command("mkdir " + job).status, 0);
+    std::string folders;
+    for (size_t i = 0; i < each.size(); i++) {
+        const std::string folder = job + "/map-000" + std::to_string(i);
+        const CommandResult map = run_command(bastion() + " --map-to " + folder + " --partitions 2 " + each[i]);
+        ASSERT_EQ(map.status, 0) << map.err;
+        folders += " " + folder;
+    }
+    auto reduce = [&](const std::string &records) {
+        for (int k = 0; k < 2; k++) {
+            const CommandResult r = run_command(bastion() + " --reduce-to " + job + "/reduced-000" + std::to_string(k) +
+                                                " --partition " + std::to_string(k) + " --partitions 2" + records +
+                                                folders);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    };
+    const std::string file = dir.file("merged.ipfix"), alone = dir.file("one.ipfix");
+    const struct {
+        const char *records;   // the reduces'
+        const char *time;      // the merge's
+        const char *refused;   // the merge's complaint, or null
+    } cases[] = {
+        {" --ipfix-records ms", "", nullptr},
+        {" --ipfix-records ns", " --ipfix-time ns", nullptr},
+        {"", "", "its flows have no IPFIX records"},
+        {" --ipfix-records ms", " --ipfix-time ns", "its IPFIX records are damaged or of other times"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.records) + " then" + c.time);
+        reduce(c.records);
+        unlink(file.c_str());
+        const CommandResult one = run_command(bastion() + " -s --ipfix-file " + alone + c.time + kMoreTraces);
+        const CommandResult merged = run_command(bastion() + " -s --merge " + job + " --partitions 2 --ipfix-file " +
+                                                 file + c.time + kMoreTraces);
+        if (c.refused) {
+            EXPECT_EQ(merged.status, 1);
+            EXPECT_NE(merged.err.find(c.refused), std::string::npos) << merged.err;
+            EXPECT_EQ(access(file.c_str(), F_OK), -1) << "no IPFIX file";
+            continue;
+        }
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(merged.out, one.out);
+        EXPECT_EQ(without_export_times(read_file(file)), without_export_times(read_file(alone)));
+    }
 }
 
 TEST(BastionIpfix, RefusedCommandLines) {
     const char *const cases[] = {
         "--ipfix tcp:127.0.0.1:4739",        // only UDP
         "--ipfix udp:nohost",                // no port
-        "--ipfix udp:127.0.0.1:4739 -j 2",   // one process exports
+        "--ipfix-file x.ipfix --reduce-to r --partition 0 --partitions 2",   // the merge exports, not a reduce
+        "--ipfix-records ms",                // a reduce's alone
+        "--ipfix-time us",
         "--ipfix udp:127.0.0.1:4739 --ipfix-file x.ipfix",
         "--ipfix-file ''",
     };
