@@ -124,8 +124,9 @@ bool ipfix_merge_records(Run &run, MergeRecords *out);
 // line on standard error for messages that could not be sent. False when
 // the file could not be written.
 bool ipfix_close(Run &run);
-// A run that failed before its end: the file is not made (the messages sent
-// are gone).
+// A run that failed before its end, or the reader of -j whose merging
+// process exported: a file not yet under its name is not made (nothing when
+// closed already).
 void ipfix_abandon(Run &run);
 
 

@@ -223,7 +223,11 @@ bool end_children(Children &kids, unsigned jobs, bool lost) {
 // The reader of bastion -j N: it reads and decodes every packet and hands it
 // to the worker that owns its flow; a merging process prints.
 int run_workers(Run &run, Progress &progress) {
-    return ranges_apply(run) ? run_range_workers(run, progress) : run_workers_one_reader(run, progress);
+    const int status = ranges_apply(run) ? run_range_workers(run, progress) : run_workers_one_reader(run, progress);
+    // the merging process exported and has ended: a file it did not finish
+    // goes, under its temporary name
+    ipfix_abandon(run);
+    return status;
 }
 
 // One reader for every trace: standard input, a live capture, -c, --duration.
