@@ -93,6 +93,7 @@ enum frame_reach : uint8_t {
     FRAME_TRANSPORT,   // and the transport answer is known too
 };
 
+// What the one pass read of a frame.
 struct frame_facts {
     frame_reach reached;
     uint16_t ethertype;            // of the network layer
@@ -111,26 +112,38 @@ struct frame_facts {
 };
 
 // Reads the common frame of the given link type (Ethernet or raw IP; any
-// other gives FRAME_NOTHING). It stops short of the first layer that is not
+// other reaches nothing). It stops short of the first layer that is not
 // plainly sound: truncated, a bad length, a version other than the one the
 // link layer named, a header it does not read (LLC, MPLS, PPPoE, IPv6
-// extension headers).
-inline frame_facts read_common_frame(const uint8_t *frame, uint32_t caplen, plover_linktype_t linktype) {
-    frame_facts f{};
-    if ((linktype != TRACE_TYPE_ETH && linktype != TRACE_TYPE_NONE) || caplen == 0 || !frame) return f;
-    f.reached = FRAME_LINK;
+// extension headers). Each layer it reaches is told to the sink as it is
+// read, offsets from the frame's first byte:
+//   link()                                       the frame has a link header
+//   network(offset, ethertype, remaining)        the network header
+//   no_transport(proto)                          the transport answer is that
+//                                                there is no header (a later
+//                                                IPv4 fragment; proto 0 for a
+//                                                network layer not decoded)
+//   transport(offset, proto, remaining, header, payload_length)
+//                                                the transport header
+// Always inlined: it is on the hot path of every reader, and each sink keeps
+// only what it uses.
+template <typename Sink>
+__attribute__((always_inline)) inline void read_common_frame(const uint8_t *frame, uint32_t caplen,
+                                                             plover_linktype_t linktype, Sink &&sink) {
+    if ((linktype != TRACE_TYPE_ETH && linktype != TRACE_TYPE_NONE) || caplen == 0 || !frame) return;
+    sink.link();
 
     uint32_t at = 0, rem = caplen;
     uint16_t ethertype;
     if (linktype == TRACE_TYPE_ETH) {
-        if (rem < ETH_HEADER_LEN) return f;
+        if (rem < ETH_HEADER_LEN) return;
         ethertype = be16(frame + 12);
         at = ETH_HEADER_LEN;
         rem -= ETH_HEADER_LEN;
         if (ethertype != ETHERTYPE_IP) {
-            if (ethertype < 0x0600) return f;   // an 802.3 length: LLC follows
+            if (ethertype < 0x0600) return;   // an 802.3 length: LLC follows
             while (is_vlan_tag(ethertype)) {
-                if (rem < VLAN_TAG_LEN) return f;
+                if (rem < VLAN_TAG_LEN) return;
                 ethertype = be16(frame + at + 2);
                 at += VLAN_TAG_LEN;
                 rem -= VLAN_TAG_LEN;
@@ -138,7 +151,7 @@ inline frame_facts read_common_frame(const uint8_t *frame, uint32_t caplen, plov
         }
     } else {
         ethertype = ethertype_of_ip_version(frame, rem);
-        if (ethertype == 0) return f;   // no IP version at all: the walk counts it
+        if (ethertype == 0) return;   // no IP version at all: the walk counts it
     }
 
     const uint8_t *p = frame + at;
@@ -147,22 +160,17 @@ inline frame_facts read_common_frame(const uint8_t *frame, uint32_t caplen, plov
     int64_t after_ip;   // bytes after the network header as it states them; -1 when it does not
     switch (ethertype) {
         case ETHERTYPE_IP: {
-            if (rem < IP4_HEADER_LEN) return f;
+            if (rem < IP4_HEADER_LEN) return;
             const uint8_t version_hl = p[0];
-            if ((version_hl >> 4) != 4) return f;
+            if ((version_hl >> 4) != 4) return;
             const uint32_t hl = uint32_t(version_hl & 0x0f) * 4;
             const uint32_t total = be16(p + 2);
-            if (hl < IP4_HEADER_LEN || hl > rem || (total != 0 && total < hl)) return f;
-            f.reached = FRAME_NETWORK;
-            f.ethertype = ethertype;
-            f.l3_offset = at;
-            f.l3_remaining = rem;
+            if (hl < IP4_HEADER_LEN || hl > rem || (total != 0 && total < hl)) return;
+            sink.network(at, ethertype, rem);
             proto = p[9];
             if (be16(p + 6) & 0x1fff) {   // a later fragment: no transport header
-                f.reached = FRAME_TRANSPORT;
-                f.proto = proto;
-                f.no_transport = true;
-                return f;
+                sink.no_transport(proto);
+                return;
             }
             at += hl;
             trem = rem - hl;
@@ -171,13 +179,10 @@ inline frame_facts read_common_frame(const uint8_t *frame, uint32_t caplen, plov
             break;
         }
         case ETHERTYPE_IPV6: {
-            if (rem < IP6_HEADER_LEN || (p[0] >> 4) != 6) return f;
-            f.reached = FRAME_NETWORK;
-            f.ethertype = ethertype;
-            f.l3_offset = at;
-            f.l3_remaining = rem;
+            if (rem < IP6_HEADER_LEN || (p[0] >> 4) != 6) return;
+            sink.network(at, ethertype, rem);
             proto = p[6];
-            if (is_ip6_extension(proto)) return f;
+            if (is_ip6_extension(proto)) return;
             const uint32_t plen = be16(p + 4);
             at += IP6_HEADER_LEN;
             trem = rem - IP6_HEADER_LEN;
@@ -188,45 +193,63 @@ inline frame_facts read_common_frame(const uint8_t *frame, uint32_t caplen, plov
         case ETHERTYPE_MPLS:
         case ETHERTYPE_MPLS_MC:
         case ETHERTYPE_PPPOE_SESSION:
-            return f;
+            return;
         default:
             // a network layer that is not decoded: it has no transport header
-            f.reached = FRAME_TRANSPORT;
-            f.ethertype = ethertype;
-            f.l3_offset = at;
-            f.l3_remaining = rem;
-            f.no_transport = true;
-            return f;
+            sink.network(at, ethertype, rem);
+            sink.no_transport(0);
+            return;
     }
 
     const uint8_t *tr = frame + at;
     uint32_t header;
     switch (proto) {
         case IPPROTO_NUM_TCP:
-            if (trem < TCP_HEADER_LEN) return f;
+            if (trem < TCP_HEADER_LEN) return;
             header = uint32_t(tr[12] >> 4) * 4;
-            if (header < TCP_HEADER_LEN || header > trem) return f;
+            if (header < TCP_HEADER_LEN || header > trem) return;
             break;
         case IPPROTO_NUM_UDP:
         case IPPROTO_NUM_ICMP:
         case IPPROTO_NUM_ICMPV6:
-            if (trem < UDP_HEADER_LEN) return f;
+            if (trem < UDP_HEADER_LEN) return;
             header = UDP_HEADER_LEN;
             break;
         default:
             header = 0;   // no payload length for a transport we do not know
             break;
     }
-    f.reached = FRAME_TRANSPORT;
-    f.proto = proto;
-    f.transport_offset = at;
-    f.transport_remaining = trem;
-    f.transport_header = header;
-    if (header == 0)
-        after_ip = 0;
-    else if (after_ip >= 0)
-        after_ip = after_ip > header ? after_ip - header : 0;
-    f.payload_length = after_ip;
+    int64_t payload = header == 0 ? 0 : after_ip < 0 ? -1 : after_ip > header ? after_ip - header : 0;
+    sink.transport(at, proto, trem, header, payload);
+}
+
+// The facts themselves, for a caller that wants them all.
+inline frame_facts common_frame_facts(const uint8_t *frame, uint32_t caplen, plover_linktype_t linktype) {
+    struct to_facts {
+        frame_facts &f;
+        void link() { f.reached = FRAME_LINK; }
+        void network(uint32_t offset, uint16_t ethertype, uint32_t remaining) {
+            f.reached = FRAME_NETWORK;
+            f.ethertype = ethertype;
+            f.l3_offset = offset;
+            f.l3_remaining = remaining;
+        }
+        void no_transport(uint8_t proto) {
+            f.reached = FRAME_TRANSPORT;
+            f.proto = proto;
+            f.no_transport = true;
+        }
+        void transport(uint32_t offset, uint8_t proto, uint32_t remaining, uint32_t header, int64_t payload) {
+            f.reached = FRAME_TRANSPORT;
+            f.proto = proto;
+            f.transport_offset = offset;
+            f.transport_remaining = remaining;
+            f.transport_header = header;
+            f.payload_length = payload;
+        }
+    };
+    frame_facts f{};
+    read_common_frame(frame, caplen, linktype, to_facts{f});
     return f;
 }
 

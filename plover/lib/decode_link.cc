@@ -481,16 +481,28 @@ void decode_common_frame(const plover_packet_t *packet) {
     uint32_t rem = packet->capture_length >= 0 ? uint32_t(packet->capture_length)
                                                : uint32_t(trace_get_capture_length(packet));
     uint8_t *frame = bytes(packet->payload);
-    const frame_facts f = read_common_frame(frame, rem, lt);
-    if (f.reached == FRAME_NOTHING) return;
-    set_layer2(c, frame, lt, rem);
-    if (f.reached == FRAME_LINK) return;
-    set_layer3(c, frame + f.l3_offset, f.ethertype, f.l3_remaining);
-    if (f.reached == FRAME_NETWORK) return;
-    set_transport(c, f.no_transport ? nullptr : frame + f.transport_offset, f.proto, f.transport_remaining);
-    // a network header that states no length leaves the payload length to
-    // the general count, which asks the format for the wire length
-    if (f.payload_length >= 0) c.payload_length = f.payload_length;
+    struct to_cache {
+        plover_packet_cache_t &c;
+        uint8_t *frame;
+        plover_linktype_t lt;
+        uint32_t rem;
+        void link() { set_layer2(c, frame, lt, rem); }
+        void network(uint32_t at, uint16_t ethertype, uint32_t remaining) {
+            set_layer3(c, frame + at, ethertype, remaining);
+        }
+        void no_transport(uint8_t proto) {
+            set_transport(c, nullptr, proto, 0);
+            c.payload_length = 0;
+        }
+        void transport(uint32_t at, uint8_t proto, uint32_t remaining, uint32_t, int64_t payload) {
+            set_transport(c, frame + at, proto, remaining);
+            // a network header that states no length leaves the payload
+            // length to the general count, which asks the format for the
+            // wire length
+            if (payload >= 0) c.payload_length = payload;
+        }
+    };
+    read_common_frame(frame, rem, lt, to_cache{c, frame, lt, rem});
 }
 
 void *link_step(void *link, plover_linktype_t linktype, uint16_t *ethertype, uint32_t &rem,

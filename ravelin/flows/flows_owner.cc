@@ -54,15 +54,31 @@ __attribute__((noinline)) bool quoted_owner(uint8_t proto, uint8_t *icmp, uint32
 inline bool common_frame(const uint8_t *frame, uint32_t caplen, plover_linktype_t linktype, unsigned parts,
                          unsigned *owner, uint32_t *need) {
     using namespace plover_decode;
-    const frame_facts f = read_common_frame(frame, caplen, linktype);
-    if (f.reached != FRAME_TRANSPORT || f.no_transport || (f.proto != IPPROTO_NUM_TCP && f.proto != IPPROTO_NUM_UDP))
-        return false;
-    const bool v6 = f.ethertype == ETHERTYPE_IPV6;
-    const uint8_t *ip = frame + f.l3_offset, *tr = frame + f.transport_offset;
-    *owner = parts <= 1 ? 0 : owner_of(v6, ip + (v6 ? 8 : 12), be16(tr), ip + (v6 ? 24 : 16), be16(tr + 2), parts);
-    const uint32_t want = f.transport_offset + f.transport_header + 4;
-    *need = want < caplen ? want : caplen;
-    return true;
+    struct to_owner {
+        const uint8_t *frame;
+        uint32_t caplen;
+        unsigned parts;
+        unsigned *owner;
+        uint32_t *need;
+        const uint8_t *ip = nullptr;
+        bool v6 = false, known = false;
+        void link() {}
+        void network(uint32_t at, uint16_t ethertype, uint32_t) {
+            ip = frame + at;
+            v6 = ethertype == ETHERTYPE_IPV6;
+        }
+        void no_transport(uint8_t) {}
+        void transport(uint32_t at, uint8_t proto, uint32_t, uint32_t header, int64_t) {
+            if (proto != IPPROTO_NUM_TCP && proto != IPPROTO_NUM_UDP) return;
+            const uint8_t *tr = frame + at;
+            *owner = parts <= 1 ? 0 : owner_of(v6, ip + (v6 ? 8 : 12), be16(tr), ip + (v6 ? 24 : 16), be16(tr + 2), parts);
+            const uint32_t want = at + header + 4;
+            *need = want < caplen ? want : caplen;
+            known = true;
+        }
+    } sink{frame, caplen, parts, owner, need};
+    read_common_frame(frame, caplen, linktype, sink);
+    return sink.known;
 }
 
 // Any other packet, as the flow manager's view has it.
