@@ -815,12 +815,27 @@ class Signals:
     def __init__(self):
         self.holding = False
         self.pending = None
+        self.merge = None
+
+    def forward_to(self, merge):
+        """While the merge runs, a signal is the merge's to answer: it is
+        passed on and the merge's status is the run's. Raising here instead
+        could lose that status, when the signal lands between the merge's
+        end and Python taking its status."""
+        self.merge = merge
 
     def take(self):
         signal.signal(signal.SIGINT, self._on_signal)
         signal.signal(signal.SIGTERM, self._on_signal)
 
     def _on_signal(self, signum, frame):
+        if self.merge is not None:
+            if self.merge.returncode is None:
+                try:
+                    self.merge.send_signal(signum)
+                except OSError:
+                    pass
+            return
         if self.holding:
             self.pending = self.pending or signum
             return
@@ -901,6 +916,7 @@ def run(opts, options, files):
         timings.mark("collecting")
         merge = subprocess.Popen([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options + files,
                                  stdout=subprocess.DEVNULL if at_once else None)
+        SIGNALS.forward_to(merge)
         # a local cluster winds down while the merge prints
         _remove_run_folders(client, run_id)
         client.close()
