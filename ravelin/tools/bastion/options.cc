@@ -354,16 +354,16 @@ const std::vector<OptionSpec> kOptionTable = {
     {"partitions", 0, "P", R::STAGE, "how many partitions (1 to 4096)", nullptr, nullptr, take_partitions},
     {"partition", 0, "K", R::STAGE, "the partition a reduce names (0 to P-1)", nullptr, nullptr, take_partition},
     {"plan-ranges", 0, nullptr, R::STAGE,
-     "print the byte ranges of the one trace given for --split-size,\n"
-     "one START:END:OFFSET:FRAME a line, for --map-range",
+     "print the byte ranges of the one trace given, one\n"
+     "START:END:OFFSET:FRAME a line (for --map-range), by --split-size",
      &Options::plan_ranges},
     {"map-range", 0, "RANGE", R::STAGE,
-     "with --map-to: map that range of the trace alone (a line of\n"
-     "--plan-ranges), its packets numbered from the range's first",
+     "with --map-to: map only that range of the trace (a line that\n"
+     "--plan-ranges prints), its packets numbered from its first",
      nullptr, nullptr, take_map_range},
     {"map-from", 0, "OFFSET", R::STAGE,
-     "with --map-range: begin at OFFSET, the end the range before\n"
-     "proved, instead of searching for the first record",
+     "with --map-range: begin at OFFSET, where the range before\n"
+     "ended, instead of searching for the first record",
      nullptr, nullptr, take_map_from},
     {"map-walk", 0, nullptr, R::STAGE,
      "with --map-range (pcapng): the sections and interfaces walked\n"
