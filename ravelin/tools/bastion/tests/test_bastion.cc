@@ -187,13 +187,15 @@ TEST(Bastion, ListOptionsIsTheTableThatHelpShows) {
         EXPECT_NE(help.out.find("\n" + shown + (kind == "value" ? " " : "")), std::string::npos) << line;
         role[name] = kind + " " + what;
     }
-    EXPECT_EQ(role.size(), 38u);
+    EXPECT_EQ(role.size(), 42u);
     for (const auto &[name, expect] : std::map<std::string, std::string>{{"local", "value output"},
                                                                          {"no-timewait", "flag output"},
                                                                          {"line-buffered", "flag output"},
                                                                          {"jobs", "value reading"},
                                                                          {"split-size", "value reading"},
                                                                          {"partition", "value stage"},
+                                                                         {"plan-ranges", "flag stage"},
+                                                                         {"map-range", "value stage"},
                                                                          {"progress", "flag program"}})
         EXPECT_EQ(role[name], expect) << name;
     // with anything else it is an unknown option
