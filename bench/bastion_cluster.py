@@ -13,6 +13,10 @@ again through a scratch folder that every worker sees (--scratch, as on
 shared storage). Each figure is the best of two runs; each cluster run's
 summary is checked against bastion's.
 Then the bytes per packet that a map hands on to the reduces.
+Then one plain trace of 4.3 GB (ten million packets of a million flows, made
+once under $BENCH_DATA_DIR/cluster-plain-4g.pcap), which the cluster maps in
+ranges (--split-size, default 256M), on 8 workers against one bastion, once
+each, with the ratio (`--large` runs this part alone).
 """
 
 import json
@@ -85,7 +89,31 @@ class Scheduler:
             p.wait()
 
 
+LARGE_PACKETS = 10000000
+
+
+def large():
+    """One plain trace of at least 4 GB: 8 workers against one bastion."""
+    path = os.path.join(os.environ.get("BENCH_DATA_DIR") or "/tmp", "cluster-plain-4g.pcap")
+    if not os.path.exists(path):
+        if subprocess.run([os.path.join(BIN, "gen_trace"), "--packets", str(LARGE_PACKETS), "--flows", "1000000",
+                           "--seed", "7", path + ".part"]).returncode != 0:
+            sys.exit("bench_bastion_cluster: could not make %s" % path)
+        os.rename(path + ".part", path)
+    size = os.path.getsize(path)
+    single, ref = timed([os.path.join(BIN, "bastion"), "-q", "-s", path])
+    secs, out = timed([os.path.join(BIN, "bastion-cluster"), "--workers", "8", "--partitions", "8", "-q", "-s", path])
+    if out != ref:
+        sys.exit("bench_bastion_cluster: the large trace on 8 workers printed otherwise than bastion")
+    print("one plain trace of %.2f GB, %d packets, in ranges of 256 MiB (one run each)" % (size / 1e9, LARGE_PACKETS))
+    print("%-30s %9.2f %14.0f %9s" % ("bastion", single, LARGE_PACKETS / single, "1.00x"))
+    print("%-30s %9.2f %14.0f %8.2fx" % ("bastion-cluster --workers 8", secs, LARGE_PACKETS / secs, single / secs))
+
+
 def main():
+    if sys.argv[1:] == ["--large"]:
+        large()
+        return
     paths = data()
     cpus = os.cpu_count() or 1
     counts = [n for n in (1, 2, 4, 8) if n <= cpus]
@@ -122,6 +150,7 @@ def main():
     print("map to reduce, per packet: %.1f bytes of packets, %.1f bytes of clock to each of the 8 reduces "
           "(%.1f in all)" % (parts / PACKETS, clock / PACKETS, (parts + 8 * clock) / PACKETS))
     subprocess.run(["rm", "-rf", work])
+    large()
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-# bastion-cluster against bastion on eight compressed files (a Python program:
+# bastion-cluster against bastion on eight compressed files, and on one plain
+# trace of 4 GB read in ranges (a Python program:
 # it drives the cluster runs).
 if(TARGET bastion AND SUITE_CLUSTER_PYTHON)
   set(SUITE_PYTHON ${SUITE_CLUSTER_PYTHON})

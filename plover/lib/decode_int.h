@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "decode_frame.h"
 #include "plover_int.h"
 
 #define PLOVER_NO_ANOMALY PLOVER_ANOMALY_COUNT
@@ -35,37 +36,9 @@ namespace plover_decode {
 
 constexpr uint32_t UNBOUNDED = UINT32_MAX;
 
-// EtherTypes the walk knows.
-constexpr uint16_t ETHERTYPE_IP = 0x0800;
-constexpr uint16_t ETHERTYPE_IPV6 = 0x86DD;
-constexpr uint16_t ETHERTYPE_8021Q = 0x8100;
-constexpr uint16_t ETHERTYPE_8021AD = 0x88A8;
-constexpr uint16_t ETHERTYPE_QINQ_OLD = 0x9100;
-constexpr uint16_t ETHERTYPE_MPLS = 0x8847;
-constexpr uint16_t ETHERTYPE_MPLS_MC = 0x8848;
-constexpr uint16_t ETHERTYPE_PPPOE_SESSION = 0x8864;
-constexpr uint16_t ETHERTYPE_SLL_ETHERNET = 0x0060;   // a cooked header in front of a whole Ethernet frame
-
-constexpr uint8_t IPPROTO_NUM_ICMP = 1;
-constexpr uint8_t IPPROTO_NUM_TCP = 6;
-constexpr uint8_t IPPROTO_NUM_UDP = 17;
-constexpr uint8_t IPPROTO_NUM_ICMPV6 = 58;
-
-constexpr uint32_t ETH_HEADER_LEN = 14;
-constexpr uint32_t VLAN_TAG_LEN = 4;
-constexpr uint32_t IP4_HEADER_LEN = 20;
-constexpr uint32_t IP6_HEADER_LEN = 40;
-constexpr uint32_t TCP_HEADER_LEN = 20;
-constexpr uint32_t UDP_HEADER_LEN = 8;
-constexpr uint32_t ICMP_HEADER_LEN = 8;
-
 constexpr uint32_t SLL_HEADER_LEN = 16;
 constexpr uint32_t SLL2_HEADER_LEN = 20;
 
-inline uint16_t be16(const void *p) {
-    const uint8_t *b = static_cast<const uint8_t *>(p);
-    return uint16_t(uint16_t(b[0]) << 8 | b[1]);
-}
 inline uint32_t be32(const void *p) {
     const uint8_t *b = static_cast<const uint8_t *>(p);
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
@@ -82,33 +55,6 @@ inline uint8_t *bytes(const void *p) { return static_cast<uint8_t *>(const_cast<
 // caching does not change what the packet is.
 inline plover_packet_cache_t &cache_of(const plover_packet_t *packet) {
     return const_cast<plover_packet_t *>(packet)->cache;
-}
-
-inline bool is_vlan_tag(uint16_t ethertype) {
-    return ethertype == ETHERTYPE_8021Q || ethertype == ETHERTYPE_8021AD || ethertype == ETHERTYPE_QINQ_OLD;
-}
-
-constexpr uint8_t IP6_FRAGMENT = 44;
-constexpr uint8_t IP6_AUTH = 51;   // its length counts 4-byte units beyond the first eight bytes
-
-// IPv6 extension headers whose length field counts 8-byte units beyond the
-// first eight bytes.
-inline bool is_ip6_option_header(uint8_t nxt) {
-    switch (nxt) {
-        case 0:     // hop-by-hop options
-        case 43:    // routing
-        case 60:    // destination options
-        case 135:   // mobility
-        case 139:   // host identity protocol
-        case 140:   // shim6
-            return true;
-        default:
-            return false;
-    }
-}
-
-inline bool is_ip6_extension(uint8_t nxt) {
-    return is_ip6_option_header(nxt) || nxt == IP6_AUTH || nxt == IP6_FRAGMENT;
 }
 
 // ---- the decode cache ----

@@ -62,15 +62,6 @@ void *llc_step(uint8_t *p, uint16_t *ethertype, uint32_t &rem, plover_anomaly_t 
     return p;
 }
 
-uint16_t ethertype_of_ip_version(const uint8_t *p, uint32_t rem) {
-    if (rem == 0) return 0;
-    switch (p[0] >> 4) {
-        case 4: return ETHERTYPE_IP;
-        case 6: return ETHERTYPE_IPV6;
-        default: return 0;
-    }
-}
-
 // Address families of loopback captures: AF_INET is 2 everywhere, AF_INET6
 // is 10 on Linux, 24 on NetBSD and OpenBSD, 28 on FreeBSD, 30 on macOS.
 uint16_t ethertype_of_af(uint32_t af) {
@@ -478,12 +469,10 @@ namespace plover_decode {
 
 // Almost every packet of a capture is an Ethernet (or raw IP) frame, perhaps
 // behind VLAN tags, carrying IPv4 or IPv6 without extension headers and a
-// whole TCP, UDP or ICMP header. This pass decodes such a frame at once and
-// fills each layer's answer, the ports and the payload length, exactly as
-// the general walks would. It stops short of the first layer that is not
-// plainly sound (truncated, a bad length, a version other than the one the
-// link layer named, a header it does not know) and
-// leaves that layer and those above it to the general walks, which count
+// whole TCP, UDP or ICMP header. The one pass (read_common_frame) reads such
+// a frame at once; its facts fill each layer's answer, the ports and the
+// payload length, exactly as the general walks would. The layer it stopped
+// short of, and those above it, are left to the general walks, which count
 // the anomaly when a caller asks for the layer.
 void decode_common_frame(const plover_packet_t *packet) {
     plover_packet_cache_t &c = cache_of(packet);
@@ -491,104 +480,29 @@ void decode_common_frame(const plover_packet_t *packet) {
     if (lt != TRACE_TYPE_ETH && lt != TRACE_TYPE_NONE) return;
     uint32_t rem = packet->capture_length >= 0 ? uint32_t(packet->capture_length)
                                                : uint32_t(trace_get_capture_length(packet));
-    uint8_t *p = bytes(packet->payload);
-    if (rem == 0 || !p) return;
-    set_layer2(c, p, lt, rem);
-
-    uint16_t ethertype;
-    if (lt == TRACE_TYPE_ETH) {
-        if (rem < ETH_HEADER_LEN) return;
-        ethertype = be16(p + 12);
-        p += ETH_HEADER_LEN;
-        rem -= ETH_HEADER_LEN;
-        if (ethertype != ETHERTYPE_IP) {
-            if (ethertype < 0x0600) return;   // an 802.3 length: LLC follows
-            while (is_vlan_tag(ethertype)) {
-                if (rem < VLAN_TAG_LEN) return;
-                ethertype = be16(p + 2);
-                p += VLAN_TAG_LEN;
-                rem -= VLAN_TAG_LEN;
-            }
+    uint8_t *frame = bytes(packet->payload);
+    struct to_cache {
+        plover_packet_cache_t &c;
+        uint8_t *frame;
+        plover_linktype_t lt;
+        uint32_t rem;
+        void link() { set_layer2(c, frame, lt, rem); }
+        void network(uint32_t at, uint16_t ethertype, uint32_t remaining) {
+            set_layer3(c, frame + at, ethertype, remaining);
         }
-    } else {
-        ethertype = ethertype_of_ip_version(p, rem);
-        if (ethertype == 0) return;   // no IP version at all: the walk counts it
-    }
-
-    uint8_t *transport;
-    uint32_t trem;
-    uint8_t proto;
-    int64_t after_ip;   // bytes after the network header as it states them; -1 when it does not
-    switch (ethertype) {
-        case ETHERTYPE_IP: {
-            if (rem < IP4_HEADER_LEN) return;
-            uint8_t version_hl = p[0];
-            if ((version_hl >> 4) != 4) return;
-            uint32_t hl = uint32_t(version_hl & 0x0f) * 4;
-            uint32_t total = be16(p + 2);
-            if (hl < IP4_HEADER_LEN || hl > rem || (total != 0 && total < hl)) return;
-            set_layer3(c, p, ethertype, rem);
-            proto = p[9];
-            if (be16(p + 6) & 0x1fff) {   // a later fragment: no transport header
-                set_transport(c, nullptr, proto, 0);
-                c.payload_length = 0;
-                return;
-            }
-            transport = p + hl;
-            trem = rem - hl;
-            if (total != 0 && total - hl < trem) trem = total - hl;
-            after_ip = total != 0 ? int64_t(total - hl) : -1;
-            break;
-        }
-        case ETHERTYPE_IPV6: {
-            if (rem < IP6_HEADER_LEN || (p[0] >> 4) != 6) return;
-            set_layer3(c, p, ethertype, rem);
-            proto = p[6];
-            if (is_ip6_extension(proto)) return;
-            uint32_t plen = be16(p + 4);
-            transport = p + IP6_HEADER_LEN;
-            trem = rem - IP6_HEADER_LEN;
-            if (plen != 0 && plen < trem) trem = plen;
-            after_ip = plen != 0 ? int64_t(plen) : -1;
-            break;
-        }
-        case ETHERTYPE_MPLS:
-        case ETHERTYPE_MPLS_MC:
-        case ETHERTYPE_PPPOE_SESSION:
-            return;
-        default:
-            // a network layer we do not decode: it has no transport header
-            set_layer3(c, p, ethertype, rem);
-            set_transport(c, nullptr, 0, 0);
+        void no_transport(uint8_t proto) {
+            set_transport(c, nullptr, proto, 0);
             c.payload_length = 0;
-            return;
-    }
-
-    int64_t header;
-    switch (proto) {
-        case IPPROTO_NUM_TCP:
-            if (trem < TCP_HEADER_LEN) return;
-            header = tcp_header_length(reinterpret_cast<const plover_tcp_t *>(transport));
-            if (header == 0 || header > trem) return;
-            break;
-        case IPPROTO_NUM_UDP:
-        case IPPROTO_NUM_ICMP:
-        case IPPROTO_NUM_ICMPV6:
-            if (trem < UDP_HEADER_LEN) return;
-            header = UDP_HEADER_LEN;
-            break;
-        default:
-            header = -1;   // no payload length for a transport we do not know
-            break;
-    }
-    set_transport(c, transport, proto, trem);
-    // a network header that states no length (segmentation offload, a
-    // jumbogram) leaves the payload length to the general count, which asks
-    // the format for the wire length
-    if (header < 0)
-        c.payload_length = 0;
-    else if (after_ip >= 0)
-        c.payload_length = after_ip > header ? after_ip - header : 0;
+        }
+        void transport(uint32_t at, uint8_t proto, uint32_t remaining, uint32_t, int64_t payload) {
+            set_transport(c, frame + at, proto, remaining);
+            // a network header that states no length leaves the payload
+            // length to the general count, which asks the format for the
+            // wire length
+            if (payload >= 0) c.payload_length = payload;
+        }
+    };
+    read_common_frame(frame, rem, lt, to_cache{c, frame, lt, rem});
 }
 
 void *link_step(void *link, plover_linktype_t linktype, uint16_t *ethertype, uint32_t &rem,

@@ -20,6 +20,8 @@ constexpr uint32_t BLOCK_PB = 2;    // obsolete packet block
 constexpr uint32_t BLOCK_SPB = 3;
 constexpr uint32_t BLOCK_EPB = 6;
 constexpr uint32_t BYTE_ORDER_MAGIC = 0x1a2b3c4d;
+
+bool is_packet_block(uint32_t type) { return type == BLOCK_EPB || type == BLOCK_SPB || type == BLOCK_PB; }
 constexpr uint32_t MAX_BLOCK = 16u << 20;
 constexpr size_t WINDOW = 1 << 20;
 
@@ -196,7 +198,7 @@ bool look_ahead_at_interfaces(plover_t *trace, PcapngIn *st) {
         }
         uint32_t type = plover_read32(b, swapped), len = plover_read32(b + 4, swapped);
         if (len < 12 || len % 4 != 0 || len > MAX_BLOCK) return true;
-        if (type == BLOCK_EPB || type == BLOCK_SPB || type == BLOCK_PB) return true;
+        if (is_packet_block(type)) return true;
         if (type == BLOCK_IDB && len >= 20) {
             have = plover_filebuf_need(trace, bf, at + len);
             if (have < 0) return false;
@@ -276,7 +278,9 @@ int pcapng_start_input(plover_t *trace) {
 // The next block whole in the window: its type (a section header's, whatever
 // its byte order) and its length, checked against its trailing length. 1 with
 // the block at the window's start, 0 at the end of the file, -1 on an error.
-int next_block(plover_t *trace, PcapngIn *st, uint32_t *type_out, uint32_t *len_out) {
+// A reader that stops before packet blocks (before_packets) is answered 2 as
+// soon as a block's header names one, the block left for the packet read.
+int next_block(plover_t *trace, PcapngIn *st, bool before_packets, uint32_t *type_out, uint32_t *len_out) {
     plover_filebuf_t *bf = &st->buf;
     int64_t have = plover_filebuf_need(trace, bf, 12);
     if (have <= 0) return (int)have;
@@ -312,6 +316,10 @@ int next_block(plover_t *trace, PcapngIn *st, uint32_t *type_out, uint32_t *len_
                       "block of type %08x at offset %lld: expected a section header block first", type,
                       (long long)bf->offset);
         return -1;
+    }
+    if (before_packets && is_packet_block(type)) {
+        *type_out = type;
+        return 2;
     }
     uint32_t len = plover_read32(b + 4, st->swapped);
     if (len < 12 || len % 4 != 0) {
@@ -454,7 +462,7 @@ int pcapng_read_packet(plover_t *trace, plover_packet_t *packet) {
     PcapngIn *st = in_of(trace);
     for (;;) {
         uint32_t type = 0, len = 0;
-        const int got = next_block(trace, st, &type, &len);
+        const int got = next_block(trace, st, false, &type, &len);
         if (got <= 0) return got;
         const uint8_t *b = st->buf.data + st->buf.start;
         switch (type) {
@@ -550,51 +558,12 @@ extern "C" int64_t pcapng_range_step(plover_t *trace, int64_t end, bool packets,
     plover_filebuf_t *bf = &st->buf;
     for (;;) {
         if (bf->offset >= end) return bf->offset;
-        int64_t have = plover_filebuf_need(trace, bf, 12);
-        if (have < 0) return -1;
-        if (have == 0) return bf->offset;
-        if (have < 12) {
-            trace_set_err(trace, TRACE_ERR_TRUNCATED, "truncated block header at offset %lld: expected 12 bytes, found %lld",
-                          (long long)bf->offset, (long long)have);
-            return -1;
-        }
+        uint32_t type = 0, len = 0;
+        const int got = next_block(trace, st, !packets, &type, &len);
+        if (got < 0) return -1;
+        if (got != 1) return bf->offset;   // the end of the file, or a packet block
         const uint8_t *b = bf->data + bf->start;
-        bool shb = plover_read32(b, false) == BLOCK_SHB;
-        bool swapped = st->swapped;
-        if (shb) {
-            uint32_t bom = plover_read32(b + 8, false);
-            if (bom != BYTE_ORDER_MAGIC && bom != __builtin_bswap32(BYTE_ORDER_MAGIC)) {
-                trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                              "section header at offset %lld: expected byte-order magic 1a2b3c4d, found %08x",
-                              (long long)bf->offset, bom);
-                return -1;
-            }
-            swapped = bom != BYTE_ORDER_MAGIC;
-        }
-        uint32_t type = shb ? BLOCK_SHB : plover_read32(b, swapped), len = plover_read32(b + 4, swapped);
-        if (!packets && (type == BLOCK_EPB || type == BLOCK_SPB || type == BLOCK_PB)) return bf->offset;
-        if (len < 12 || len % 4 != 0 || len > MAX_BLOCK) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "block length %u at offset %lld: expected a multiple of 4 of at least 12", len,
-                          (long long)bf->offset);
-            return -1;
-        }
-        have = plover_filebuf_need(trace, bf, len);
-        if (have < 0) return -1;
-        if (have < (int64_t)len) {
-            trace_set_err(trace, TRACE_ERR_TRUNCATED, "truncated block at offset %lld: expected %u bytes, found %lld",
-                          (long long)bf->offset, len, (long long)have);
-            return -1;
-        }
-        b = bf->data + bf->start;
-        if (plover_read32(b + len - 4, swapped) != len) {
-            trace_set_err(trace, TRACE_ERR_BAD_FORMAT,
-                          "block at offset %lld: its length says %u bytes, its trailing length %u", (long long)bf->offset,
-                          len, plover_read32(b + len - 4, swapped));
-            return -1;
-        }
         if (type == BLOCK_SHB) {
-            st->swapped = swapped;
             if (!read_section_header(trace, st, b, len)) return -1;
             (*met)++;
         } else if (type == BLOCK_IDB) {

@@ -2,6 +2,7 @@
 // map of a cluster run): the owner of its flow and the bytes a handle reads.
 #include <cstring>
 
+#include "decode_frame.h"
 #include "ravelin_flows.h"
 #include "tessel.h"
 
@@ -45,56 +46,39 @@ __attribute__((noinline)) bool quoted_owner(uint8_t proto, uint8_t *icmp, uint32
     return true;
 }
 
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-
-// The frame that nearly every packet is, Ethernet with IPv4 (no later
-// fragment) or IPv6 (no extension header) and a whole TCP or UDP header,
-// read as the capture library's one-pass decoding of it reads it, but
-// without decoding the packet: the reader of bastion -j decodes none.
-// Anything else, and anything that one pass might read otherwise, is left
-// to the decoders (false).
-inline bool common_frame(const uint8_t *frame, uint32_t caplen, unsigned parts, unsigned *owner, uint32_t *need) {
-    if (caplen < 14 + 20 + 8) return false;
-    const uint16_t ethertype = be16(frame + 12);
-    const uint8_t *ip = frame + 14;
-    const uint32_t rem = caplen - 14;
-    uint32_t hl, trem;
-    uint8_t proto;
-    if (ethertype == 0x0800) {
-        hl = uint32_t(ip[0] & 0x0f) * 4;
-        const uint32_t total = be16(ip + 2);
-        if ((ip[0] >> 4) != 4 || hl < 20 || hl > rem || (total != 0 && total < hl) || (be16(ip + 6) & 0x1fff))
-            return false;
-        proto = ip[9];
-        trem = rem - hl;
-        if (total != 0 && total - hl < trem) trem = total - hl;
-    } else if (ethertype == 0x86DD) {
-        if ((ip[0] >> 4) != 6 || rem < 40) return false;
-        hl = 40;
-        proto = ip[6];
-        const uint32_t plen = be16(ip + 4);
-        trem = rem - 40;
-        if (plen != 0 && plen < trem) trem = plen;
-    } else {
-        return false;
-    }
-    const uint8_t *tr = ip + hl;
-    uint32_t header;
-    if (proto == 6) {
-        if (trem < 20) return false;
-        header = uint32_t(tr[12] >> 4) * 4;
-        if (header < 20 || header > trem) return false;
-    } else if (proto == 17) {
-        if (trem < 8) return false;
-        header = 8;
-    } else {
-        return false;
-    }
-    const bool v6 = ethertype == 0x86DD;
-    *owner = parts <= 1 ? 0 : owner_of(v6, ip + (v6 ? 8 : 12), be16(tr), ip + (v6 ? 24 : 16), be16(tr + 2), parts);
-    const uint32_t want = 14 + hl + header + 4;
-    *need = want < caplen ? want : caplen;
-    return true;
+// The frame that nearly every packet is, Ethernet (perhaps behind VLAN
+// tags) or raw IP with IPv4 (no later fragment) or IPv6 (no extension
+// header) and a whole TCP or UDP header, read by the capture library's one
+// pass over the common frame, which leaves the packet undecoded: the reader
+// of bastion -j decodes none. Anything else is left to the decoders (false).
+inline bool common_frame(const uint8_t *frame, uint32_t caplen, plover_linktype_t linktype, unsigned parts,
+                         unsigned *owner, uint32_t *need) {
+    using namespace plover_decode;
+    struct to_owner {
+        const uint8_t *frame;
+        uint32_t caplen;
+        unsigned parts;
+        unsigned *owner;
+        uint32_t *need;
+        const uint8_t *ip = nullptr;
+        bool v6 = false, known = false;
+        void link() {}
+        void network(uint32_t at, uint16_t ethertype, uint32_t) {
+            ip = frame + at;
+            v6 = ethertype == ETHERTYPE_IPV6;
+        }
+        void no_transport(uint8_t) {}
+        void transport(uint32_t at, uint8_t proto, uint32_t, uint32_t header, int64_t) {
+            if (proto != IPPROTO_NUM_TCP && proto != IPPROTO_NUM_UDP) return;
+            const uint8_t *tr = frame + at;
+            *owner = parts <= 1 ? 0 : owner_of(v6, ip + (v6 ? 8 : 12), be16(tr), ip + (v6 ? 24 : 16), be16(tr + 2), parts);
+            const uint32_t want = at + header + 4;
+            *need = want < caplen ? want : caplen;
+            known = true;
+        }
+    } sink{frame, caplen, parts, owner, need};
+    read_common_frame(frame, caplen, linktype, sink);
+    return sink.known;
 }
 
 // Any other packet, as the flow manager's view has it.
@@ -135,7 +119,7 @@ extern "C" rvl_flows_share_t rvl_flows_packet_share(plover_packet_t *packet, uns
     if (!packet) return sh;
     sh.frame = static_cast<const uint8_t *>(trace_get_packet_buffer(packet, &sh.linktype, &sh.caplen));
     if (!sh.frame) sh.caplen = 0;
-    if (!(sh.linktype == TRACE_TYPE_ETH && sh.frame && common_frame(sh.frame, sh.caplen, parts, &sh.owner, &sh.need))) {
+    if (!common_frame(sh.frame, sh.caplen, sh.linktype, parts, &sh.owner, &sh.need)) {
         sh.owner = decoded_owner(packet, parts);
         sh.need = decoded_need(packet, sh.frame, sh.caplen);
     }

@@ -1,9 +1,13 @@
 #!@SUITE_PYTHON@
 """bastion-cluster: bastion's answer for many traces, computed on a Dask cluster.
 
-Each trace is mapped by one task (`bastion --map-to`): its packets go to P
-partitions by the owner of their flow, with the index of every packet and the
-points where the trace's clock moves forward. Each partition is reduced by one
+Each trace is cut into byte ranges (`bastion --plan-ranges`, by --split-size),
+and each range is mapped by one task (`bastion --map-to --map-range`): its
+packets go to P partitions by the owner of their flow, with the index of every
+packet in the range and the points where the range's clock moves forward. A
+range whose reader synced on bytes that only looked like a record is mapped
+again from where the range before it ended, so that the ranges together hold
+exactly the trace's packets. Each partition is reduced by one
 task (`bastion --reduce-to`): its packets of every trace, in trace order,
 through the same per-packet road as one bastion process. The driver merges the partitions
 (`bastion --merge`), which prints exactly what bastion prints for the same
@@ -38,6 +42,11 @@ on a Dask cluster, and prints what bastion prints for the same files.
                        (default, without a scheduler: one per core)
   --partitions P       how many reduce tasks share the flows (default: the
                        cluster's worker threads, at most 4096)
+  --split-size SIZE    a pcap or pcapng file is mapped in ranges of SIZE bytes
+                       (K, M or G: powers of 1024; default 256M), one task
+                       each; a zstd file of several frames and a BGZF file
+                       are cut at frames, any other compressed file is one
+                       range
   --scratch DIR        hand the maps' output to the reduces through files in
                        DIR (shared by every worker) instead of through the
                        cluster; for large runs (a local cluster uses a
@@ -77,7 +86,7 @@ thread (bastion is one process per task), and named with --scheduler:
 """
 
 # the driver's own options, with whether each takes a value
-OWN = {"scheduler": True, "workers": True, "partitions": True, "scratch": True, "bastion": True,
+OWN = {"scheduler": True, "workers": True, "partitions": True, "split-size": True, "scratch": True, "bastion": True,
        "progress": False, "timings": False, "verbose": False, "help": False, "version": False}
 
 
@@ -175,8 +184,17 @@ def bastion_named(argv):
         os.path.join(os.path.dirname(os.path.realpath(__file__)), "bastion")
 
 
+def split_size(text):
+    """--split-size's value as bastion takes it: bytes, with K, M or G."""
+    shift = {"k": 10, "m": 20, "g": 30}.get(text[-1:].lower(), 0)
+    digits = text[:-1] if shift else text
+    if not digits.isdigit() or not 1 <= int(digits) <= (1 << 62) >> shift:
+        raise UsageError("--split-size takes a size in bytes from 1 on (with K, M or G), not %s" % text)
+    return str(int(digits) << shift)
+
+
 def parse(argv):
-    opts = {"scheduler": None, "workers": None, "partitions": None, "scratch": None, "bastion": None,
+    opts = {"scheduler": None, "workers": None, "partitions": None, "split-size": None, "scratch": None, "bastion": None,
             "progress": False, "timings": False, "verbose": False, "export": []}
     known = BastionOptions(bastion_named(argv))
     passed, files = [], []
@@ -243,6 +261,8 @@ def parse(argv):
             if not text.isdigit() or not low <= int(text) <= high:
                 raise UsageError("--%s takes a number from %d to %d, not %s" % (key, low, high, text))
             opts[key] = int(text)
+    if opts["split-size"] is not None:
+        opts["split-size"] = split_size(opts["split-size"])
     if not files:
         raise UsageError("no trace given")
     for f in files:
@@ -380,14 +400,17 @@ def _when(ns):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(ns // 10**9)) + ".%09d UTC" % (ns % 10**9)
 
 
-def map_task(bastion, cwd, trace, partitions, options, scratch, run_id, reporting=None):
-    """Maps one trace. Returns what bastion said of the map (its files and
-    what the reading came to), what it said on standard error, its status,
-    and the map: the folder's path in the scratch folder, or the files' bytes.
-    reporting: (index, size) of the trace when the driver shows progress."""
+def map_task(bastion, cwd, trace, partitions, options, scratch, run_id, reporting=None, ranging=()):
+    """Maps one trace, or with ranging (--map-range ...) one range of it.
+    Returns what bastion said of the map (its files, what the reading came
+    to and where a range began and ended), what it said on standard error,
+    its status, and the map: the folder's path in the scratch folder, or the
+    files' bytes. reporting: (index, size) of the map when the driver shows
+    progress."""
     folder = tempfile.mkdtemp(prefix="map-", dir=scratch if scratch else _run_folder(run_id))
     try:
-        done = _run_bastion([bastion, "--map-to", folder, "--partitions", str(partitions)] + options + [trace], cwd,
+        done = _run_bastion([bastion, "--map-to", folder, "--partitions", str(partitions)] + list(ranging) + options +
+                            [trace], cwd,
                             run_id, _reading_reporter(run_id, *reporting) if reporting else None)
         try:
             # the map says on standard output what it made, once it is whole
@@ -705,14 +728,17 @@ class Stages:
         if progress.on:
             client.subscribe_topic("bastion-cluster-reading-" + run_id, lambda event: progress.reading(*event[1]))
 
-    def map(self, files):
-        """A map per trace, and the summary of each, which is small: it comes
-        to the driver as soon as its map is done."""
-        sizes = self.progress.sizes if self.progress.on else None
-        maps = [self.client.submit(map_task, self.bastion, os.getcwd(), f, self.partitions, self.options,
-                                   self.scratch, self.run_id, (n, sizes[n]) if sizes else None,
+    def map(self, pieces, which=None):
+        """A map per piece (a trace, or a range of one), and the summary of
+        each, which is small: it comes to the driver as soon as its map is
+        done. which: the pieces' numbers (default all)."""
+        which = range(len(pieces)) if which is None else which
+        on = self.progress.on
+        maps = [self.client.submit(map_task, self.bastion, os.getcwd(), pieces[n].trace, self.partitions,
+                                   self.options, self.scratch, self.run_id,
+                                   (n, pieces[n].size) if on else None, pieces[n].ranging(),
                                    key="map-%04d-%s" % (n, uuid.uuid4().hex), retries=2)
-                for n, f in enumerate(files)]
+                for n in which]
         summaries = [self.client.submit(summary_of, m, key="summary-" + m.key) for m in maps]
         self.submitted += maps + summaries
         return maps, summaries
@@ -743,36 +769,131 @@ class Stages:
         _stop_run(self.client, self.run_id)
 
 
-def traces_used(summaries):
-    """How many traces bastion reads, since it stops at the first that
-    failed; whether that was the first, before its first packet (bastion
-    then prints nothing on standard output); and what the maps said on
-    standard error."""
+class Piece:
+    """What one map reads: a whole trace (range None), or one byte range of
+    it (a line of `bastion --plan-ranges`), from an offset the range before
+    proved (start) and with the sections walked (walk) when it is read again."""
+
+    def __init__(self, file, trace, size, range_=None, number=0):
+        self.file, self.trace, self.size = file, trace, size
+        self.range, self.number = range_, number
+        self.start, self.walk = None, False
+
+    def ranging(self):
+        if self.range is None:
+            return []
+        args = ["--map-range", self.range]
+        if self.start is not None:
+            args += ["--map-from", str(self.start)]
+        return args + (["--map-walk"] if self.walk else [])
+
+
+def plan_pieces(bastion, files, split, stats):
+    """The pieces of the traces in order: a trace of more than one range is
+    a piece per range, any other one piece (a trace the driver cannot plan
+    is left whole to its map, which fails it as bastion does)."""
+    pieces = []
+    for n, f in enumerate(files):
+        size, mtime = stats[n]
+        ranges = []
+        if mtime is not None:
+            done = subprocess.run([bastion, "--plan-ranges"] + (["--split-size", split] if split else []) + ["--", f],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            if done.returncode == 0:
+                ranges = done.stdout.decode().split()
+        if len(ranges) < 2:
+            pieces.append(Piece(n, f, size))
+            continue
+        # a range's bytes in the file, for the progress line
+        offsets = [int(r.split(":")[2]) for r in ranges] + [size]
+        for k, r in enumerate(ranges):
+            pieces.append(Piece(n, f, max(min(offsets[k + 1], size) - offsets[k], 0), r, k))
+    return pieces
+
+
+def next_reread(reports):
+    """plover's rule of exactness over the maps of one trace's ranges, in
+    order: a range is right when it began at a proven record boundary, or
+    where the right range before it ended; after a range that met a section
+    or interface block, only a range read with the sections walked is. The
+    first range that is not right, with the offset to read it from and
+    whether to walk, or None when every range up to the trace's end (or its
+    first failure) is right."""
+    section_before = False
+    for k, rep in enumerate(reports):
+        right = rep["proven"] or (k > 0 and not reports[k - 1]["failed"] and rep["first"] == reports[k - 1]["end"])
+        if section_before and not rep["walked"]:
+            right = False
+        if not right:
+            return k, reports[k - 1]["end"] if k > 0 else None, section_before
+        if rep["failed"]:
+            return None
+        if rep["met_section"]:
+            section_before = True
+    return None
+
+
+def make_exact(stages, pieces, maps, results):
+    """Maps again every range the rule finds wrong, until none is: the one
+    the rule names from the end the range before proved, and when the
+    sections must be walked, every later range of its trace walked too (each
+    would be named in turn)."""
+    while True:
+        again = []
+        for file in sorted({p.file for p in pieces}):
+            numbers = [n for n, p in enumerate(pieces) if p.file == file and p.range is not None]
+            if not numbers:
+                continue
+            found = next_reread([results[n][0] for n in numbers])
+            if found is None:
+                continue
+            k, start, walk = found
+            pieces[numbers[k]].start, pieces[numbers[k]].walk = start, walk
+            again.append(numbers[k])
+            if walk:
+                for n in numbers[k + 1:]:
+                    if not results[n][0]["walked"]:
+                        pieces[n].start, pieces[n].walk = None, True
+                        again.append(n)
+        if not again:
+            return
+        redone, summaries = stages.map(pieces, again)
+        for n, m, said in zip(again, redone, stages.client.gather(summaries)):
+            maps[n], results[n] = m, said
+
+
+def pieces_used(pieces, results):
+    """How many pieces bastion reads, since it stops at the first trace
+    that failed; whether that was the first, before its first packet
+    (bastion then prints nothing on standard output); and what the maps
+    said on standard error."""
     said = []
-    for n, (mapped, stderr) in enumerate(summaries):
+    empty = True   # the first trace, so far
+    for n, (mapped, stderr) in enumerate(results):
         said.append(stderr)
+        if pieces[n].file == 0:
+            empty = empty and mapped["packets"] == 0 and mapped["refused"] == 0
         if mapped["failed"]:
-            return n + 1, n == 0 and mapped["packets"] == 0 and mapped["refused"] == 0, said
-    return len(summaries), False, said
+            return n + 1, pieces[n].file == 0 and empty, said
+    return len(results), False, said
 
 
-def map_and_reduce(stages, files, progress, timings):
-    """Maps every trace and reduces every partition. The reduces start as
-    soon as the maps are done; a trace that failed makes them again over the
-    traces up to it. Returns the reduces and whether the merge prints nothing
-    on standard output."""
+def map_and_reduce(stages, pieces, progress, timings):
+    """Maps every piece, maps again what the rule of exactness finds wrong,
+    and reduces every partition over the pieces up to the first trace that
+    failed. Returns the reduces and whether the merge prints nothing on
+    standard output."""
     from distributed import as_completed
-    maps, summaries = stages.map(files)
-    reduces = stages.reduce(maps)
+    maps, summaries = stages.map(pieces)
     which = {s.key: n for n, s in enumerate(summaries)}
     for done in as_completed(summaries):
         progress.mapped(which[done.key])
+    results = stages.client.gather(summaries)
+    make_exact(stages, pieces, maps, results)
     progress.mapping = False
     timings.mark("mapping")
-    used, at_once, said = traces_used(stages.client.gather(summaries))
-    if used < len(maps):
-        stages.client.cancel(reduces)
-        reduces = stages.reduce(maps[:used])
+    used, at_once, said = pieces_used(pieces, results)
+    reduces = stages.reduce(maps[:used])
     progress.end()
     for text in said:
         sys.stderr.buffer.write(text)
@@ -822,12 +943,27 @@ class Signals:
     def __init__(self):
         self.holding = False
         self.pending = None
+        self.merge = None
+
+    def forward_to(self, merge):
+        """While the merge runs, a signal is the merge's to answer: it is
+        passed on and the merge's status is the run's. Raising here instead
+        could lose that status, when the signal lands between the merge's
+        end and Python taking its status."""
+        self.merge = merge
 
     def take(self):
         signal.signal(signal.SIGINT, self._on_signal)
         signal.signal(signal.SIGTERM, self._on_signal)
 
     def _on_signal(self, signum, frame):
+        if self.merge is not None:
+            if self.merge.returncode is None:
+                try:
+                    self.merge.send_signal(signum)
+                except OSError:
+                    pass
+            return
         if self.holding:
             self.pending = self.pending or signum
             return
@@ -901,7 +1037,8 @@ def run(opts, options, files):
         if partitions is None:
             partitions = min(sum(client.nthreads().values()) or 1, 4096)
         stats = [_stat(f) for f in files]
-        progress = Progress(opts["progress"] or sys.stderr.isatty(), [s for s, _ in stats], partitions)
+        pieces = plan_pieces(bastion, files, opts["split-size"], stats)
+        progress = Progress(opts["progress"] or sys.stderr.isatty(), [p.size for p in pieces], partitions)
         # a cluster of this machine is started without one
         if progress.on and cluster is None and dashboard(client):
             progress.say("bastion-cluster: the dashboard is at %s" % dashboard(client))
@@ -912,7 +1049,7 @@ def run(opts, options, files):
         timings.mark("starting the cluster")
 
         stages = Stages(client, bastion, partitions, options, scratch, run_id, progress, ipfix_records(opts["export"]))
-        reduces, at_once = map_and_reduce(stages, files, progress, timings)
+        reduces, at_once = map_and_reduce(stages, pieces, progress, timings)
         collect(reduces, merge_dir)
         progress.end()
         sys.stdout.flush()
@@ -920,6 +1057,7 @@ def run(opts, options, files):
         merge = subprocess.Popen([bastion, "--merge", merge_dir, "--partitions", str(partitions)] + options +
                                  opts["export"] + files,
                                  stdout=subprocess.DEVNULL if at_once else None)
+        SIGNALS.forward_to(merge)
         # a local cluster winds down while the merge prints
         _remove_run_folders(client, run_id)
         client.close()

@@ -30,7 +30,7 @@ namespace {
 
 // One process reads, names and prints (neither -j nor a stage).
 bool alone(const Options &opt) {
-    return opt.jobs <= 1 && opt.map_to.empty() && opt.reduce_to.empty() && opt.merge.empty();
+    return opt.jobs <= 1 && opt.map_to.empty() && opt.reduce_to.empty() && opt.merge.empty() && !opt.plan_ranges;
 }
 
 // The handle's options from bastion's; local keeps the networks' strings.
@@ -108,7 +108,9 @@ int main(int argc, char **argv) {
     start_progress(progress, opt.progress || isatty(STDERR_FILENO));
 
     int status;
-    if (!opt.map_to.empty()) {
+    if (opt.plan_ranges) {
+        status = run_plan_ranges(run);
+    } else if (!opt.map_to.empty()) {
         status = run_map(run);
     } else if (!opt.reduce_to.empty()) {
         status = run_reduce(run);

@@ -23,7 +23,7 @@ std::string numbered(const std::string &folder, const char *name, size_t n) {
 }
 
 constexpr char kMagic[4] = {'B', 'M', 'A', 'P'};
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
 constexpr size_t kFrameHead = 16;                // length, records, checksum
 constexpr uint32_t kMaxFrame = 1u << 27;         // a frame's bytes: one frame of the largest caplen and then some
 constexpr uint32_t kMaxName = 1u << 16;
@@ -420,6 +420,7 @@ bool write_map_summary(const std::string &folder, const MapSummary &s) {
     out.number(s.refused);
     out.number(uint64_t(s.digits));
     out.number(s.failed);
+    out.number(s.range_start);
     for (const FileCheck *c = &s.clock; c; c = nullptr) {
         out.number(c->records);
         out.number(c->bytes);
@@ -451,7 +452,7 @@ bool read_map_summary(const std::string &folder, uint32_t partitions, MapSummary
     if (in.next_record() != 1) return refuse(in.why().empty() ? "it holds nothing" : in.why());
     uint64_t digits, failed;
     if (!in.number(&s->packets) || !in.number(&s->refused) || !in.number(&digits) || !in.number(&failed) ||
-        digits > 9 || failed > 1)
+        !in.number(&s->range_start) || digits > 9 || failed > 1 || s->range_start > uint64_t(INT64_MAX))
         return refuse("it is damaged");
     s->digits = int(digits);
     s->failed = failed != 0;

@@ -11,7 +11,8 @@
 //               far) moves forward, with the new time: a partition expires its
 //               flows at these packets, as one process would, though it holds
 //               none of them,
-//   summary     what the reading came to, and the count, length and checksum
+//   summary     what the reading came to (of the whole trace, or of one
+//               byte range of it, numbered from the range's first packet), and the count, length and checksum
 //               of every other file (removed before the map writes anything,
 //               written last: its presence says the map is whole).
 // A job folder holds per partition K reduced-KKKK: the partition's flow lines
@@ -282,6 +283,9 @@ struct MapSummary {
     uint64_t refused = 0;   // by the filter
     int digits = 0;         // the trace's time precision, 0 when it never opened
     bool failed = false;    // the trace could not be opened or read to its end
+    // where the range of the trace mapped was planned to begin (0 for a
+    // whole trace): a map from further on continues the map before it
+    uint64_t range_start = 0;
     TraceIdentity trace;
     FileCheck clock;
     std::vector<FileCheck> parts;   // one per partition

@@ -205,6 +205,31 @@ int take_partition(Options &opt, const char *v) {
     return kGoOn;
 }
 
+// START:END:OFFSET:FRAME, as --plan-ranges prints a range.
+int take_map_range(Options &opt, const char *v) {
+    const char *p = v;
+    for (int k = 0; k < 4; k++) {
+        const char *colon = std::strchr(p, ':');
+        const std::string part = k < 3 ? std::string(p, colon ? size_t(colon - p) : 0) : std::string(p);
+        unsigned long long n;
+        if ((k < 3 && !colon) || !whole_number(part.c_str(), uint64_t(INT64_MAX), n))
+            usage_error("--map-range takes START:END:OFFSET:FRAME, a line of --plan-ranges, not %s", v);
+        opt.map_range[k] = int64_t(n);
+        p = colon ? colon + 1 : p;
+    }
+    if (opt.map_range[1] <= opt.map_range[0] || opt.map_range[3] > opt.map_range[0])
+        usage_error("--map-range takes START:END:OFFSET:FRAME, a line of --plan-ranges, not %s", v);
+    opt.has_map_range = true;
+    return kGoOn;
+}
+
+int take_map_from(Options &opt, const char *v) {
+    unsigned long long n;
+    if (!whole_number(v, uint64_t(INT64_MAX), n)) usage_error("--map-from takes an offset in bytes, not %s", v);
+    opt.map_from = int64_t(n);
+    return kGoOn;
+}
+
 int take_help(Options &, const char *) {
     // the text is longer than a buffer: a write may fail on the way
     errno = 0;
@@ -348,6 +373,21 @@ const std::vector<OptionSpec> kOptionTable = {
      nullptr, nullptr, [](Options &opt, const char *v) { return take_file(opt.merge, v, kStageNeedsName); }},
     {"partitions", 0, "P", R::STAGE, "how many partitions (1 to 4096)", nullptr, nullptr, take_partitions},
     {"partition", 0, "K", R::STAGE, "the partition a reduce names (0 to P-1)", nullptr, nullptr, take_partition},
+    {"plan-ranges", 0, nullptr, R::STAGE,
+     "print the byte ranges of the one trace given, one\n"
+     "START:END:OFFSET:FRAME a line (for --map-range), by --split-size",
+     &Options::plan_ranges},
+    {"map-range", 0, "RANGE", R::STAGE,
+     "with --map-to: map only that range of the trace (a line that\n"
+     "--plan-ranges prints), its packets numbered from its first",
+     nullptr, nullptr, take_map_range},
+    {"map-from", 0, "OFFSET", R::STAGE,
+     "with --map-range: begin at OFFSET, where the range before\n"
+     "ended, instead of searching for the first record",
+     nullptr, nullptr, take_map_from},
+    {"map-walk", 0, nullptr, R::STAGE,
+     "with --map-range (pcapng): the sections and interfaces walked\n"
+     "from the file's start up to the range", &Options::map_walk},
     {"ipfix-records", 0, "UNIT", R::STAGE,
      "a reduce writes each flow's IPFIX records beside its line,\n"
      "their times in ms or ns, for a merge that exports them",
@@ -371,9 +411,18 @@ int list_options() {
 // The stages of a cluster run go one at a time, with their partitions; the
 // other runs take none of it. traces: the names after the options.
 void check_stages(const Options &opt, int traces) {
-    const int stages = !opt.map_to.empty() + !opt.reduce_to.empty() + !opt.merge.empty();
-    if (stages > 1) usage_error("%s", "--map-to, --reduce-to and --merge are separate stages: one at a time");
-    if (stages) {
+    if ((opt.has_map_range || opt.map_from >= 0 || opt.map_walk) && opt.map_to.empty())
+        usage_error("%s", "--map-range, --map-from and --map-walk belong to --map-to");
+    if ((opt.map_from >= 0 || opt.map_walk) && !opt.has_map_range)
+        usage_error("%s", "--map-from and --map-walk need --map-range");
+    const int stages = !opt.map_to.empty() + !opt.reduce_to.empty() + !opt.merge.empty() + opt.plan_ranges;
+    if (stages > 1)
+        usage_error("%s", "--map-to, --reduce-to, --merge and --plan-ranges are separate stages: one at a time");
+    if (opt.plan_ranges) {
+        if (opt.partitions || opt.partition >= 0 || opt.jobs > 1 || opt.count || opt.duration > 0)
+            usage_error("%s", "--plan-ranges takes only --split-size");
+        if (traces != 1) usage_error("%s", "--plan-ranges reads exactly one trace");
+    } else if (stages) {
         if (!opt.partitions) usage_error("%s", "a stage of a cluster run needs --partitions");
         if (opt.jobs > 1 || opt.count || opt.duration > 0)
             usage_error("%s", "a stage of a cluster run does not take -j, -c or --duration");

@@ -50,6 +50,13 @@ struct Options {
     unsigned partitions = 0;
     long partition = -1;
     std::string ipfix_records;   // --ipfix-records: a reduce's IPFIX records, "ms" or "ns"
+    bool plan_ranges = false;   // --plan-ranges: print the ranges of one trace
+    // --map-range START:END:OFFSET:FRAME (a line of --plan-ranges): the map
+    // reads that range alone; --map-from and --map-walk as trace_range_open
+    bool has_map_range = false;
+    int64_t map_range[4] = {0, 0, 0, 0};
+    int64_t map_from = -1;
+    bool map_walk = false;
     std::vector<std::string> uris;   // the traces, or with --reduce-to the map folders
 };
 

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli_signals.h"
+#include "filter.h"
 #include "ipfix.h"
 #include "map_files.h"
 #include "progress.h"
@@ -65,6 +67,80 @@ extern "C" void on_merge_stopped(int sig) {
     _exit(128 + sig);
 }
 
+
+// What a map does with each packet: it goes to the partition that owns its
+// flow, with its index; the clock file has every index at which the clock
+// (the latest time since the reading began) moves forward.
+struct Map {
+    std::vector<PacketFileWriter> &facts;
+    ClockFileWriter &clock_file;
+    unsigned parts;
+    uint64_t index = 0;
+    double clock = 0;   // the flow manager's clock, which starts at 0
+    Map(std::vector<PacketFileWriter> &f, ClockFileWriter &c, unsigned p) : facts(f), clock_file(c), parts(p) {}
+    bool packet(plover_packet_t *packet) {
+        const rvl_flows_share_t sh = rvl_flows_packet_share(packet, parts);
+        const struct timespec ts = trace_get_timespec(packet);
+        facts[sh.owner].put(index, ts, uint32_t(trace_get_wire_length(packet)), int32_t(sh.linktype),
+                            int8_t(trace_get_direction(packet)), sh.frame, sh.need);
+        if (tsl_clock_advance(&this->clock, tsl_seconds(ts))) clock_file.put(index, ts);
+        index++;
+        return true;
+    }
+    uint64_t flows() { return 0; }
+};
+
+// The map of one range of the trace: its packets numbered from the range's
+// first, its clock from 0, as a reader of -j reads a range. *report says
+// where the range began and ended, for the driver's check that it begins
+// where the range before it ended.
+int map_range(Run &run, Map &map, int *digits, trace_range_report_t *report) {
+    const Options &opt = run.opt;
+    const char *uri = opt.uris[0].c_str();
+    const trace_range_t range = {opt.map_range[0], opt.map_range[1], opt.map_range[2], opt.map_range[3]};
+    plover_range_t *rr = trace_range_open(uri, &range, opt.map_from, opt.map_walk);
+    plover_packet_t *packet = rr ? trace_create_packet() : nullptr;
+    if (!packet) {
+        std::fprintf(stderr, "bastion: out of memory\n");
+        trace_range_close(rr);
+        return 1;
+    }
+    if (plover_t *t = trace_range_get_trace(rr)) *digits = trace_get_time_precision(t);
+    if (*digits < 0) *digits = 0;
+    int got = 0;
+    bool filter_failed = false;
+    while (!trace_range_is_err(rr)) {
+        if (cli::stop_requested()) {
+            run.stop = STOP_SIGNAL;
+            run.stop_signal = cli::stop_signal;
+            break;
+        }
+        if ((got = trace_range_read_packet(rr, packet)) <= 0) break;
+        if (run.filter) {
+            std::string why;
+            const int take = run.filter->matches(packet, &why);
+            if (take < 0) {
+                std::fprintf(stderr, "bastion: the filter \"%s\" fails on %s: %s\n", run.filter->expression().c_str(),
+                             uri, why.c_str());
+                filter_failed = true;
+                break;
+            }
+            if (take == 0) {
+                run.packets_read++;
+                run.refused++;
+                continue;
+            }
+        }
+        map.packet(packet);
+    }
+    *report = *trace_range_get_report(rr);
+    if (trace_range_is_err(rr) || got < 0) report->failed = true;
+    if (report->failed && !filter_failed && run.stop == STOP_NONE) trace_range_perror(rr, "bastion: Reading packets");
+    if (filter_failed) report->failed = true;
+    trace_range_close(rr);
+    trace_destroy_packet(packet);
+    return report->failed ? 1 : 0;
+}
 }  // namespace
 
 // The map of one trace: every packet the filter lets through goes to the
@@ -96,28 +172,17 @@ int run_map(Run &run) {
         if (!facts[k].open(part_file(folder, k), k, parts, trace)) return cannot_write(part_file(folder, k));
     if (!clock.open(clock_file(folder), parts, trace)) return cannot_write(clock_file(folder));
 
-    struct Map {
-        std::vector<PacketFileWriter> &facts;
-        ClockFileWriter &clock_file;
-        unsigned parts;
-        uint64_t index = 0;
-        double clock = 0;   // the flow manager's clock, which starts at 0
-        Map(std::vector<PacketFileWriter> &f, ClockFileWriter &c, unsigned p) : facts(f), clock_file(c), parts(p) {}
-        bool packet(plover_packet_t *packet) {
-            const rvl_flows_share_t sh = rvl_flows_packet_share(packet, parts);
-            const struct timespec ts = trace_get_timespec(packet);
-            facts[sh.owner].put(index, ts, uint32_t(trace_get_wire_length(packet)), int32_t(sh.linktype),
-                                int8_t(trace_get_direction(packet)), sh.frame, sh.need);
-            if (tsl_clock_advance(&this->clock, tsl_seconds(ts))) clock_file.put(index, ts);
-            index++;
-            return true;
-        }
-        uint64_t flows() { return 0; }
-    } map(facts, clock, parts);
-    Progress quiet;
+    Map map(facts, clock, parts);
     int digits = 0;
-    bool stopped;
-    int status = read_traces(run, run.opt.uris, quiet, &digits, map, &stopped);
+    trace_range_report_t report{};
+    int status;
+    if (run.opt.has_map_range) {
+        status = map_range(run, map, &digits, &report);
+    } else {
+        Progress quiet;
+        bool stopped;
+        status = read_traces(run, run.opt.uris, quiet, &digits, map, &stopped);
+    }
     for (unsigned k = 0; k < parts; k++)
         if (!facts[k].close()) return cannot_write(part_file(folder, k));
     if (!clock.close()) return cannot_write(clock_file(folder));
@@ -137,6 +202,7 @@ int run_map(Run &run) {
     summary.refused = run.refused;
     summary.digits = digits;
     summary.failed = status != 0;
+    summary.range_start = run.opt.has_map_range ? uint64_t(run.opt.map_range[0]) : 0;
     summary.trace = trace;
     summary.clock = clock.check();
     for (unsigned k = 0; k < parts; k++) summary.parts.push_back(facts[k].check());
@@ -148,16 +214,48 @@ int run_map(Run &run) {
         const std::string name = part_file("", k).substr(1);
         said += (k ? ", \"" : "\"") + name + "\"";
     }
-    char counts[160];
+    char counts[256];
     std::snprintf(counts, sizeof counts, "], \"packets\": %llu, \"refused\": %llu, \"failed\": %s}\n",
                   (unsigned long long)summary.packets, (unsigned long long)summary.refused,
                   summary.failed ? "true" : "false");
     said += counts;
+    // a range also says where it began and ended, and how
+    if (run.opt.has_map_range) {
+        said.pop_back();
+        said.pop_back();
+        std::snprintf(counts, sizeof counts,
+                      ", \"first\": %lld, \"end\": %lld, \"proven\": %s, \"walked\": %s, \"met_section\": %s}\n",
+                      (long long)report.first, (long long)report.end, report.proven ? "true" : "false",
+                      report.walked ? "true" : "false", report.met_section ? "true" : "false");
+        said += counts;
+    }
     if (std::fputs(said.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
         return 1;
     }
     return status;
+}
+
+// The ranges of the one trace given, for --split-size, each a line that
+// --map-range takes back.
+int run_plan_ranges(Run &run) {
+    const std::string &uri = run.opt.uris[0];
+    trace_range_t *ranges = nullptr;
+    const int64_t n = trace_plan_ranges(uri.c_str(), run.opt.split_size, &ranges);
+    if (n < 0) {
+        std::fprintf(stderr, "bastion: cannot plan the ranges of %s: %s\n", uri.c_str(), std::strerror(errno));
+        free(ranges);
+        return 1;
+    }
+    for (int64_t k = 0; k < n; k++)
+        std::printf("%lld:%lld:%lld:%lld\n", (long long)ranges[k].start, (long long)ranges[k].end,
+                    (long long)ranges[k].compressed_offset, (long long)ranges[k].frame_start);
+    free(ranges);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 // The reduce of one partition: its packets of every trace in order, into the
@@ -193,7 +291,21 @@ int run_reduce(Run &run) {
             unlink(tmp.c_str());
             return 1;
         }
-        traces.push_back(summaries[used].trace);
+        // a map of a range after the trace's first continues the map of
+        // the range before it, of the same trace
+        const MapSummary &m = summaries[used];
+        if (m.range_start > 0) {
+            if (used == 0 || summaries[used - 1].trace != m.trace ||
+                summaries[used - 1].range_start >= m.range_start) {
+                std::fprintf(stderr, "bastion: %s: its range of %s does not follow the map before it\n",
+                             folders[used].c_str(), m.trace.name.c_str());
+                close(fd);
+                unlink(tmp.c_str());
+                return 1;
+            }
+        } else {
+            traces.push_back(m.trace);
+        }
         // the traces after one that failed are not read
         if (summaries[used].failed) {
             used++;
@@ -224,7 +336,8 @@ int run_reduce(Run &run) {
         trace_destroy_packet(packet);
         return 128 + sig;
     };
-    uint64_t offset = 0;   // the index of the trace's first packet among all
+    uint32_t input = 0;    // traces begun
+    uint64_t offset = 0;   // the index of the map's first packet among all
     double latest = 0;     // the clock the traces before reached
     uint64_t refused = 0;
     bool failed = false;
@@ -241,7 +354,9 @@ int run_reduce(Run &run) {
             return damaged(part, facts.why());
         if (!clock.open(clock_file(folder), parts, summary.trace, summary.clock, summary.packets))
             return damaged(clock_file(folder), clock.why());
-        rvl_flows_set_input(run.flows, uint32_t(i));
+        // the ranges of a trace, counted whole, before the next range's first
+        if (summary.range_start == 0) input++;
+        rvl_flows_set_input(run.flows, input - 1);
         MappedPacket fact;
         uint64_t tick_index = 0;
         struct timespec tick_ts {};

@@ -6,8 +6,11 @@ namespace bastion {
 
 struct Run;
 
-// --map-to: the one trace of opt.uris into opt.partitions partitions.
+// --map-to: the one trace of opt.uris (or, with --map-range, one range of
+// it) into opt.partitions partitions.
 int run_map(Run &run);
+// --plan-ranges: the byte ranges of the one trace of opt.uris, a line each.
+int run_plan_ranges(Run &run);
 // --reduce-to: the flows of opt.partition from the map folders in opt.uris.
 int run_reduce(Run &run);
 // --merge: the reduced files' lines in order, then the summed summary.

@@ -9,6 +9,10 @@ IPFIX file of the merge is the one bastion writes.
 Failures: a missing file and one cut short part-way give bastion's stdout,
 stderr and status; options a cluster cannot take are refused, and a
 scheduler that cannot be reached is said at once.
+Ranges: one trace mapped in ranges of a few records (--split-size), whose
+flows end and whose ICMP errors quote flows in other ranges, with payloads
+planted to look like a chain of records, as pcapng with a later interface
+block and section, and as BGZF and zstd frames; also cut short.
 WorkerLost: a worker killed while the job runs; the answer is still exact.
 Stopped: SIGTERM and Ctrl-C end a run on a local cluster cleanly.
 Exit status 77 says the test was skipped (no Dask distributed).
@@ -162,6 +166,40 @@ def write_pcap(path, packets, nano=False):
             ticks = int(round(t * (1e9 if nano else 1e6)))
             sec, frac = divmod(ticks, 1000000000 if nano else 1000000)
             f.write(struct.pack("<IIII", sec + 1700000000, frac, len(frame), len(frame)) + frame)
+
+
+def false_chain():
+    """A payload that reads as a chain of pcap record headers of 16-byte records."""
+    return b"".join(struct.pack("<IIII", 1700000005, 0, 16, 16) + bytes([97 + i]) * 16 for i in range(6))
+
+
+def write_pcapng(path, packets, later_interface, later_section):
+    """packets as pcapng: from packet later_interface on, on a second
+    interface described there (a snap length of its own); from
+    later_section on, in a new section that describes its one interface."""
+    def block(kind, body):
+        body += b"\0" * (-len(body) % 4)
+        return struct.pack("<II", kind, len(body) + 12) + body + struct.pack("<I", len(body) + 12)
+
+    def section():
+        return block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1))
+
+    def interface(snap):
+        return block(1, struct.pack("<HHI", 1, 0, snap))
+
+    with open(path, "wb") as f:
+        f.write(section() + interface(65535))
+        iface = 0
+        for n, (t, frame) in enumerate(packets):
+            if n == later_interface:
+                f.write(interface(1500))
+                iface = 1
+            if n == later_section:
+                f.write(section() + interface(9000))
+                iface = 0
+            ticks = int(round(t * 1e6)) + 1700000000 * 1000000
+            f.write(block(6, struct.pack("<IIIII", iface, ticks >> 32, ticks & 0xffffffff, len(frame), len(frame)) +
+                          frame))
 
 
 # ---- running the two ----
@@ -442,6 +480,63 @@ def failures(ctx):
     unreachable(ctx)
 
 
+def ranges(ctx):
+    local = ["--workers", "3"]
+    packets = sorted((p for f in generated() for p in f), key=lambda p: p[0])
+    # a payload that looks like records, every few packets
+    planted = []
+    for n, p in enumerate(packets):
+        planted.append(p)
+        if n % 9 == 4:
+            planted.append((p[0], eth(ip4("10.9.2.%d" % (n % 200 + 1), "203.0.113.9", 17,
+                                          udp(5000, 6000 + n % 50, false_chain())))))
+    one = os.path.join(ctx.work, "one.pcap")
+    write_pcap(one, planted)
+    bastion = os.path.join(ctx.bin, "bastion")
+    # the fixture shows the fault: a range whose search syncs inside a payload
+    folder = tempfile.mkdtemp(dir=ctx.work)
+    said = []
+    for n, r in enumerate(subprocess.run([bastion, "--plan-ranges", "--split-size", "700", one], capture_output=True,
+                                         check=True).stdout.decode().split()):
+        done = subprocess.run([bastion, "--map-to", os.path.join(folder, str(n)), "--partitions", "2",
+                               "--map-range", r, one], capture_output=True, check=True)
+        said.append(__import__("json").loads(done.stdout))
+    ok = any(b["first"] != a["end"] for a, b in zip(said, said[1:]))
+    print("%s a range syncs on the planted chain" % ("ok  " if ok else "FAIL"))
+    ctx.failures += not ok
+    for split, options in (("700", ["-s"]), ("300", ["-o", "csv", "-s", "--short-udp"]),
+                           ("5K", ["-o", "json", "-f", "udp or icmp"])):
+        ctx.same("one trace in ranges of %s bytes" % split, local + ["--split-size", split], options, [one])
+    ctx.same("a trace in five files, in ranges", local + ["--split-s=1K"], ["-s", "--time", "iso"], ctx.cut + [one])
+    # pcapng: an interface block, then a section, met in later ranges
+    ng = os.path.join(ctx.work, "later.pcapng")
+    write_pcapng(ng, planted, len(planted) // 3, 2 * len(planted) // 3)
+    ctx.same("pcapng with a later interface and section", local + ["--split-size", "900"], ["-s"], [ng, one])
+    # frames that may be read apart, and a file cut short in a later range
+    fennelcat = os.path.join(ctx.bin, "fennelcat")
+    framed = []
+    for suffix in (".gz", ".zst"):
+        path = one + suffix
+        subprocess.run([fennelcat, "-Z", "gzip" if suffix == ".gz" else "zstd", "-z", "3", "--frame-size", "2K", "-o",
+                        path, one], check=True, capture_output=True)
+        planned = subprocess.run([bastion, "--plan-ranges", "--split-size", "2K", path], capture_output=True)
+        if len(planned.stdout.split()) < 2:
+            print("FAIL %s is not cut at its frames" % path)
+            ctx.failures += 1
+        framed.append(path)
+    ctx.same("BGZF and zstd frames", local + ["--split-size", "2K"], ["-s", "-o", "csv"], framed)
+    cut_short = os.path.join(ctx.work, "one-cut.pcap")
+    with open(one, "rb") as f:
+        data = f.read()
+    with open(cut_short, "wb") as f:
+        f.write(data[:len(data) - 30])
+    ctx.same("a file cut short in a later range", local + ["--split-size", "1K"], ["-s"], [cut_short, one])
+    got = ctx.cluster(["--split-size", "0"], [], [one])
+    ok = got.returncode == 1 and b"--split-size takes a size in bytes" in got.stderr
+    print("%s refused: --split-size 0" % ("ok  " if ok else "FAIL"))
+    ctx.failures += not ok
+
+
 def worker_lost(ctx):
     # a bastion that takes its time, so that the job is still running when
     # a worker goes
@@ -555,13 +650,14 @@ def signal_name(sig):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("test", choices=["Matches", "Failures", "WorkerLost", "Stopped"])
+    ap.add_argument("test", choices=["Matches", "Failures", "Ranges", "WorkerLost", "Stopped"])
     ap.add_argument("--bin", required=True)
     ap.add_argument("--samples", required=True)
     args = ap.parse_args()
     ctx = Context(args)
     try:
-        {"Matches": matches, "Failures": failures, "WorkerLost": worker_lost, "Stopped": stopped}[args.test](ctx)
+        {"Matches": matches, "Failures": failures, "Ranges": ranges, "WorkerLost": worker_lost,
+         "Stopped": stopped}[args.test](ctx)
     finally:
         shutil.rmtree(ctx.work, ignore_errors=True)
     return 1 if ctx.failures else 0

@@ -187,7 +187,7 @@ TEST(Bastion, ListOptionsIsTheTableThatHelpShows) {
         EXPECT_NE(help.out.find("\n" + shown + (kind == "value" ? " " : "")), std::string::npos) << line;
         role[name] = kind + " " + what;
     }
-    EXPECT_EQ(role.size(), 40u);
+    EXPECT_EQ(role.size(), 44u);
     for (const auto &[name, expect] : std::map<std::string, std::string>{{"local", "value output"},
                                                                          {"no-timewait", "flag output"},
                                                                          {"line-buffered", "flag output"},
@@ -196,6 +196,8 @@ TEST(Bastion, ListOptionsIsTheTableThatHelpShows) {
                                                                          {"partition", "value stage"},
                                                                          {"ipfix-time", "value export"},
                                                                          {"ipfix-records", "value stage"},
+                                                                         {"plan-ranges", "flag stage"},
+                                                                         {"map-range", "value stage"},
                                                                          {"progress", "flag program"}})
         EXPECT_EQ(role[name], expect) << name;
     // with anything else it is an unknown option

@@ -90,6 +90,15 @@ void craft_part(const std::string &folder, unsigned k, const std::function<void(
     ASSERT_TRUE(bastion::write_map_summary(folder, s));
 }
 
+// A map's summary made to say it maps a range from further on in its trace.
+void later_range(const std::string &folder) {
+    bastion::MapSummary s;
+    std::string why;
+    ASSERT_TRUE(bastion::read_map_summary(folder, 4, &s, &why)) << why;
+    s.range_start = 4096;
+    ASSERT_TRUE(bastion::write_map_summary(folder, s));
+}
+
 void raw_packet(bastion::MapFileWriter &out, uint64_t index, int64_t linktype) {
     out.number(index);
     out.signed_number(1000);
@@ -173,6 +182,11 @@ TEST(BastionMapFiles, TheReduceRefusesEveryDamagedMap) {
              s.packets += 7;
              ASSERT_TRUE(bastion::write_map_summary(j.folder("A"), s));
          }, 4, "AB", "summary: its counts do not add up"},
+        // a range after a trace's first continues the map of the range before it
+        {"a later range of another trace", [](Job &j) { later_range(j.folder("B")); }, 4, "AB",
+         "does not follow the map before it"},
+        {"a later range first", [](Job &j) { later_range(j.folder("A")); }, 4, "AB",
+         "does not follow the map before it"},
         {"no summary", [](Job &j) { sh("rm '" + j.folder("B") + "/summary'"); }, 4, "AB", "summary: No such file"},
         {"--partitions 2 over maps made with 4", [](Job &) {}, 2, "AB", "summary: it was made for 4 partitions, not 2"},
         {"a part that is /dev/zero", [](Job &j) {
