@@ -443,6 +443,10 @@ bool ipfix_merge_records(Run &run, MergeRecords *out) {
     return true;
 }
 
+const char *ipfix_temp_name(const Run &run) {
+    return run.ipfix && run.ipfix->file ? run.ipfix->temp.c_str() : nullptr;
+}
+
 void ipfix_abandon(Run &run) {
     if (!run.ipfix) return;
     std::unique_ptr<Ipfix> x(run.ipfix);

@@ -129,6 +129,10 @@ bool ipfix_close(Run &run);
 // closed already).
 void ipfix_abandon(Run &run);
 
+// The temporary name of the IPFIX file being written, for a signal handler
+// that must remove it before it ends the process; null when there is none.
+const char *ipfix_temp_name(const Run &run);
+
 
 }  // namespace bastion
 

@@ -57,7 +57,11 @@ bool enough_open_files(unsigned partitions) {
 
 // A merge writes standard output as it goes, and may wait long on a reduced
 // file or on the reader of its output: a signal ends it at once, saying so.
+// The IPFIX file the merge writes is not left behind under its temporary name.
+const char *merge_ipfix_temp = nullptr;
+
 extern "C" void on_merge_stopped(int sig) {
+    if (merge_ipfix_temp) unlink(merge_ipfix_temp);
     static const char interrupted[] = "bastion: the merge was stopped by SIGINT: its output is not whole\n";
     static const char terminated[] = "bastion: the merge was stopped by SIGTERM: its output is not whole\n";
     if (sig == SIGINT)
@@ -425,6 +429,7 @@ namespace {
 int merge_partitions(Run &run) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
+    merge_ipfix_temp = ipfix_temp_name(run);
     sa.sa_handler = on_merge_stopped;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM}) {

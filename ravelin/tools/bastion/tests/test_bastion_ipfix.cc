@@ -3,6 +3,8 @@
 // collector (nfdump's nfcapd), from a file, and to a port where none listens;
 // with -j and through the stages of a cluster run, the export of one process.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -656,6 +658,40 @@ TEST(BastionIpfix, TheMergeOfAClusterRunExportsWhatOneProcessDoes) {
         EXPECT_EQ(merged.out, one.out);
         EXPECT_EQ(without_export_times(read_file(file)), without_export_times(read_file(alone)));
     }
+
+    // A merge stopped while it waits on a reduced file (here a pipe that
+    // nobody writes) leaves no part of its IPFIX file behind.
+    reduce(" --ipfix-records ms");
+    unlink(file.c_str());
+    const std::string fifo = job + "/reduced-0001";
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string merge = "exec " + bastion() + " -q --merge " + job + " --partitions 2 --ipfix-file " + file +
+                              kMoreTraces + " 2>/dev/null";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", merge.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    // the merge has its handlers once it opens the reduced files: a writer
+    // can open the pipe from then on
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; i++) {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(writer, 0) << "the merge never opened the reduced files";
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+    DIR *d = opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    for (struct dirent *e; (e = readdir(d));)
+        EXPECT_EQ(std::string(e->d_name).find("merged.ipfix"), std::string::npos) << e->d_name << " was left";
+    closedir(d);
 }
 
 TEST(BastionIpfix, RefusedCommandLines) {
