@@ -16,11 +16,14 @@
 #include <sys/wait.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <linux/futex.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include "jobs.h"
 #include "output.h"
 #include "plover.h"
+#include "progress.h"
 #include "ravelin_flows.h"
 #include "reading.h"
 #include "run.h"
@@ -108,13 +112,32 @@ struct EndRec {
 
 inline uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
 
+// A word a process sleeps on until another moves it: who waits says so
+// first, so that who moves it wakes only sleepers.
+struct Bell {
+    std::atomic<uint32_t> rung;
+    std::atomic<uint32_t> sleepers;
+    void ring() {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_relaxed) == 0) return;
+        rung.fetch_add(1, std::memory_order_seq_cst);
+        syscall(SYS_futex, &rung, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    }
+};
+
 struct alignas(64) Cursor {
     std::atomic<uint64_t> v;
+    Bell bell;
+    void store(uint64_t x) {
+        v.store(x, std::memory_order_release);
+        bell.ring();
+    }
 };
 
 // What a reader proved of a range, for the readers of the ranges after it.
 struct alignas(64) Final {
     std::atomic<uint32_t> ready;
+    Bell bell;
     uint8_t ended;   // the reading ended at it or before
     trace_range_report_t report;
 };
@@ -127,20 +150,32 @@ struct Shared {
     uint8_t pad[48];
 };
 
-// Spins a little, then naps, asking now and then whether to go on.
+// Spins a little, then sleeps on the bell until it rings, asking now and
+// then whether to go on.
 template <typename Ready>
-bool wait_until(Ready ready, pid_t parent) {
-    for (int i = 0; i < 1000; i++) {
+bool wait_until(Ready ready, Bell &bell, pid_t parent) {
+    for (int i = 0; i < 2000; i++) {
         if (ready()) return true;
         __builtin_ia32_pause();
     }
-    for (unsigned naps = 0;; naps++) {
+    for (;;) {
+        bell.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        const uint32_t rung = bell.rung.load(std::memory_order_seq_cst);
+        if (ready()) {
+            bell.sleepers.fetch_sub(1, std::memory_order_relaxed);
+            return true;
+        }
+        struct timespec most = {0, 50000000};
+        syscall(SYS_futex, &bell.rung, FUTEX_WAIT, rung, &most, nullptr, 0);
+        bell.sleepers.fetch_sub(1, std::memory_order_relaxed);
         if (ready()) return true;
-        if ((naps & 255) == 0 && getppid() != parent) return false;
-        struct timespec nap = {0, 20000};
-        nanosleep(&nap, nullptr);
+        if (getppid() != parent) return false;
     }
 }
+
+struct alignas(64) Count {
+    std::atomic<uint64_t> v;
+};
 
 // One range of one trace, in the order of all.
 struct RangeJob {
@@ -162,6 +197,8 @@ struct Plan {
     Final *finals = nullptr;
     Cursor *heads = nullptr;   // [reader * workers + worker]
     Cursor *tails = nullptr;
+    Count *counts = nullptr;   // for the progress line: each reader's packets and bytes, each worker's flows
+    int64_t size = 0;          // of every trace
     uint8_t *rings = nullptr;
     uint8_t *ring_of(unsigned r, unsigned w) const { return rings + (uint64_t(r) * workers + w) * ring; }
 };
@@ -169,7 +206,7 @@ struct Plan {
 // The reader's side of its rings.
 class RingWriter {
 public:
-    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), head_(p.workers, 0), tail_(p.workers, 0) {}
+    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), head_(p.workers, 0), tail_(p.workers, 0), told_(p.workers, 0) {}
     // room for len bytes in worker w's ring; false when the main process is gone
     uint8_t *reserve(unsigned w, uint32_t len) {
         uint64_t &h = head_[w];
@@ -181,7 +218,8 @@ public:
             if (h + need - tail_[w] > p_.ring) {
                 publish();
                 Cursor &t = p_.tails[idx(w)];
-                if (!wait_until([&] { return h + need - t.v.load(std::memory_order_acquire) <= p_.ring; }, parent_))
+                if (!wait_until([&] { return h + need - t.v.load(std::memory_order_acquire) <= p_.ring; }, t.bell,
+                                parent_))
                     _exit(1);
                 tail_[w] = t.v.load(std::memory_order_acquire);
             }
@@ -204,7 +242,11 @@ public:
             if (w != except) put(w, rec, len);
     }
     void publish() {
-        for (unsigned w = 0; w < p_.workers; w++) p_.heads[idx(w)].v.store(head_[w], std::memory_order_release);
+        for (unsigned w = 0; w < p_.workers; w++)
+            if (head_[w] != told_[w]) {
+                p_.heads[idx(w)].store(head_[w]);
+                told_[w] = head_[w];
+            }
     }
 
 private:
@@ -212,7 +254,7 @@ private:
     const Plan &p_;
     unsigned r_;
     pid_t parent_;
-    std::vector<uint64_t> head_, tail_;
+    std::vector<uint64_t> head_, tail_, told_;
 };
 
 // A worker's side of one reader's ring.
@@ -239,13 +281,17 @@ public:
         tail_ += rec_len(word);
         if (++popped_ % 256 == 0) release();
     }
-    void release() { p_.tails[cur_].v.store(tail_, std::memory_order_release); }
+    void release() {
+        if (tail_ != told_) p_.tails[cur_].store(tail_);
+        told_ = tail_;
+    }
+    Bell &bell() const { return p_.heads[cur_].bell; }
 
 private:
     const Plan &p_;
     const uint8_t *ring_;
     size_t cur_;
-    uint64_t head_ = 0, tail_ = 0;
+    uint64_t head_ = 0, tail_ = 0, told_ = 0;
     uint64_t popped_ = 0;
 };
 
@@ -265,6 +311,12 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
 
 // ---- a reader ----
 
+// The bytes of the range up to at: a range's last record may run on into the
+// next, whose bytes are counted there.
+uint64_t range_bytes(const trace_range_t &range, int64_t at) {
+    return uint64_t(std::max<int64_t>(0, std::min(at, range.end) - range.start));
+}
+
 [[noreturn]] void reader_main(Run &run, const Plan &p, unsigned me, pid_t parent) {
     RingWriter out(p, me, parent);
     plover_packet_t *packet = trace_create_packet();
@@ -273,6 +325,8 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
         _exit(1);
     }
     const unsigned workers = p.workers;
+    const bool progress = p.counts != nullptr;
+    uint64_t read = 0, bytes = 0;   // of the ranges done, for the progress line
     auto stop_signal = [&]() -> int {
         if (cli::stop_requested()) return cli::stop_signal;
         return p.shared->stop_signal.load(std::memory_order_relaxed);
@@ -352,7 +406,15 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                         out.put_all(&c, sizeof c, sh.owner);
                     }
                     index++;
-                    if ((index & 255) == 0) out.publish();
+                    if ((index & 255) == 0) {
+                        out.publish();
+                        if (progress) {
+                            p.counts[2 * me].v.store(read + index + e.refused, std::memory_order_relaxed);
+                            p.counts[2 * me + 1].v.store(
+                                bytes + range_bytes(job.range, trace_range_packet_offset(rr)),
+                                std::memory_order_relaxed);
+                        }
+                    }
                 }
             }
             e.packets = index;
@@ -363,7 +425,9 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
             std::vector<trace_range_report_t> before;
             if (g > 0) {
                 const Final &prev = p.finals[g - 1];
-                if (!wait_until([&] { return prev.ready.load(std::memory_order_acquire) != 0; }, parent)) _exit(1);
+                if (!wait_until([&] { return prev.ready.load(std::memory_order_acquire) != 0; },
+                                const_cast<Final &>(prev).bell, parent))
+                    _exit(1);
                 ended_before = prev.ended;
                 for (uint64_t k = job.file_first; k < g; k++) before.push_back(p.finals[k].report);
             }
@@ -388,6 +452,13 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
             mine.report = e.report;
             mine.ended = ended_before || e.failed || e.stopped;
             mine.ready.store(1, std::memory_order_release);
+            mine.bell.ring();
+            read += index + e.refused;
+            bytes += range_bytes(job.range, e.report.end);
+            if (progress) {
+                p.counts[2 * me].v.store(read, std::memory_order_relaxed);
+                p.counts[2 * me + 1].v.store(bytes, std::memory_order_relaxed);
+            }
             out.put_all(&e, sizeof e);
             out.publish();
             trace_range_close(rr);
@@ -430,7 +501,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
             lines.watermark(tick);
         }
         if (!lines.flush()) _exit(1);
-        if (!wait_until([&] { return (rec = ring.peek()) != nullptr; }, parent)) _exit(1);
+        if (!wait_until([&] { return (rec = ring.peek()) != nullptr; }, ring.bell(), parent)) _exit(1);
         return rec;
     };
     for (uint64_t g = 0; g < p.ranges.size() && !over; g++) {
@@ -494,6 +565,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                     marked = tick;
                     lines.watermark(tick);
                     if (!lines.flush()) _exit(1);
+                    if (p.counts) p.counts[2 * p.readers + me].v.store(flows_seen(run), std::memory_order_relaxed);
                 }
             }
             // a range the reader found wrong comes again
@@ -527,6 +599,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
         end.failed = true;
     }
     for (RingReader &ring : rings) ring.release();
+    if (p.counts) p.counts[2 * p.readers + me].v.store(flows_seen(run), std::memory_order_relaxed);
     rvl_flows_finish(run.flows);
     add_flow_counts(run, true);
     if (me == 0) {
@@ -561,15 +634,55 @@ int trace_digits(const std::string &uri, bool first) {
     return digits;
 }
 
+// The stop, handed on from the signal handler of the process that started
+// the readers.
+std::atomic<int32_t> *stop_word = nullptr;
+void (*stop_hook_before)(void) = nullptr;
+void forward_stop() {
+    if (stop_word) stop_word->store(cli::stop_signal, std::memory_order_relaxed);
+    if (stop_hook_before) stop_hook_before();
+}
+
+// The progress line of the readers and workers, from their counts.
+void show_range_progress(Progress &progress, const Plan &p, bool final) {
+    uint64_t packets = 0, bytes = 0, flows = 0;
+    for (unsigned r = 0; r < p.readers; r++) {
+        packets += p.counts[2 * r].v.load(std::memory_order_relaxed);
+        bytes += p.counts[2 * r + 1].v.load(std::memory_order_relaxed);
+    }
+    for (unsigned w = 0; w < p.workers; w++) flows += p.counts[2 * p.readers + w].v.load(std::memory_order_relaxed);
+    show_progress_at(progress, packets, flows, int64_t(bytes), p.size, final);
+}
+
+// The size of the ranges: the one asked for, else the default unless the
+// traces are too small to give every reader several ranges.
+// *total: the bytes of every trace.
+int64_t split_size(const Run &run, int64_t *total_bytes) {
+    uint64_t total = 0;
+    for (const std::string &uri : run.opt.uris) {
+        struct stat st;
+        const size_t colon = uri.find(':');
+        if (stat(uri.c_str(), &st) == 0 || (colon != std::string::npos && stat(uri.c_str() + colon + 1, &st) == 0))
+            total += uint64_t(st.st_size);
+    }
+    *total_bytes = int64_t(total);
+    if (run.opt.split_size_given) return run.opt.split_size;
+    const uint64_t per_reader = 4;
+    const uint64_t floor = uint64_t(1) << 20;
+    const uint64_t want = total / (per_reader * run.opt.jobs);
+    return int64_t(std::clamp<uint64_t>(want, floor, uint64_t(run.opt.split_size)));
+}
+
 }  // namespace
 
 int run_range_workers(Run &run, Progress &progress) {
     Plan p;
     p.workers = run.opt.jobs;
+    const int64_t split = split_size(run, &p.size);
     for (size_t f = 0; f < run.opt.uris.size(); f++) {
         const int digits = trace_digits(run.opt.uris[f], f == 0);
         trace_range_t *ranges = nullptr;
-        const int64_t n = digits < 0 ? -1 : trace_plan_ranges(run.opt.uris[f].c_str(), run.opt.split_size, &ranges);
+        const int64_t n = digits < 0 ? -1 : trace_plan_ranges(run.opt.uris[f].c_str(), split, &ranges);
         if (n < 0) {
             free(ranges);
             p.open_failed = int(f);
@@ -585,10 +698,12 @@ int run_range_workers(Run &run, Progress &progress) {
         return run_workers_one_reader(run, progress);
     }
     p.readers = unsigned(std::min<uint64_t>(p.workers, p.ranges.size()));
-    p.ring = uint64_t(run.opt.split_size) / (4 * p.workers);
+    p.ring = uint64_t(split) / (4 * p.workers);
     p.ring = std::clamp<uint64_t>(p.ring, uint64_t(2) << 20, uint64_t(16) << 20) & ~uint64_t(63);
     const size_t cursors = size_t(p.readers) * p.workers;
-    const size_t head = sizeof(Shared) + p.ranges.size() * sizeof(Final) + 2 * cursors * sizeof(Cursor);
+    const size_t counts = progress.on ? 2 * size_t(p.readers) + p.workers : 0;
+    const size_t head =
+        sizeof(Shared) + p.ranges.size() * sizeof(Final) + 2 * cursors * sizeof(Cursor) + counts * sizeof(Count);
     const size_t head_rounded = (head + 4095) & ~size_t(4095);
     p.bytes = head_rounded + cursors * p.ring;
     void *m = mmap(nullptr, p.bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -601,6 +716,7 @@ int run_range_workers(Run &run, Progress &progress) {
     p.finals = reinterpret_cast<Final *>(p.base + sizeof(Shared));
     p.heads = reinterpret_cast<Cursor *>(p.base + sizeof(Shared) + p.ranges.size() * sizeof(Final));
     p.tails = p.heads + cursors;
+    if (counts) p.counts = reinterpret_cast<Count *>(p.tails + cursors);
     p.rings = p.base + head_rounded;
 
     // the reading begins: the header goes out before the output is shared
@@ -656,21 +772,38 @@ int run_range_workers(Run &run, Progress &progress) {
     const size_t named = size_t(p.workers) + 1;   // the workers and the merger
     // until the workers and the merger are done; a signal reaches the readers
     // through the shared stop, a child that fails stops them all
-    for (bool told = false; !lost;) {
-        if (!told && cli::stop_requested()) {
-            p.shared->stop_signal.store(cli::stop_signal, std::memory_order_relaxed);
-            told = true;
-        }
-        children_running(&kids);
+    // the signal reaches the readers through the shared stop from the
+    // handler itself, so that this process only sleeps until a child ends
+    stop_word = &p.shared->stop_signal;
+    stop_hook_before = cli::stop_hook;
+    cli::stop_hook = forward_stop;
+    if (cli::stop_requested()) p.shared->stop_signal.store(cli::stop_signal, std::memory_order_relaxed);
+    while (!lost) {
         bool done = true;
         for (size_t i = 0; i < kids.pids.size(); i++) {
             const int st = kids.status[i];
             if (st >= 0 && (!WIFEXITED(st) || WEXITSTATUS(st) != 0)) lost = true;
             if (i < named && st < 0) done = false;
         }
-        if (done) break;
-        struct timespec nap = {0, 2000000};
-        nanosleep(&nap, nullptr);
+        if (done || lost) break;
+        int st;
+        const pid_t pid = waitpid(-1, &st, progress.on ? WNOHANG : 0);
+        for (size_t i = 0; pid > 0 && i < kids.pids.size(); i++)
+            if (kids.pids[i] == pid) kids.status[i] = st;
+        if (pid < 0 && errno == ECHILD) lost = true;
+        if (progress.on) {
+            show_range_progress(progress, p, false);
+            if (pid == 0) {
+                struct timespec nap = {0, 50000000};
+                nanosleep(&nap, nullptr);
+            }
+        }
+    }
+    cli::stop_hook = stop_hook_before;
+    stop_word = nullptr;
+    if (progress.on) {
+        show_range_progress(progress, p, true);
+        if (progress.shown) std::fputc('\n', stderr);
     }
     // readers of ranges after the reading ended wait for room: no longer
     for (size_t i = named; i < kids.pids.size(); i++)
