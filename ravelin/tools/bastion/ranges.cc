@@ -11,6 +11,7 @@
 // its reader reads it again from there and the workers skip the first try.
 #include "ranges.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,7 +65,7 @@ namespace {
 
 // ---- the rings: one per (reader, worker), written by the reader alone ----
 
-enum : uint8_t { REC_BEGIN = 1, REC_PACKET, REC_CLOCK, REC_END };
+enum : uint8_t { REC_BEGIN = 1, REC_PACKET, REC_SYNC, REC_END };
 
 // Every record begins with a word: its length (a multiple of 8) and kind. A
 // word of 0 says the rest of the ring is skipped.
@@ -90,12 +91,22 @@ struct PacketRec {
     int32_t linktype;
     int8_t direction;
     uint8_t pad[3];
+    uint64_t clocks;   // the clock points before it in its reader's stream
 };
-struct ClockRec {
+// The clock points so far, for a worker that has no packet of the range to
+// wait for while the stream's reader waits for it to take them.
+struct SyncRec {
     uint32_t word;
-    uint32_t nsec;
+    uint32_t pad;
+    uint64_t clocks;
+};
+// A point where a range's clock moves forward, in the reader's one stream
+// of them that every worker reads.
+struct ClockPoint {
     uint64_t index;
     int64_t sec;
+    uint32_t nsec;
+    uint32_t pad;
 };
 struct EndRec {
     uint32_t word;
@@ -107,6 +118,7 @@ struct EndRec {
     uint8_t stopped;       // a signal stopped the reading in it
     uint8_t failed;        // it failed: the reading ends there
     uint8_t pad[5];
+    uint64_t clocks;       // the clock points of it and all before, in its reader's stream
     trace_range_report_t report;
 };
 
@@ -197,6 +209,10 @@ struct Plan {
     Final *finals = nullptr;
     Cursor *heads = nullptr;   // [reader * workers + worker]
     Cursor *tails = nullptr;
+    uint64_t points = 0;          // clock points in each reader's stream
+    ClockPoint *clocks = nullptr;    // [reader * points + k]
+    Cursor *clock_heads = nullptr;   // [reader]
+    Cursor *clock_tails = nullptr;   // [reader * workers + worker]
     Count *counts = nullptr;   // for the progress line: each reader's packets and bytes, each worker's flows
     int64_t size = 0;          // of every trace
     uint8_t *rings = nullptr;
@@ -241,7 +257,29 @@ public:
         for (unsigned w = 0; w < p_.workers; w++)
             if (w != except) put(w, rec, len);
     }
+    // a point of the clock, for every worker; false when the main process is gone
+    void clock(const ClockPoint &c) {
+        if (clock_head_ - clock_tail_ >= p_.points) {
+            clock_tail_ = slowest();
+            if (clock_head_ - clock_tail_ >= p_.points) {
+                // a worker with no packet of the range to come takes the
+                // points so far
+                SyncRec sync{rec_word(REC_SYNC, sizeof(SyncRec)), 0, clock_head_};
+                put_all(&sync, sizeof sync);
+                publish();
+                Bell &bell = p_.clock_tails[idx(0)].bell;
+                if (!wait_until([&] { return clock_head_ - slowest() < p_.points; }, bell, parent_)) _exit(1);
+                clock_tail_ = slowest();
+            }
+        }
+        p_.clocks[uint64_t(r_) * p_.points + clock_head_ % p_.points] = c;
+        clock_head_++;
+    }
     void publish() {
+        if (clock_head_ != clock_told_) {
+            p_.clock_heads[r_].store(clock_head_);
+            clock_told_ = clock_head_;
+        }
         for (unsigned w = 0; w < p_.workers; w++)
             if (head_[w] != told_[w]) {
                 p_.heads[idx(w)].store(head_[w]);
@@ -251,16 +289,40 @@ public:
 
 private:
     size_t idx(unsigned w) const { return size_t(r_) * p_.workers + w; }
+    uint64_t slowest() const {
+        uint64_t t = UINT64_MAX;
+        for (unsigned w = 0; w < p_.workers; w++)
+            t = std::min(t, p_.clock_tails[idx(w)].v.load(std::memory_order_acquire));
+        return t;
+    }
     const Plan &p_;
     unsigned r_;
     pid_t parent_;
     std::vector<uint64_t> head_, tail_, told_;
+    uint64_t clock_head_ = 0, clock_tail_ = 0, clock_told_ = 0;
+
+public:
+    uint64_t clocks() const { return clock_head_; }
 };
 
 // A worker's side of one reader's ring.
 class RingReader {
 public:
-    RingReader(const Plan &p, unsigned r, unsigned w) : p_(p), ring_(p.ring_of(r, w)), cur_(size_t(r) * p.workers + w) {}
+    RingReader(const Plan &p, unsigned r, unsigned w)
+        : p_(p), ring_(p.ring_of(r, w)), cur_(size_t(r) * p.workers + w), r_(r), clocks_(p.clocks + uint64_t(r) * p.points) {}
+    // the next clock point before the stream's position upto, or null;
+    // a record that names upto comes after the points before it
+    const ClockPoint *clock(uint64_t upto) {
+        if (clock_tail_ >= upto) return nullptr;
+        if (clock_tail_ == clock_head_) {
+            clock_head_ = p_.clock_heads[r_].v.load(std::memory_order_acquire);
+            if (clock_tail_ == clock_head_) _exit(1);
+        }
+        return &clocks_[clock_tail_ % p_.points];
+    }
+    void clock_pop() {
+        if ((++clock_tail_ & 1023) == 0) tell_clock();
+    }
     // the next record, or null when none has come yet
     const uint8_t *peek() {
         for (;;) {
@@ -284,6 +346,12 @@ public:
     void release() {
         if (tail_ != told_) p_.tails[cur_].store(tail_);
         told_ = tail_;
+        tell_clock();
+    }
+    // one bell for all the readers of a stream: its writer waits for the slowest
+    void tell_clock() {
+        p_.clock_tails[cur_].v.store(clock_tail_, std::memory_order_release);
+        p_.clock_tails[size_t(r_) * p_.workers].bell.ring();
     }
     Bell &bell() const { return p_.heads[cur_].bell; }
 
@@ -291,6 +359,9 @@ private:
     const Plan &p_;
     const uint8_t *ring_;
     size_t cur_;
+    unsigned r_;
+    const ClockPoint *clocks_;
+    uint64_t clock_head_ = 0, clock_tail_ = 0;
     uint64_t head_ = 0, tail_ = 0, told_ = 0;
     uint64_t popped_ = 0;
 };
@@ -318,6 +389,10 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
 }
 
 [[noreturn]] void reader_main(Run &run, const Plan &p, unsigned me, pid_t parent) {
+    // each range opens its trace anew: its buffers come back from the heap
+    // instead of fresh pages, each zeroed on first touch
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     RingWriter out(p, me, parent);
     plover_packet_t *packet = trace_create_packet();
     if (!packet) {
@@ -397,14 +472,12 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
                     rec.linktype = int32_t(sh.linktype);
                     rec.direction = int8_t(trace_get_direction(packet));
                     std::memset(rec.pad, 0, sizeof rec.pad);
+                    rec.clocks = out.clocks();
                     std::memcpy(at, &rec, sizeof rec);
                     if (n) std::memcpy(at + sizeof rec, sh.frame, n);
                     out.commit(sh.owner, len);
                     // the owner moves its clock on the packet itself
-                    if (tsl_clock_advance(&clock, tsl_seconds(ts))) {
-                        ClockRec c{rec_word(REC_CLOCK, sizeof(ClockRec)), uint32_t(ts.tv_nsec), index, ts.tv_sec};
-                        out.put_all(&c, sizeof c, sh.owner);
-                    }
+                    if (tsl_clock_advance(&clock, tsl_seconds(ts))) out.clock({index, ts.tv_sec, uint32_t(ts.tv_nsec), 0});
                     index++;
                     if ((index & 255) == 0) {
                         out.publish();
@@ -418,6 +491,7 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
                 }
             }
             e.packets = index;
+            e.clocks = out.clocks();
             e.report = *trace_range_get_report(rr);
             if (trace_range_is_err(rr) || got < 0) e.report.failed = true;
             // the ranges of the file before this one, as they were taken
@@ -492,6 +566,22 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
     // process numbers it: the ranges before it, in order, counted whole
     uint64_t first = 0;
     bool over = false;
+    bool right = false;      // the reading in hand is taken
+    // its clock points before the stream's position upto
+    auto clocks = [&](RingReader &ring, uint64_t upto) {
+        while (const ClockPoint *at = ring.clock(upto)) {
+            const ClockPoint c = *at;
+            ring.clock_pop();
+            if (!right) continue;
+            const struct timespec ts = {time_t(c.sec), long(c.nsec)};
+            if (tsl_clock_advance(&latest, tsl_seconds(ts))) {
+                tick = first + c.index;
+                rvl_flows_set_index(run.flows, tick);
+                rvl_flows_advance(run.flows, ts);
+                any = true;
+            }
+        }
+    };
     auto next = [&](RingReader &ring) {
         const uint8_t *rec = ring.peek();
         if (rec) return rec;
@@ -523,7 +613,7 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
             rep.proven = b.proven;
             rep.walked = b.walked;
             trace_range_reread_t what;
-            const bool right = range_is_right(file_reports, rep, &what);
+            right = range_is_right(file_reports, rep, &what);
             if (right && b.digits > run.time_digits) run.time_digits = b.digits;
             EndRec e;
             for (;;) {
@@ -534,11 +624,22 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
                 if (kind == REC_END) {
                     std::memcpy(&e, rec, sizeof e);
                     ring.pop(rec);
+                    clocks(ring, e.clocks);
                     break;
                 }
-                if (right && kind == REC_PACKET) {
-                    PacketRec pr;
-                    std::memcpy(&pr, rec, sizeof pr);
+                if (kind == REC_SYNC) {
+                    SyncRec sync;
+                    std::memcpy(&sync, rec, sizeof sync);
+                    clocks(ring, sync.clocks);
+                    ring.pop(rec);
+                    ring.release();
+                    continue;
+                }
+                if (kind != REC_PACKET) _exit(1);
+                PacketRec pr;
+                std::memcpy(&pr, rec, sizeof pr);
+                clocks(ring, pr.clocks);
+                if (right) {
                     const struct timespec ts = {time_t(pr.sec), long(pr.nsec)};
                     tick = first + pr.index;
                     trace_construct_captured_packet(packet, plover_linktype_t(pr.linktype), rec + sizeof pr, pr.caplen,
@@ -547,18 +648,6 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
                     name_packet(run, packet);
                     tsl_clock_advance(&latest, tsl_seconds(ts));
                     any = true;
-                } else if (right && kind == REC_CLOCK) {
-                    ClockRec c;
-                    std::memcpy(&c, rec, sizeof c);
-                    const struct timespec ts = {time_t(c.sec), long(c.nsec)};
-                    if (tsl_clock_advance(&latest, tsl_seconds(ts))) {
-                        tick = first + c.index;
-                        rvl_flows_set_index(run.flows, tick);
-                        rvl_flows_advance(run.flows, ts);
-                        any = true;
-                    }
-                } else if (kind != REC_PACKET && kind != REC_CLOCK) {
-                    _exit(1);
                 }
                 ring.pop(rec);
                 if (tick - marked >= 4096) {
@@ -702,10 +791,13 @@ int run_range_workers(Run &run, Progress &progress) {
     p.ring = std::clamp<uint64_t>(p.ring, uint64_t(2) << 20, uint64_t(16) << 20) & ~uint64_t(63);
     const size_t cursors = size_t(p.readers) * p.workers;
     const size_t counts = progress.on ? 2 * size_t(p.readers) + p.workers : 0;
-    const size_t head =
-        sizeof(Shared) + p.ranges.size() * sizeof(Final) + 2 * cursors * sizeof(Cursor) + counts * sizeof(Count);
+    // a reader's clock points wait for the slowest worker: as many as a
+    // range may hold, at most
+    p.points = std::clamp<uint64_t>(uint64_t(split) / 16, 64, uint64_t(1) << 16);
+    const size_t head = sizeof(Shared) + p.ranges.size() * sizeof(Final) +
+                        (2 * cursors + p.readers + cursors) * sizeof(Cursor) + counts * sizeof(Count);
     const size_t head_rounded = (head + 4095) & ~size_t(4095);
-    p.bytes = head_rounded + cursors * p.ring;
+    p.bytes = head_rounded + cursors * p.ring + p.readers * p.points * sizeof(ClockPoint);
     void *m = mmap(nullptr, p.bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) {
         std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
@@ -716,8 +808,11 @@ int run_range_workers(Run &run, Progress &progress) {
     p.finals = reinterpret_cast<Final *>(p.base + sizeof(Shared));
     p.heads = reinterpret_cast<Cursor *>(p.base + sizeof(Shared) + p.ranges.size() * sizeof(Final));
     p.tails = p.heads + cursors;
-    if (counts) p.counts = reinterpret_cast<Count *>(p.tails + cursors);
+    p.clock_heads = p.tails + cursors;
+    p.clock_tails = p.clock_heads + p.readers;
+    if (counts) p.counts = reinterpret_cast<Count *>(p.clock_tails + cursors);
     p.rings = p.base + head_rounded;
+    p.clocks = reinterpret_cast<ClockPoint *>(p.rings + cursors * p.ring);
 
     // the reading begins: the header goes out before the output is shared
     if (!output_begins(run)) {
