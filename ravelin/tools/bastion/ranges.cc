@@ -391,7 +391,7 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
 [[noreturn]] void reader_main(Run &run, const Plan &p, unsigned me, pid_t parent) {
     // each range opens its trace anew: its buffers come back from the heap
     // instead of fresh pages, each zeroed on first touch
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     RingWriter out(p, me, parent);
     plover_packet_t *packet = trace_create_packet();
@@ -787,8 +787,10 @@ int run_range_workers(Run &run, Progress &progress) {
         return run_workers_one_reader(run, progress);
     }
     p.readers = unsigned(std::min<uint64_t>(p.workers, p.ranges.size()));
-    p.ring = uint64_t(split) / (4 * p.workers);
-    p.ring = std::clamp<uint64_t>(p.ring, uint64_t(2) << 20, uint64_t(16) << 20) & ~uint64_t(63);
+    // a ring holds a packet of the largest record (a quarter of it) and
+    // only the packets of its worker; each page of it is zeroed on its first
+    // touch, so it is no larger than that
+    p.ring = uint64_t(1) << 20;
     const size_t cursors = size_t(p.readers) * p.workers;
     const size_t counts = progress.on ? 2 * size_t(p.readers) + p.workers : 0;
     // a reader's clock points wait for the slowest worker: as many as a
