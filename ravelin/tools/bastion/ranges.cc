@@ -166,7 +166,7 @@ struct Shared {
 // then whether to go on.
 template <typename Ready>
 bool wait_until(Ready ready, Bell &bell, pid_t parent) {
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < 64; i++) {
         if (ready()) return true;
         __builtin_ia32_pause();
     }
@@ -479,7 +479,9 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
                     // the owner moves its clock on the packet itself
                     if (tsl_clock_advance(&clock, tsl_seconds(ts))) out.clock({index, ts.tv_sec, uint32_t(ts.tv_nsec), 0});
                     index++;
-                    if ((index & 255) == 0) {
+                    // in large steps: a worker woken for a few packets
+                    // only goes back to sleep
+                    if ((index & 4095) == 0) {
                         out.publish();
                         if (progress) {
                             p.counts[2 * me].v.store(read + index + e.refused, std::memory_order_relaxed);
