@@ -570,19 +570,32 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
     bool over = false;
     bool right = false;      // the reading in hand is taken
     // its clock points before the stream's position upto
+    // Of the points before the first that may end a flow only the latest
+    // is handed on (they only move the clock on).
     auto clocks = [&](RingReader &ring, uint64_t upto) {
+        auto advance = [&](const ClockPoint &c) {
+            tick = first + c.index;
+            rvl_flows_set_index(run.flows, tick);
+            rvl_flows_advance(run.flows, {time_t(c.sec), long(c.nsec)});
+            any = true;
+        };
+        double due = tsl_next_due();
+        bool held = false;
+        ClockPoint last{};
         while (const ClockPoint *at = ring.clock(upto)) {
             const ClockPoint c = *at;
             ring.clock_pop();
-            if (!right) continue;
-            const struct timespec ts = {time_t(c.sec), long(c.nsec)};
-            if (tsl_clock_advance(&latest, tsl_seconds(ts))) {
-                tick = first + c.index;
-                rvl_flows_set_index(run.flows, tick);
-                rvl_flows_advance(run.flows, ts);
-                any = true;
+            if (!right || !tsl_clock_advance(&latest, tsl_seconds({time_t(c.sec), long(c.nsec)}))) continue;
+            if (latest < due) {
+                held = true;
+                last = c;
+                continue;
             }
+            held = false;
+            advance(c);
+            due = tsl_next_due();
         }
+        if (held) advance(last);
     };
     auto next = [&](RingReader &ring) {
         const uint8_t *rec = ring.peek();

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -255,19 +254,15 @@ std::vector<pid_t> children_of(pid_t pid) {
     return kids;
 }
 
-std::set<std::string> shm_files() {
-    std::set<std::string> names;
-    if (DIR *d = opendir("/dev/shm")) {
-        while (dirent *e = readdir(d)) names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
+// Whether pid maps a file of shared memory (with a name that would outlive it).
+bool maps_shm_file(pid_t pid) {
+    return read_text("/proc/" + std::to_string(pid) + "/maps").find("/dev/shm/") != std::string::npos;
 }
 
 // Ctrl-C (to the whole job) or SIGTERM (to bastion alone) while the readers
 // of a -j run are in the middle of their ranges: the status is that of one
-// process stopped so, nothing more is said, every process ends and leaves no
-// file behind, and the output is that of one process on the packets read up
+// process stopped so, nothing more is said, every process ends and none
+// shares memory through a file that could be left behind, and the output is that of one process on the packets read up
 // to the stop, the flows still open ended as "stopped". The workers are held
 // still until the signal has come, so that it comes while the readers wait
 // for room in the middle of their ranges.
@@ -288,7 +283,6 @@ TEST(BastionRanges, ASignalEndsAllReadersAsOneProcessThatReadAsFar) {
     const unsigned jobs = 3;
     for (const Case &c : cases) {
         const std::string what = strsignal(c.sig);
-        const std::set<std::string> shm_before = shm_files();
         const std::string out = dir.file("stopped.out"), err = dir.file("stopped.err");
         const std::string line = "exec '" + binary_dir() + "/bin/bastion' -j " + std::to_string(jobs) +
                                  " --split-size 64K -s '" + trace + "' >'" + out + "' 2>'" + err + "'";
@@ -314,6 +308,7 @@ TEST(BastionRanges, ASignalEndsAllReadersAsOneProcessThatReadAsFar) {
         }
         ASSERT_EQ(held.size(), jobs) << what;
         usleep(300000);   // the readers fill what the held workers leave them
+        for (pid_t k : children_of(pid)) EXPECT_FALSE(maps_shm_file(k)) << what;
         kill(c.group ? -pid : pid, c.sig);
         usleep(100000);
         for (pid_t k : held) kill(k, SIGCONT);
@@ -324,7 +319,6 @@ TEST(BastionRanges, ASignalEndsAllReadersAsOneProcessThatReadAsFar) {
         // nothing of the run is left
         usleep(50000);
         EXPECT_TRUE(kill(-pid, 0) != 0 && errno == ESRCH) << what << ": a process of the run is left";
-        EXPECT_EQ(shm_files(), shm_before) << what;
         EXPECT_EQ(read_text(err), "") << what;
 
         const std::string text = read_text(out);
