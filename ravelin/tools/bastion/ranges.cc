@@ -758,8 +758,10 @@ void show_range_progress(Progress &progress, const Plan &p, bool final) {
     show_progress_at(progress, packets, flows, int64_t(bytes), p.size, final);
 }
 
-// The size of the ranges: the one asked for, else the default unless the
-// traces are too small to give every reader several ranges.
+// The size of the ranges: the one asked for, else one that gives every
+// reader several ranges and no larger than what a reader can read ahead
+// while the workers still take the ranges before its own (its rings and
+// its stream of clock points hold about that much).
 // *total: the bytes of every trace.
 int64_t split_size(const Run &run, int64_t *total_bytes) {
     uint64_t total = 0;
@@ -773,8 +775,9 @@ int64_t split_size(const Run &run, int64_t *total_bytes) {
     if (run.opt.split_size_given) return run.opt.split_size;
     const uint64_t per_reader = 4;
     const uint64_t floor = uint64_t(1) << 20;
+    const uint64_t ahead = uint64_t(16) << 20;
     const uint64_t want = total / (per_reader * run.opt.jobs);
-    return int64_t(std::clamp<uint64_t>(want, floor, uint64_t(run.opt.split_size)));
+    return int64_t(std::clamp<uint64_t>(want, floor, std::min<uint64_t>(ahead, uint64_t(run.opt.split_size))));
 }
 
 }  // namespace
