@@ -124,6 +124,10 @@ struct EndRec {
 
 inline uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
 
+// The largest record the trace readers take (and so the most a handle may
+// need of a packet).
+constexpr uint64_t kLargestRecord = 262144;
+
 // A word a process sleeps on until another moves it: who waits says so
 // first, so that who moves it wakes only sleepers.
 struct Bell {
@@ -458,7 +462,7 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
                     }
                     const rvl_flows_share_t sh = rvl_flows_packet_share(packet, workers);
                     uint32_t n = sh.need;
-                    if (n > p.ring / 4) n = uint32_t(p.ring / 4);
+                    if (n > p.ring / 2 - 64) n = uint32_t(p.ring / 2 - 64);
                     const struct timespec ts = trace_get_timespec(packet);
                     const uint32_t len = round8(uint32_t(sizeof(PacketRec)) + n);
                     uint8_t *at = out.reserve(sh.owner, len);
@@ -805,10 +809,12 @@ int run_range_workers(Run &run, Progress &progress) {
         return run_workers_one_reader(run, progress);
     }
     p.readers = unsigned(std::min<uint64_t>(p.workers, p.ranges.size()));
-    // a ring holds a packet of the largest record (a quarter of it) and
-    // only the packets of its worker; each page of it is zeroed on its first
-    // touch, so it is no larger than that
-    p.ring = uint64_t(1) << 20;
+    // a ring holds a packet of the largest record in half of it (a record
+    // that does not fit before the ring's end skips to its start, so no
+    // record may be larger) and only the packets of its worker; each page
+    // of it is zeroed on its first touch and freed at the end, so it is no
+    // larger than that
+    p.ring = ((2 * (kLargestRecord + 64)) + 4095) & ~uint64_t(4095);
     const size_t cursors = size_t(p.readers) * p.workers;
     const size_t counts = progress.on ? 2 * size_t(p.readers) + p.workers : 0;
     // a reader's clock points wait for the slowest worker: as many as a

@@ -136,6 +136,34 @@ TEST(BastionRanges, ACutInALaterRangeFailsAsOneProcess) {
     }
 }
 
+// Packets as large as a trace may hold, whose flows need every byte of
+// them, among small ones: a worker takes each whole, wherever it falls in
+// its ring.
+TEST(BastionRanges, TheLargestPacketsReachTheirWorkersWhole) {
+    TempDir dir;
+    std::vector<PcapRecord> recs;
+    for (uint32_t i = 0; i < 24; i++) {
+        const std::string a = "10.1.0." + std::to_string(1 + i % 3);
+        PacketBuilder big;
+        big.eth().ipv4(a.c_str(), "192.0.2.1").icmp(8, 0);
+        big.payload(std::string(262144 - 14 - 20 - 8 - (i % 5), char('a' + i % 26)));
+        recs.push_back({1700000000u + i, 0, big.build()});
+        recs.push_back({1700000000u + i, 10, udp(a.c_str(), "192.0.2.53", uint16_t(40000 + i), 53, "abcd").build()});
+    }
+    PcapOptions o;
+    o.snaplen = 262144;
+    const std::string trace = dir.write("big.pcap", pcap_file(recs, o));
+    const Ran alone = bastion("-s -o csv '" + trace + "'");
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    for (const char *jobs : {"2", "3"})
+        for (const char *split : {"300K", "1M"}) {
+            const Ran jr = bastion(std::string("-j ") + jobs + " --split-size " + split + " -s -o csv '" + trace + "'");
+            EXPECT_EQ(jr.status, 0) << jobs << " " << split << "\n" << jr.err;
+            EXPECT_EQ(jr.out, alone.out) << jobs << " " << split;
+            EXPECT_EQ(jr.err, alone.err) << jobs << " " << split;
+        }
+}
+
 TEST(BastionRanges, SplitSizeTakesASize) {
     for (const char *bad : {"0", "-5", "12X", "", "K"}) {
         const Ran r = bastion(std::string("-j 2 --split-size '") + bad + "' /dev/null");
