@@ -1,12 +1,14 @@
 // bastion -j N over files read in byte ranges. The ranges of all the traces,
 // in order, are numbered; reader r reads ranges r, r+R, ... and writes each
-// packet only into the ring of the worker that owns its flow, and into every
-// other worker's ring the points of the range where its clock (the latest
-// time since the range began) moves forward. A worker takes the ranges in
-// order, each from its reader's ring: the clock entering a range is the one
-// it reached by the ranges before, so a point of the range moves its clock
-// only when it is later than that, and its flows end at the same packet as
-// in one process. A range whose start was found by a search is taken only
+// packet only into the ring of the worker that owns its flow, and once, into
+// a stream every worker reads, the points of the range where its clock (the
+// latest time since the range began) moves forward; each packet says how many
+// points come before it. A worker takes the ranges in order, each from its
+// reader's ring: the clock entering a range is the one it reached by the
+// ranges before, so a point of the range moves its clock only when it is
+// later than that, and its flows end at the same packet as in one process.
+// Reader and workers sleep on futexes when there is nothing to take or no
+// room. A range whose start was found by a search is taken only
 // when it begins where the range before it ended (the exactness rule); else
 // its reader reads it again from there and the workers skip the first try.
 #include "ranges.h"
@@ -261,7 +263,8 @@ public:
         for (unsigned w = 0; w < p_.workers; w++)
             if (w != except) put(w, rec, len);
     }
-    // a point of the clock, for every worker; false when the main process is gone
+    // a point of the clock, for every worker (the process ends when the
+    // main process is gone while it waits for room)
     void clock(const ClockPoint &c) {
         if (clock_head_ - clock_tail_ >= p_.points) {
             clock_tail_ = slowest();
@@ -279,6 +282,9 @@ public:
         p_.clocks[uint64_t(r_) * p_.points + clock_head_ % p_.points] = c;
         clock_head_++;
     }
+    // the clock points written so far
+    uint64_t clocks() const { return clock_head_; }
+    // the points first, then the records that count on them
     void publish() {
         if (clock_head_ != clock_told_) {
             p_.clock_heads[r_].store(clock_head_);
@@ -304,9 +310,6 @@ private:
     pid_t parent_;
     std::vector<uint64_t> head_, tail_, told_;
     uint64_t clock_head_ = 0, clock_tail_ = 0, clock_told_ = 0;
-
-public:
-    uint64_t clocks() const { return clock_head_; }
 };
 
 // A worker's side of one reader's ring.
@@ -573,9 +576,9 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
     uint64_t first = 0;
     bool over = false;
     bool right = false;      // the reading in hand is taken
-    // its clock points before the stream's position upto
-    // Of the points before the first that may end a flow only the latest
-    // is handed on (they only move the clock on).
+    // Its clock points before the stream's position upto. Of the points
+    // before the first that may end a flow only the latest is handed on
+    // (the others would only move the clock on).
     auto clocks = [&](RingReader &ring, uint64_t upto) {
         auto advance = [&](const ClockPoint &c) {
             tick = first + c.index;
