@@ -918,7 +918,7 @@ int run_range_workers(Run &run, Progress &progress) {
         if (progress.on) {
             show_range_progress(progress, p, false);
             if (pid == 0) {
-                struct timespec nap = {0, 50000000};
+                struct timespec nap = {0, 10000000};   // the line is redrawn twice a second
                 nanosleep(&nap, nullptr);
             }
         }
