@@ -154,6 +154,8 @@ extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
     return expire_due(now, force);
 }
 
+extern "C" double tsl_next_due(void) { return tsl_state().next_due; }
+
 extern "C" int tsl_expiry_list_order(const Flow *flow) {
     if (!flow || !flow->expire_list) return -1;
     ExpireList *order[kListCount];

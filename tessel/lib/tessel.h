@@ -146,6 +146,10 @@ Flow *tsl_expire_next_flow(double ts, bool force);
 
 // Live flows in the table.
 uint64_t tsl_active_flow_count(void);
+// The trace time from which tsl_expire_next_flow(ts, false) may end a flow:
+// below it a call only moves the trace clock on, so of many such times a
+// caller may hand on only the latest.
+double tsl_next_due(void);
 // Where the flow's expiry list comes when tsl_expire_next_flow looks for
 // flows that are due: 0 for the list it looks at first; -1 for a flow that is
 // not in the table. Flows that come due at the same call leave in the order of

@@ -163,6 +163,7 @@ int take_split_size(Options &opt, const char *v) {
     if (!whole_number(digits.c_str(), limit, n) || n < 1)
         usage_error("--split-size takes a size in bytes from 1 on (with K, M or G), not %s", v);
     opt.split_size = int64_t(n << shift);
+    opt.split_size_given = true;
     return kGoOn;
 }
 

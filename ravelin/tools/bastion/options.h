@@ -26,6 +26,7 @@ struct Options {
     rvl_flows_options_t flows = {};
     unsigned jobs = 1;   // processes that identify flows (-j)
     int64_t split_size = int64_t(256) << 20;   // --split-size: the ranges -j reads a file in
+    bool split_size_given = false;             // else -j chooses smaller ranges for small traces
     bool line_buffered = false;
     uint64_t count = 0;      // -c: packets to read, 0 for every one
     double duration = 0;     // --duration: seconds of reading, 0 for no limit

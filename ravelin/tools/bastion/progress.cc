@@ -21,15 +21,18 @@ void start_progress(Progress &p, bool on) {
 }
 
 void show_progress(Progress &p, uint64_t packets_read, uint64_t flows, plover_t *trace, bool final) {
+    show_progress_at(p, packets_read, flows, trace ? trace_get_bytes_read(trace) : -1,
+                     trace ? trace_get_file_size(trace) : -1, final);
+}
+
+void show_progress_at(Progress &p, uint64_t packets_read, uint64_t flows, int64_t done, int64_t size, bool final) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!final && elapsed(p.last, now) < 0.5) return;
     p.last = now;
     double secs = elapsed(p.start, now);
-    int64_t done = trace ? trace_get_bytes_read(trace) : -1;
-    int64_t size = trace ? trace_get_file_size(trace) : -1;
     char where[64] = "";
-    if (done >= 0 && size > 0)
+    if (done >= 0 && size > 0 && done <= size)
         std::snprintf(where, sizeof where, "%.1f/%.1f MB (%.0f%%) ", double(done) / 1e6, double(size) / 1e6,
                       100.0 * double(done) / double(size));
     else if (done >= 0)

@@ -1,26 +1,32 @@
 // bastion -j N over files read in byte ranges. The ranges of all the traces,
 // in order, are numbered; reader r reads ranges r, r+R, ... and writes each
-// packet only into the ring of the worker that owns its flow, and into every
-// other worker's ring the points of the range where its clock (the latest
-// time since the range began) moves forward. A worker takes the ranges in
-// order, each from its reader's ring: the clock entering a range is the one
-// it reached by the ranges before, so a point of the range moves its clock
-// only when it is later than that, and its flows end at the same packet as
-// in one process. A range whose start was found by a search is taken only
+// packet only into the ring of the worker that owns its flow, and once, into
+// a stream every worker reads, the points of the range where its clock (the
+// latest time since the range began) moves forward; each packet says how many
+// points come before it. A worker takes the ranges in order, each from its
+// reader's ring: the clock entering a range is the one it reached by the
+// ranges before, so a point of the range moves its clock only when it is
+// later than that, and its flows end at the same packet as in one process.
+// Reader and workers sleep on futexes when there is nothing to take or no
+// room. A range whose start was found by a search is taken only
 // when it begins where the range before it ended (the exactness rule); else
 // its reader reads it again from there and the workers skip the first try.
 #include "ranges.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <linux/futex.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +39,7 @@
 #include "jobs.h"
 #include "output.h"
 #include "plover.h"
+#include "progress.h"
 #include "ravelin_flows.h"
 #include "reading.h"
 #include "run.h"
@@ -60,7 +67,7 @@ namespace {
 
 // ---- the rings: one per (reader, worker), written by the reader alone ----
 
-enum : uint8_t { REC_BEGIN = 1, REC_PACKET, REC_CLOCK, REC_END };
+enum : uint8_t { REC_BEGIN = 1, REC_PACKET, REC_SYNC, REC_END };
 
 // Every record begins with a word: its length (a multiple of 8) and kind. A
 // word of 0 says the rest of the ring is skipped.
@@ -86,12 +93,22 @@ struct PacketRec {
     int32_t linktype;
     int8_t direction;
     uint8_t pad[3];
+    uint64_t clocks;   // the clock points before it in its reader's stream
 };
-struct ClockRec {
+// The clock points so far, for a worker that has no packet of the range to
+// wait for while the stream's reader waits for it to take them.
+struct SyncRec {
     uint32_t word;
-    uint32_t nsec;
+    uint32_t pad;
+    uint64_t clocks;
+};
+// A point where a range's clock moves forward, in the reader's one stream
+// of them that every worker reads.
+struct ClockPoint {
     uint64_t index;
     int64_t sec;
+    uint32_t nsec;
+    uint32_t pad;
 };
 struct EndRec {
     uint32_t word;
@@ -103,18 +120,42 @@ struct EndRec {
     uint8_t stopped;       // a signal stopped the reading in it
     uint8_t failed;        // it failed: the reading ends there
     uint8_t pad[5];
+    uint64_t clocks;       // the clock points of it and all before, in its reader's stream
     trace_range_report_t report;
 };
 
 inline uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
 
+// The largest record the trace readers take (and so the most a handle may
+// need of a packet).
+constexpr uint64_t kLargestRecord = 262144;
+
+// A word a process sleeps on until another moves it: who waits says so
+// first, so that who moves it wakes only sleepers.
+struct Bell {
+    std::atomic<uint32_t> rung;
+    std::atomic<uint32_t> sleepers;
+    void ring() {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_relaxed) == 0) return;
+        rung.fetch_add(1, std::memory_order_seq_cst);
+        syscall(SYS_futex, &rung, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    }
+};
+
 struct alignas(64) Cursor {
     std::atomic<uint64_t> v;
+    Bell bell;
+    void store(uint64_t x) {
+        v.store(x, std::memory_order_release);
+        bell.ring();
+    }
 };
 
 // What a reader proved of a range, for the readers of the ranges after it.
 struct alignas(64) Final {
     std::atomic<uint32_t> ready;
+    Bell bell;
     uint8_t ended;   // the reading ended at it or before
     trace_range_report_t report;
 };
@@ -127,20 +168,32 @@ struct Shared {
     uint8_t pad[48];
 };
 
-// Spins a little, then naps, asking now and then whether to go on.
+// Spins a little, then sleeps on the bell until it rings, asking now and
+// then whether to go on.
 template <typename Ready>
-bool wait_until(Ready ready, pid_t parent) {
-    for (int i = 0; i < 1000; i++) {
+bool wait_until(Ready ready, Bell &bell, pid_t parent) {
+    for (int i = 0; i < 64; i++) {
         if (ready()) return true;
         __builtin_ia32_pause();
     }
-    for (unsigned naps = 0;; naps++) {
+    for (;;) {
+        bell.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        const uint32_t rung = bell.rung.load(std::memory_order_seq_cst);
+        if (ready()) {
+            bell.sleepers.fetch_sub(1, std::memory_order_relaxed);
+            return true;
+        }
+        struct timespec most = {0, 50000000};
+        syscall(SYS_futex, &bell.rung, FUTEX_WAIT, rung, &most, nullptr, 0);
+        bell.sleepers.fetch_sub(1, std::memory_order_relaxed);
         if (ready()) return true;
-        if ((naps & 255) == 0 && getppid() != parent) return false;
-        struct timespec nap = {0, 20000};
-        nanosleep(&nap, nullptr);
+        if (getppid() != parent) return false;
     }
 }
+
+struct alignas(64) Count {
+    std::atomic<uint64_t> v;
+};
 
 // One range of one trace, in the order of all.
 struct RangeJob {
@@ -162,6 +215,12 @@ struct Plan {
     Final *finals = nullptr;
     Cursor *heads = nullptr;   // [reader * workers + worker]
     Cursor *tails = nullptr;
+    uint64_t points = 0;          // clock points in each reader's stream
+    ClockPoint *clocks = nullptr;    // [reader * points + k]
+    Cursor *clock_heads = nullptr;   // [reader]
+    Cursor *clock_tails = nullptr;   // [reader * workers + worker]
+    Count *counts = nullptr;   // for the progress line: each reader's packets and bytes, each worker's flows
+    int64_t size = 0;          // of every trace
     uint8_t *rings = nullptr;
     uint8_t *ring_of(unsigned r, unsigned w) const { return rings + (uint64_t(r) * workers + w) * ring; }
 };
@@ -169,7 +228,7 @@ struct Plan {
 // The reader's side of its rings.
 class RingWriter {
 public:
-    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), head_(p.workers, 0), tail_(p.workers, 0) {}
+    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), head_(p.workers, 0), tail_(p.workers, 0), told_(p.workers, 0) {}
     // room for len bytes in worker w's ring; false when the main process is gone
     uint8_t *reserve(unsigned w, uint32_t len) {
         uint64_t &h = head_[w];
@@ -181,7 +240,8 @@ public:
             if (h + need - tail_[w] > p_.ring) {
                 publish();
                 Cursor &t = p_.tails[idx(w)];
-                if (!wait_until([&] { return h + need - t.v.load(std::memory_order_acquire) <= p_.ring; }, parent_))
+                if (!wait_until([&] { return h + need - t.v.load(std::memory_order_acquire) <= p_.ring; }, t.bell,
+                                parent_))
                     _exit(1);
                 tail_[w] = t.v.load(std::memory_order_acquire);
             }
@@ -203,22 +263,73 @@ public:
         for (unsigned w = 0; w < p_.workers; w++)
             if (w != except) put(w, rec, len);
     }
+    // a point of the clock, for every worker (the process ends when the
+    // main process is gone while it waits for room)
+    void clock(const ClockPoint &c) {
+        if (clock_head_ - clock_tail_ >= p_.points) {
+            clock_tail_ = slowest();
+            if (clock_head_ - clock_tail_ >= p_.points) {
+                // a worker with no packet of the range to come takes the
+                // points so far
+                SyncRec sync{rec_word(REC_SYNC, sizeof(SyncRec)), 0, clock_head_};
+                put_all(&sync, sizeof sync);
+                publish();
+                Bell &bell = p_.clock_tails[idx(0)].bell;
+                if (!wait_until([&] { return clock_head_ - slowest() < p_.points; }, bell, parent_)) _exit(1);
+                clock_tail_ = slowest();
+            }
+        }
+        p_.clocks[uint64_t(r_) * p_.points + clock_head_ % p_.points] = c;
+        clock_head_++;
+    }
+    // the clock points written so far
+    uint64_t clocks() const { return clock_head_; }
+    // the points first, then the records that count on them
     void publish() {
-        for (unsigned w = 0; w < p_.workers; w++) p_.heads[idx(w)].v.store(head_[w], std::memory_order_release);
+        if (clock_head_ != clock_told_) {
+            p_.clock_heads[r_].store(clock_head_);
+            clock_told_ = clock_head_;
+        }
+        for (unsigned w = 0; w < p_.workers; w++)
+            if (head_[w] != told_[w]) {
+                p_.heads[idx(w)].store(head_[w]);
+                told_[w] = head_[w];
+            }
     }
 
 private:
     size_t idx(unsigned w) const { return size_t(r_) * p_.workers + w; }
+    uint64_t slowest() const {
+        uint64_t t = UINT64_MAX;
+        for (unsigned w = 0; w < p_.workers; w++)
+            t = std::min(t, p_.clock_tails[idx(w)].v.load(std::memory_order_acquire));
+        return t;
+    }
     const Plan &p_;
     unsigned r_;
     pid_t parent_;
-    std::vector<uint64_t> head_, tail_;
+    std::vector<uint64_t> head_, tail_, told_;
+    uint64_t clock_head_ = 0, clock_tail_ = 0, clock_told_ = 0;
 };
 
 // A worker's side of one reader's ring.
 class RingReader {
 public:
-    RingReader(const Plan &p, unsigned r, unsigned w) : p_(p), ring_(p.ring_of(r, w)), cur_(size_t(r) * p.workers + w) {}
+    RingReader(const Plan &p, unsigned r, unsigned w)
+        : p_(p), ring_(p.ring_of(r, w)), cur_(size_t(r) * p.workers + w), r_(r), clocks_(p.clocks + uint64_t(r) * p.points) {}
+    // the next clock point before the stream's position upto, or null;
+    // a record that names upto comes after the points before it
+    const ClockPoint *clock(uint64_t upto) {
+        if (clock_tail_ >= upto) return nullptr;
+        if (clock_tail_ == clock_head_) {
+            clock_head_ = p_.clock_heads[r_].v.load(std::memory_order_acquire);
+            if (clock_tail_ == clock_head_) _exit(1);
+        }
+        return &clocks_[clock_tail_ % p_.points];
+    }
+    void clock_pop() {
+        if ((++clock_tail_ & 1023) == 0) tell_clock();
+    }
     // the next record, or null when none has come yet
     const uint8_t *peek() {
         for (;;) {
@@ -239,13 +350,26 @@ public:
         tail_ += rec_len(word);
         if (++popped_ % 256 == 0) release();
     }
-    void release() { p_.tails[cur_].v.store(tail_, std::memory_order_release); }
+    void release() {
+        if (tail_ != told_) p_.tails[cur_].store(tail_);
+        told_ = tail_;
+        tell_clock();
+    }
+    // one bell for all the readers of a stream: its writer waits for the slowest
+    void tell_clock() {
+        p_.clock_tails[cur_].v.store(clock_tail_, std::memory_order_release);
+        p_.clock_tails[size_t(r_) * p_.workers].bell.ring();
+    }
+    Bell &bell() const { return p_.heads[cur_].bell; }
 
 private:
     const Plan &p_;
     const uint8_t *ring_;
     size_t cur_;
-    uint64_t head_ = 0, tail_ = 0;
+    unsigned r_;
+    const ClockPoint *clocks_;
+    uint64_t clock_head_ = 0, clock_tail_ = 0;
+    uint64_t head_ = 0, tail_ = 0, told_ = 0;
     uint64_t popped_ = 0;
 };
 
@@ -265,7 +389,17 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
 
 // ---- a reader ----
 
+// The bytes of the range up to at: a range's last record may run on into the
+// next, whose bytes are counted there.
+uint64_t range_bytes(const trace_range_t &range, int64_t at) {
+    return uint64_t(std::max<int64_t>(0, std::min(at, range.end) - range.start));
+}
+
 [[noreturn]] void reader_main(Run &run, const Plan &p, unsigned me, pid_t parent) {
+    // each range opens its trace anew: its buffers come back from the heap
+    // instead of fresh pages, each zeroed on first touch
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     RingWriter out(p, me, parent);
     plover_packet_t *packet = trace_create_packet();
     if (!packet) {
@@ -273,6 +407,8 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
         _exit(1);
     }
     const unsigned workers = p.workers;
+    const bool progress = p.counts != nullptr;
+    uint64_t read = 0, bytes = 0;   // of the ranges done, for the progress line
     auto stop_signal = [&]() -> int {
         if (cli::stop_requested()) return cli::stop_signal;
         return p.shared->stop_signal.load(std::memory_order_relaxed);
@@ -329,7 +465,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                     }
                     const rvl_flows_share_t sh = rvl_flows_packet_share(packet, workers);
                     uint32_t n = sh.need;
-                    if (n > p.ring / 4) n = uint32_t(p.ring / 4);
+                    if (n > p.ring / 2 - 64) n = uint32_t(p.ring / 2 - 64);
                     const struct timespec ts = trace_get_timespec(packet);
                     const uint32_t len = round8(uint32_t(sizeof(PacketRec)) + n);
                     uint8_t *at = out.reserve(sh.owner, len);
@@ -343,19 +479,28 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                     rec.linktype = int32_t(sh.linktype);
                     rec.direction = int8_t(trace_get_direction(packet));
                     std::memset(rec.pad, 0, sizeof rec.pad);
+                    rec.clocks = out.clocks();
                     std::memcpy(at, &rec, sizeof rec);
                     if (n) std::memcpy(at + sizeof rec, sh.frame, n);
                     out.commit(sh.owner, len);
                     // the owner moves its clock on the packet itself
-                    if (tsl_clock_advance(&clock, tsl_seconds(ts))) {
-                        ClockRec c{rec_word(REC_CLOCK, sizeof(ClockRec)), uint32_t(ts.tv_nsec), index, ts.tv_sec};
-                        out.put_all(&c, sizeof c, sh.owner);
-                    }
+                    if (tsl_clock_advance(&clock, tsl_seconds(ts))) out.clock({index, ts.tv_sec, uint32_t(ts.tv_nsec), 0});
                     index++;
-                    if ((index & 255) == 0) out.publish();
+                    // in large steps: a worker woken for a few packets
+                    // only goes back to sleep
+                    if ((index & 4095) == 0) {
+                        out.publish();
+                        if (progress) {
+                            p.counts[2 * me].v.store(read + index + e.refused, std::memory_order_relaxed);
+                            p.counts[2 * me + 1].v.store(
+                                bytes + range_bytes(job.range, trace_range_packet_offset(rr)),
+                                std::memory_order_relaxed);
+                        }
+                    }
                 }
             }
             e.packets = index;
+            e.clocks = out.clocks();
             e.report = *trace_range_get_report(rr);
             if (trace_range_is_err(rr) || got < 0) e.report.failed = true;
             // the ranges of the file before this one, as they were taken
@@ -363,7 +508,9 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
             std::vector<trace_range_report_t> before;
             if (g > 0) {
                 const Final &prev = p.finals[g - 1];
-                if (!wait_until([&] { return prev.ready.load(std::memory_order_acquire) != 0; }, parent)) _exit(1);
+                if (!wait_until([&] { return prev.ready.load(std::memory_order_acquire) != 0; },
+                                const_cast<Final &>(prev).bell, parent))
+                    _exit(1);
                 ended_before = prev.ended;
                 for (uint64_t k = job.file_first; k < g; k++) before.push_back(p.finals[k].report);
             }
@@ -388,6 +535,13 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
             mine.report = e.report;
             mine.ended = ended_before || e.failed || e.stopped;
             mine.ready.store(1, std::memory_order_release);
+            mine.bell.ring();
+            read += index + e.refused;
+            bytes += range_bytes(job.range, e.report.end);
+            if (progress) {
+                p.counts[2 * me].v.store(read, std::memory_order_relaxed);
+                p.counts[2 * me + 1].v.store(bytes, std::memory_order_relaxed);
+            }
             out.put_all(&e, sizeof e);
             out.publish();
             trace_range_close(rr);
@@ -421,6 +575,35 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
     // process numbers it: the ranges before it, in order, counted whole
     uint64_t first = 0;
     bool over = false;
+    bool right = false;      // the reading in hand is taken
+    // Its clock points before the stream's position upto. Of the points
+    // before the first that may end a flow only the latest is handed on
+    // (the others would only move the clock on).
+    auto clocks = [&](RingReader &ring, uint64_t upto) {
+        auto advance = [&](const ClockPoint &c) {
+            tick = first + c.index;
+            rvl_flows_set_index(run.flows, tick);
+            rvl_flows_advance(run.flows, {time_t(c.sec), long(c.nsec)});
+            any = true;
+        };
+        double due = tsl_next_due();
+        bool held = false;
+        ClockPoint last{};
+        while (const ClockPoint *at = ring.clock(upto)) {
+            const ClockPoint c = *at;
+            ring.clock_pop();
+            if (!right || !tsl_clock_advance(&latest, tsl_seconds({time_t(c.sec), long(c.nsec)}))) continue;
+            if (latest < due) {
+                held = true;
+                last = c;
+                continue;
+            }
+            held = false;
+            advance(c);
+            due = tsl_next_due();
+        }
+        if (held) advance(last);
+    };
     auto next = [&](RingReader &ring) {
         const uint8_t *rec = ring.peek();
         if (rec) return rec;
@@ -430,7 +613,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
             lines.watermark(tick);
         }
         if (!lines.flush()) _exit(1);
-        if (!wait_until([&] { return (rec = ring.peek()) != nullptr; }, parent)) _exit(1);
+        if (!wait_until([&] { return (rec = ring.peek()) != nullptr; }, ring.bell(), parent)) _exit(1);
         return rec;
     };
     for (uint64_t g = 0; g < p.ranges.size() && !over; g++) {
@@ -452,7 +635,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
             rep.proven = b.proven;
             rep.walked = b.walked;
             trace_range_reread_t what;
-            const bool right = range_is_right(file_reports, rep, &what);
+            right = range_is_right(file_reports, rep, &what);
             if (right && b.digits > run.time_digits) run.time_digits = b.digits;
             EndRec e;
             for (;;) {
@@ -463,11 +646,22 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                 if (kind == REC_END) {
                     std::memcpy(&e, rec, sizeof e);
                     ring.pop(rec);
+                    clocks(ring, e.clocks);
                     break;
                 }
-                if (right && kind == REC_PACKET) {
-                    PacketRec pr;
-                    std::memcpy(&pr, rec, sizeof pr);
+                if (kind == REC_SYNC) {
+                    SyncRec sync;
+                    std::memcpy(&sync, rec, sizeof sync);
+                    clocks(ring, sync.clocks);
+                    ring.pop(rec);
+                    ring.release();
+                    continue;
+                }
+                if (kind != REC_PACKET) _exit(1);
+                PacketRec pr;
+                std::memcpy(&pr, rec, sizeof pr);
+                clocks(ring, pr.clocks);
+                if (right) {
                     const struct timespec ts = {time_t(pr.sec), long(pr.nsec)};
                     tick = first + pr.index;
                     trace_construct_captured_packet(packet, plover_linktype_t(pr.linktype), rec + sizeof pr, pr.caplen,
@@ -476,24 +670,13 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
                     name_packet(run, packet);
                     tsl_clock_advance(&latest, tsl_seconds(ts));
                     any = true;
-                } else if (right && kind == REC_CLOCK) {
-                    ClockRec c;
-                    std::memcpy(&c, rec, sizeof c);
-                    const struct timespec ts = {time_t(c.sec), long(c.nsec)};
-                    if (tsl_clock_advance(&latest, tsl_seconds(ts))) {
-                        tick = first + c.index;
-                        rvl_flows_set_index(run.flows, tick);
-                        rvl_flows_advance(run.flows, ts);
-                        any = true;
-                    }
-                } else if (kind != REC_PACKET && kind != REC_CLOCK) {
-                    _exit(1);
                 }
                 ring.pop(rec);
                 if (tick - marked >= 4096) {
                     marked = tick;
                     lines.watermark(tick);
                     if (!lines.flush()) _exit(1);
+                    if (p.counts) p.counts[2 * p.readers + me].v.store(flows_seen(run), std::memory_order_relaxed);
                 }
             }
             // a range the reader found wrong comes again
@@ -527,6 +710,7 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
         end.failed = true;
     }
     for (RingReader &ring : rings) ring.release();
+    if (p.counts) p.counts[2 * p.readers + me].v.store(flows_seen(run), std::memory_order_relaxed);
     rvl_flows_finish(run.flows);
     add_flow_counts(run, true);
     if (me == 0) {
@@ -561,15 +745,58 @@ int trace_digits(const std::string &uri, bool first) {
     return digits;
 }
 
+// The stop, handed on from the signal handler of the process that started
+// the readers.
+std::atomic<int32_t> *stop_word = nullptr;
+void (*stop_hook_before)(void) = nullptr;
+void forward_stop() {
+    if (stop_word) stop_word->store(cli::stop_signal, std::memory_order_relaxed);
+    if (stop_hook_before) stop_hook_before();
+}
+
+// The progress line of the readers and workers, from their counts.
+void show_range_progress(Progress &progress, const Plan &p, bool final) {
+    uint64_t packets = 0, bytes = 0, flows = 0;
+    for (unsigned r = 0; r < p.readers; r++) {
+        packets += p.counts[2 * r].v.load(std::memory_order_relaxed);
+        bytes += p.counts[2 * r + 1].v.load(std::memory_order_relaxed);
+    }
+    for (unsigned w = 0; w < p.workers; w++) flows += p.counts[2 * p.readers + w].v.load(std::memory_order_relaxed);
+    show_progress_at(progress, packets, flows, int64_t(bytes), p.size, final);
+}
+
+// The size of the ranges: the one asked for, else one that gives every
+// reader several ranges and no larger than what a reader can read ahead
+// while the workers still take the ranges before its own (its rings and
+// its stream of clock points hold about that much).
+// *total: the bytes of every trace.
+int64_t split_size(const Run &run, int64_t *total_bytes) {
+    uint64_t total = 0;
+    for (const std::string &uri : run.opt.uris) {
+        struct stat st;
+        const size_t colon = uri.find(':');
+        if (stat(uri.c_str(), &st) == 0 || (colon != std::string::npos && stat(uri.c_str() + colon + 1, &st) == 0))
+            total += uint64_t(st.st_size);
+    }
+    *total_bytes = int64_t(total);
+    if (run.opt.split_size_given) return run.opt.split_size;
+    const uint64_t per_reader = 4;
+    const uint64_t floor = uint64_t(1) << 20;
+    const uint64_t ahead = uint64_t(16) << 20;
+    const uint64_t want = total / (per_reader * run.opt.jobs);
+    return int64_t(std::clamp<uint64_t>(want, floor, std::min<uint64_t>(ahead, uint64_t(run.opt.split_size))));
+}
+
 }  // namespace
 
 int run_range_workers(Run &run, Progress &progress) {
     Plan p;
     p.workers = run.opt.jobs;
+    const int64_t split = split_size(run, &p.size);
     for (size_t f = 0; f < run.opt.uris.size(); f++) {
         const int digits = trace_digits(run.opt.uris[f], f == 0);
         trace_range_t *ranges = nullptr;
-        const int64_t n = digits < 0 ? -1 : trace_plan_ranges(run.opt.uris[f].c_str(), run.opt.split_size, &ranges);
+        const int64_t n = digits < 0 ? -1 : trace_plan_ranges(run.opt.uris[f].c_str(), split, &ranges);
         if (n < 0) {
             free(ranges);
             p.open_failed = int(f);
@@ -585,12 +812,21 @@ int run_range_workers(Run &run, Progress &progress) {
         return run_workers_one_reader(run, progress);
     }
     p.readers = unsigned(std::min<uint64_t>(p.workers, p.ranges.size()));
-    p.ring = uint64_t(run.opt.split_size) / (4 * p.workers);
-    p.ring = std::clamp<uint64_t>(p.ring, uint64_t(2) << 20, uint64_t(16) << 20) & ~uint64_t(63);
+    // a ring holds a packet of the largest record in half of it (a record
+    // that does not fit before the ring's end skips to its start, so no
+    // record may be larger) and only the packets of its worker; each page
+    // of it is zeroed on its first touch and freed at the end, so it is no
+    // larger than that
+    p.ring = ((2 * (kLargestRecord + 64)) + 4095) & ~uint64_t(4095);
     const size_t cursors = size_t(p.readers) * p.workers;
-    const size_t head = sizeof(Shared) + p.ranges.size() * sizeof(Final) + 2 * cursors * sizeof(Cursor);
+    const size_t counts = progress.on ? 2 * size_t(p.readers) + p.workers : 0;
+    // a reader's clock points wait for the slowest worker: as many as a
+    // range may hold, at most
+    p.points = std::clamp<uint64_t>(uint64_t(split) / 16, 64, uint64_t(1) << 16);
+    const size_t head = sizeof(Shared) + p.ranges.size() * sizeof(Final) +
+                        (2 * cursors + p.readers + cursors) * sizeof(Cursor) + counts * sizeof(Count);
     const size_t head_rounded = (head + 4095) & ~size_t(4095);
-    p.bytes = head_rounded + cursors * p.ring;
+    p.bytes = head_rounded + cursors * p.ring + p.readers * p.points * sizeof(ClockPoint);
     void *m = mmap(nullptr, p.bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) {
         std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
@@ -601,7 +837,11 @@ int run_range_workers(Run &run, Progress &progress) {
     p.finals = reinterpret_cast<Final *>(p.base + sizeof(Shared));
     p.heads = reinterpret_cast<Cursor *>(p.base + sizeof(Shared) + p.ranges.size() * sizeof(Final));
     p.tails = p.heads + cursors;
+    p.clock_heads = p.tails + cursors;
+    p.clock_tails = p.clock_heads + p.readers;
+    if (counts) p.counts = reinterpret_cast<Count *>(p.clock_tails + cursors);
     p.rings = p.base + head_rounded;
+    p.clocks = reinterpret_cast<ClockPoint *>(p.rings + cursors * p.ring);
 
     // the reading begins: the header goes out before the output is shared
     if (!output_begins(run)) {
@@ -656,21 +896,38 @@ int run_range_workers(Run &run, Progress &progress) {
     const size_t named = size_t(p.workers) + 1;   // the workers and the merger
     // until the workers and the merger are done; a signal reaches the readers
     // through the shared stop, a child that fails stops them all
-    for (bool told = false; !lost;) {
-        if (!told && cli::stop_requested()) {
-            p.shared->stop_signal.store(cli::stop_signal, std::memory_order_relaxed);
-            told = true;
-        }
-        children_running(&kids);
+    // the signal reaches the readers through the shared stop from the
+    // handler itself, so that this process only sleeps until a child ends
+    stop_word = &p.shared->stop_signal;
+    stop_hook_before = cli::stop_hook;
+    cli::stop_hook = forward_stop;
+    if (cli::stop_requested()) p.shared->stop_signal.store(cli::stop_signal, std::memory_order_relaxed);
+    while (!lost) {
         bool done = true;
         for (size_t i = 0; i < kids.pids.size(); i++) {
             const int st = kids.status[i];
             if (st >= 0 && (!WIFEXITED(st) || WEXITSTATUS(st) != 0)) lost = true;
             if (i < named && st < 0) done = false;
         }
-        if (done) break;
-        struct timespec nap = {0, 2000000};
-        nanosleep(&nap, nullptr);
+        if (done || lost) break;
+        int st;
+        const pid_t pid = waitpid(-1, &st, progress.on ? WNOHANG : 0);
+        for (size_t i = 0; pid > 0 && i < kids.pids.size(); i++)
+            if (kids.pids[i] == pid) kids.status[i] = st;
+        if (pid < 0 && errno == ECHILD) lost = true;
+        if (progress.on) {
+            show_range_progress(progress, p, false);
+            if (pid == 0) {
+                struct timespec nap = {0, 10000000};   // the line is redrawn twice a second
+                nanosleep(&nap, nullptr);
+            }
+        }
+    }
+    cli::stop_hook = stop_hook_before;
+    stop_word = nullptr;
+    if (progress.on) {
+        show_range_progress(progress, p, true);
+        if (progress.shown) std::fputc('\n', stderr);
     }
     // readers of ranges after the reading ended wait for room: no longer
     for (size_t i = named; i < kids.pids.size(); i++)
