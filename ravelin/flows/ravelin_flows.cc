@@ -668,9 +668,7 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
             if (!hint[i]) continue;
             if (const char *r = static_cast<const char *>(hint[i]->extension))
                 for (size_t b = 0; b < sizeof(FlowRecord); b += 64) __builtin_prefetch(r + b, 1);
-            // a refresh unlinks the flow from its expiry list
-            if (Flow *p = hint[i]->list_prev) __builtin_prefetch(&p->list_next, 1);
-            if (Flow *nx = hint[i]->list_next) __builtin_prefetch(&nx->list_prev, 1);
+            tsl_prefetch_neighbours(hint[i]);
         }
         for (size_t i = 0; i < m; i++) {
             if (rvl_flows_packet(h, packets[at + i]) < 0) {

@@ -31,7 +31,7 @@ Flow *get_next_expired(ExpireList &list, double ts, bool force) {
 
 }  // namespace
 
-extern "C" void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, double ts) {
+extern "C" void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, [[maybe_unused]] double ts) {
     if (!flow || !tcp) programming_error("tsl_check_tcp_flags called without a flow or a TCP header");
     if (dir > 1) return;
     uint8_t flags = reinterpret_cast<const uint8_t *>(tcp)[13];
@@ -47,7 +47,6 @@ extern "C" void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, 
             flow->flow_state = FLOW_STATE_CONN;
         else if (flags & 0x10)
             flow->flow_state = FLOW_STATE_ESTAB;
-        if (flow->dir_info[dir].first_pkt_ts == 0) flow->dir_info[dir].first_pkt_ts = ts;
     }
     if (flags & 0x04) {
         flow->saw_rst = true;

@@ -45,7 +45,7 @@ public:
     // make, also giving the record's number in *ref: at(*ref) is the record
     // while it lives. Numbers are 32 bits wide and stay small while few
     // records live; a record freed gives its number to the next one made.
-    // Builds without slabs number nothing.
+    // Builds without slabs keep a table of the numbered records.
     template <typename... Args>
     T *make_ref(uint32_t *ref, Args &&...args) {
         *ref = 0;
@@ -53,7 +53,12 @@ public:
         void *cell = take(ref);
         return cell ? new (cell) T(std::forward<Args>(args)...) : nullptr;
 #else
-        return new (std::nothrow) T(std::forward<Args>(args)...);
+        T *rec = new (std::nothrow) T(std::forward<Args>(args)...);
+        if (rec && !number(rec, ref)) {
+            delete rec;
+            return nullptr;
+        }
+        return rec;
 #endif
     }
 
@@ -67,12 +72,27 @@ public:
         f->next = free_;
         free_ = f;
 #else
-        (void)ref;
         delete rec;
+        (void)ref;
 #endif
     }
 
+    // A record of make_ref's, and its number.
+    void destroy_ref(T *rec, uint32_t ref) {
+        if (!rec) return;
+#if !TESSEL_SLAB_POOL
+        // a free number holds the next free one, shifted and tagged
+        numbered_[ref] = reinterpret_cast<T *>((uintptr_t(free_number_) << 1) | 1);
+        free_number_ = ref;
+#endif
+        destroy(rec, ref);
+    }
+
+#if TESSEL_SLAB_POOL
     T *at(uint32_t ref) const { return reinterpret_cast<T *>(&bases_[ref / kStride][ref % kStride]); }
+#else
+    T *at(uint32_t ref) const { return numbered_[ref]; }
+#endif
 
     // Frees every slab; the records still made from them are gone with them.
     void release() {
@@ -87,6 +107,12 @@ public:
         slab_count_ = used_ = capacity_ = 0;
         cells_ = nullptr;
         free_ = nullptr;
+#if !TESSEL_SLAB_POOL
+        std::free(numbered_);
+        numbered_ = nullptr;
+        numbered_count_ = numbered_capacity_ = 0;
+        free_number_ = kNoNumber;
+#endif
     }
 
 private:
@@ -107,6 +133,32 @@ private:
     static constexpr size_t kCellsAt = (sizeof(Slab) + alignof(Cell) - 1) / alignof(Cell) * alignof(Cell);
     // numbers a slab's cells may take: as many as a huge slab holds
     static constexpr size_t kStride = (kTesselHugePage - kCellsAt) / sizeof(Cell);
+
+#if !TESSEL_SLAB_POOL
+    static constexpr uint32_t kNoNumber = UINT32_MAX;
+    bool number(T *rec, uint32_t *ref) {
+        if (free_number_ != kNoNumber) {
+            *ref = free_number_;
+            free_number_ = uint32_t(reinterpret_cast<uintptr_t>(numbered_[*ref]) >> 1);
+        } else {
+            if (numbered_count_ == numbered_capacity_) {
+                size_t cap = numbered_capacity_ ? numbered_capacity_ * 2 : 1024;
+                if (cap >= kNoNumber) return false;
+                T **grown = static_cast<T **>(std::realloc(numbered_, cap * sizeof(T *)));
+                if (!grown) return false;
+                numbered_ = grown;
+                numbered_capacity_ = cap;
+            }
+            *ref = uint32_t(numbered_count_++);
+        }
+        numbered_[*ref] = rec;
+        return true;
+    }
+    T **numbered_ = nullptr;
+    size_t numbered_count_ = 0;
+    size_t numbered_capacity_ = 0;
+    uint32_t free_number_ = kNoNumber;
+#endif
 
     void *take(uint32_t *ref) {
         if (free_) {

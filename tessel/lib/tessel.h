@@ -52,13 +52,11 @@ struct tsl_config_opts {
     bool tcp_anystart = false;
 };
 
-// Packed: two of them and the flow's state share the flow's third 32 bytes.
-class __attribute__((packed)) DirectionInfo {
+// What the flow saw of one direction.
+class DirectionInfo {
 public:
-    DirectionInfo() : first_pkt_ts(0), saw_fin(false), saw_syn(false) {}
-    double first_pkt_ts;
-    bool saw_fin;
-    bool saw_syn;
+    bool saw_fin = false;
+    bool saw_syn = false;
 };
 
 class Flow;
@@ -72,9 +70,10 @@ public:
     size_t size() const { return size_; }
     Flow *front() const { return head_; }
     Flow *back() const { return tail_; }
-    inline void push_front(Flow *flow);
-    inline void remove(Flow *flow);
-    void pop_back() { remove(tail_); }
+    // (defined inside the flow manager, which knows the flows' numbers)
+    void push_front(Flow *flow);
+    void remove(Flow *flow);
+    void pop_back();
     // Forgets every entry (the flows themselves are left alone).
     void clear() {
         head_ = tail_ = nullptr;
@@ -87,6 +86,7 @@ private:
     size_t size_ = 0;
 };
 
+// Kept small: with a million flows open every byte here is a megabyte.
 class Flow {
 public:
     explicit Flow(FlowId conn_id);
@@ -97,41 +97,18 @@ public:
     bool saw_rst;
     bool expired;
     bool saw_outbound;
-    ExpireList *expire_list;
     double expire_time;
+    ExpireList *expire_list;
     void *extension;
 
-    // the flow's neighbours in expire_list (the list's own bookkeeping)
-    Flow *list_prev;
-    Flow *list_next;
+    // the flow's neighbours in expire_list by their numbers in the flow
+    // manager's pool, plus one (0: none); the list's own bookkeeping
+    uint32_t list_prev;
+    uint32_t list_next;
 
     // the flow's number in the flow manager's pool (what the table keeps)
     uint32_t pool_ref = 0;
 };
-
-inline void ExpireList::push_front(Flow *flow) {
-    flow->list_prev = nullptr;
-    flow->list_next = head_;
-    if (head_)
-        head_->list_prev = flow;
-    else
-        tail_ = flow;
-    head_ = flow;
-    size_++;
-}
-
-inline void ExpireList::remove(Flow *flow) {
-    if (flow->list_prev)
-        flow->list_prev->list_next = flow->list_next;
-    else
-        head_ = flow->list_next;
-    if (flow->list_next)
-        flow->list_next->list_prev = flow->list_prev;
-    else
-        tail_ = flow->list_prev;
-    flow->list_prev = flow->list_next = nullptr;
-    size_--;
-}
 
 extern "C" {
 int tsl_set_config_option(tsl_config_t opt, void *value);
@@ -262,6 +239,9 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &view, uint8_t dir, bool 
 // fetch too. Neither changes anything, so their answers are hints only.
 uint64_t tsl_lookup_hash(const tsl_packet_view_t &view, uint8_t dir);
 Flow *tsl_lookup_hint(uint64_t hash);
+// The links of a flow's expiry neighbours into the cache, for a caller that
+// will refresh the flow soon (a refresh unlinks it from its list).
+void tsl_prefetch_neighbours(const Flow *flow);
 
 // ---- ICMP messages that speak of another flow ----
 

@@ -37,4 +37,34 @@ __attribute__((visibility("hidden"))) Flow *tsl_new_flow(const FlowId &key);
 __attribute__((visibility("hidden"))) void tsl_free_flow(Flow *flow);
 inline TesselState &tsl_state() { return tsl_global; }
 
+inline Flow *tsl_flow_by_link(uint32_t link) { return link ? tsl_flow_pool.at(link - 1) : nullptr; }
+
+inline void ExpireList::push_front(Flow *flow) {
+    flow->list_prev = 0;
+    flow->list_next = head_ ? head_->pool_ref + 1 : 0;
+    if (head_)
+        head_->list_prev = flow->pool_ref + 1;
+    else
+        tail_ = flow;
+    head_ = flow;
+    size_++;
+}
+
+inline void ExpireList::remove(Flow *flow) {
+    Flow *prev = tsl_flow_by_link(flow->list_prev);
+    Flow *next = tsl_flow_by_link(flow->list_next);
+    if (prev)
+        prev->list_next = flow->list_next;
+    else
+        head_ = next;
+    if (next)
+        next->list_prev = flow->list_prev;
+    else
+        tail_ = prev;
+    flow->list_prev = flow->list_next = 0;
+    size_--;
+}
+
+inline void ExpireList::pop_back() { remove(tail_); }
+
 #endif
