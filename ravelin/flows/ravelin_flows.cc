@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "filter.h"
@@ -70,27 +71,107 @@ bool in_cidr(const Cidr &c, int family, const uint8_t *addr) {
 
 // ---- what is kept per flow ----
 
+// The flow's counts, each of a direction (add the direction, 0 or 1).
+enum Counter { kPackets = 0, kBytes = 2, kIpBytes = 4, kPayloadBytes = 6, kCounters = 8 };
+
+// Kept small: with a million flows open every byte here is a megabyte. The
+// counts and the last packet's time take 32 bits each, which nearly every
+// flow's fit in; a flow whose values outgrow them keeps the rest in the
+// handle's table of wide flows (WideFlows).
 struct FlowRecord {
     rvl_data_t data;
     // of the flow's first packet: the ICMP type and code, or the SCTP ports
     // (where data's end leaves room before the next eight-byte field)
     uint16_t first_ports[2];
-    uint64_t packets[2];
-    uint64_t bytes[2];
+    uint32_t low[kCounters];   // each count's low 32 bits
     struct timespec first_seen;
-    struct timespec last_seen;
+    // the last packet's time: its seconds after first_seen's, its nanoseconds
+    uint32_t last_after;
+    uint32_t last_nsec;
     // the index of the packet that last refreshed the flow, and where its
     // expiry list then comes in the order lists are looked at for flows due
     uint64_t refresh : 56;
     uint64_t rank : 8;
     // what flow collectors report beside the rules' facts (flows_extras)
-    uint64_t ip_bytes[2];
-    uint64_t payload_bytes[2];
     uint64_t begun;            // the index of its first packet
     uint32_t input;
-    uint16_t vlan;
+    uint16_t vlan : 12;
+    uint16_t wide : 1;         // it has an entry in the table of wide flows
     uint8_t tcp_flags[2];
 };
+static_assert(sizeof(FlowRecord) <= 136, "a flow's record grew");
+
+// What does not fit in the records of the flows that outgrew them.
+class WideFlows {
+public:
+    struct Parts {
+        uint64_t high[kCounters] = {};   // each count's upper part, in units of 2^32
+        bool last_wide = false;          // the last packet's time is last_seen
+        struct timespec last_seen = {};
+    };
+
+    // null when memory ran out
+    Parts *get(FlowRecord *rec) {
+        try {
+            Parts *p = &parts_[rec];
+            rec->wide = 1;
+            return p;
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
+    const Parts *find(const FlowRecord *rec) const {
+        if (!rec->wide) return nullptr;
+        auto it = parts_.find(rec);
+        return it == parts_.end() ? nullptr : &it->second;
+    }
+    void forget(const FlowRecord *rec) {
+        if (rec && rec->wide) parts_.erase(rec);
+    }
+
+private:
+    std::unordered_map<const FlowRecord *, Parts> parts_;
+};
+
+void count_add(FlowRecord *rec, WideFlows &wide, int k, uint64_t n) {
+    const uint64_t sum = uint64_t(rec->low[k]) + n;
+    rec->low[k] = uint32_t(sum);
+    if (__builtin_expect(sum >> 32 != 0, 0))
+        if (WideFlows::Parts *p = wide.get(rec)) p->high[k] += sum >> 32;
+}
+
+uint64_t count_of(const FlowRecord *rec, const WideFlows &wide, int k) {
+    uint64_t n = rec->low[k];
+    if (const WideFlows::Parts *p = wide.find(rec)) n += p->high[k] << 32;
+    return n;
+}
+
+struct timespec last_seen_of(const FlowRecord *rec, const WideFlows &wide) {
+    if (const WideFlows::Parts *p = wide.find(rec); p && p->last_wide) return p->last_seen;
+    struct timespec t;
+    t.tv_sec = rec->first_seen.tv_sec + time_t(rec->last_after);
+    t.tv_nsec = long(rec->last_nsec);
+    return t;
+}
+
+// ts is not before first_seen
+void set_last_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
+    int64_t after;
+    const bool narrow = !__builtin_sub_overflow(int64_t(ts.tv_sec), int64_t(rec->first_seen.tv_sec), &after) &&
+                        after >= 0 && after <= int64_t(UINT32_MAX) && ts.tv_nsec >= 0 &&
+                        uint64_t(ts.tv_nsec) <= UINT32_MAX;
+    if (__builtin_expect(narrow, 1)) {
+        rec->last_after = uint32_t(after);
+        rec->last_nsec = uint32_t(ts.tv_nsec);
+        if (rec->wide)
+            if (WideFlows::Parts *p = wide.get(rec)) p->last_wide = false;
+        return;
+    }
+    if (WideFlows::Parts *p = wide.get(rec)) {
+        p->last_wide = true;
+        p->last_seen = ts;
+    }
+}
 
 // ---- what a flow collector reports of a flow ----
 
@@ -119,15 +200,16 @@ void extras_begin(FlowRecord *rec, plover_packet_t *packet, uint64_t index, uint
 // header, no padding after it), its payload however much was captured, and
 // its TCP flags. A quoted packet (an ICMP message about the flow) adds only
 // its IP length.
-void extras_count(FlowRecord *rec, const tsl_packet_view_t &v, uint8_t dir, bool quoted, uint32_t payload) {
+void extras_count(FlowRecord *rec, WideFlows &wide, const tsl_packet_view_t &v, uint8_t dir, bool quoted,
+                  uint32_t payload) {
     if (v.src && v.l3) {
         if (!v.v6 && v.l3_remaining >= 4)
-            rec->ip_bytes[dir] += read_be16(v.l3 + 2);
+            count_add(rec, wide, kIpBytes + dir, read_be16(v.l3 + 2));
         else if (v.v6 && v.l3_remaining >= 6)
-            rec->ip_bytes[dir] += 40u + read_be16(v.l3 + 4);
+            count_add(rec, wide, kIpBytes + dir, 40u + read_be16(v.l3 + 4));
     }
     if (quoted) return;
-    rec->payload_bytes[dir] += payload;
+    count_add(rec, wide, kPayloadBytes + dir, payload);
     if (v.tcp && v.t_remaining >= 14) rec->tcp_flags[dir] |= reinterpret_cast<const uint8_t *>(v.tcp)[13];
 }
 
@@ -142,18 +224,18 @@ const char *end_reason(const Flow *flow, bool draining, bool stopped) {
     return stopped ? "stopped" : "end_of_input";
 }
 
-void extras_fill(rvl_flows_record_t &r, const FlowRecord *rec, const Flow *flow, int c, bool draining,
-                 bool stopped) {
+void extras_fill(rvl_flows_record_t &r, const FlowRecord *rec, const WideFlows &wide, const Flow *flow, int c,
+                 bool draining, bool stopped) {
     const int s = 1 - c;
     r.end_reason = end_reason(flow, draining, stopped);
     r.client_tcp_flags = rec->tcp_flags[c];
     r.server_tcp_flags = rec->tcp_flags[s];
     r.vlan = rec->vlan;
     r.input = rec->input;
-    r.client_ip_bytes = rec->ip_bytes[c];
-    r.server_ip_bytes = rec->ip_bytes[s];
-    r.client_payload_bytes = rec->payload_bytes[c];
-    r.server_payload_bytes = rec->payload_bytes[s];
+    r.client_ip_bytes = count_of(rec, wide, kIpBytes + c);
+    r.server_ip_bytes = count_of(rec, wide, kIpBytes + s);
+    r.client_payload_bytes = count_of(rec, wide, kPayloadBytes + c);
+    r.server_payload_bytes = count_of(rec, wide, kPayloadBytes + s);
     r.flow_index = rec->begun;
 }
 
@@ -200,6 +282,7 @@ struct rvl_flows {
     void *user = nullptr;
     flows::RecentlyClosed closed;
     SlabPool<FlowRecord> records;
+    WideFlows wide;
     rvl_flows_counts_t counts{};
     uint64_t index = 0;     // of the packet or clock call in hand
     uint32_t input = 0;     // of the packets fed now
@@ -292,25 +375,25 @@ void rvl_flows::report(Flow *flow) {
     r.client_port = id.get_client_port();
     r.server_port = id.get_server_port();
     r.first_seen = rec->first_seen;
-    r.last_seen = rec->last_seen;
-    r.client_packets = rec->packets[c];
-    r.server_packets = rec->packets[s];
-    r.client_bytes = rec->bytes[c];
-    r.server_bytes = rec->bytes[s];
+    r.last_seen = last_seen_of(rec, wide);
+    r.client_packets = count_of(rec, wide, kPackets + c);
+    r.server_packets = count_of(rec, wide, kPackets + s);
+    r.client_bytes = count_of(rec, wide, kBytes + c);
+    r.server_bytes = count_of(rec, wide, kBytes + s);
     r.client_observed = rec->data.observed[c];
     r.server_observed = rec->data.observed[s];
     r.client_payload = rec->data.payload[c];
     r.server_payload = rec->data.payload[s];
     r.client_payload_len = rec->data.payload_len[c];
     r.server_payload_len = rec->data.payload_len[s];
-    r.duration.tv_sec = rec->last_seen.tv_sec - rec->first_seen.tv_sec;
-    r.duration.tv_nsec = rec->last_seen.tv_nsec - rec->first_seen.tv_nsec;
+    r.duration.tv_sec = r.last_seen.tv_sec - rec->first_seen.tv_sec;
+    r.duration.tv_nsec = r.last_seen.tv_nsec - rec->first_seen.tv_nsec;
     if (r.duration.tv_nsec < 0) {
         r.duration.tv_sec--;
         r.duration.tv_nsec += 1000000000L;
     }
     if (r.duration.tv_sec < 0) r.duration = {0, 0};
-    extras_fill(r, rec, flow, c, index == RVL_FLOWS_AT_FINISH, stopping);
+    extras_fill(r, rec, wide, flow, c, index == RVL_FLOWS_AT_FINISH, stopping);
     reporting = flow;
     if (opt.defer_text) {
         r.client_ip[0] = r.server_ip[0] = r.transport_name[0] = r.community_id[0] = '\0';
@@ -396,7 +479,7 @@ void rvl_flows::finish_flow(Flow *flow) {
     const FlowId &id = flow->id;
     if (id.get_protocol() == 6 && (flow->flow_state == FLOW_STATE_CLOSE || flow->flow_state == FLOW_STATE_RESET)) {
         FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
-        double when = tsl_clock_seconds(rec->last_seen);
+        double when = tsl_clock_seconds(last_seen_of(rec, wide));
         if (id.get_ip_version() == 6) {
             closed.add(endpoints_key(AF_INET6, id.get_local_ip6(), id.get_local_port(), id.get_external_ip6(),
                                      id.get_external_port()),
@@ -409,6 +492,7 @@ void rvl_flows::finish_flow(Flow *flow) {
         }
     }
     report(flow);
+    wide.forget(static_cast<FlowRecord *>(flow->extension));
     records.destroy(static_cast<FlowRecord *>(flow->extension));
     flow->extension = nullptr;
     tsl_release_flow(flow);
@@ -507,7 +591,9 @@ int rvl_flows_destroy(rvl_flows_t *h) {
     // the flows still open give their records back; tessel frees the flows
     tsl_foreach_flow(
         [](Flow *f, void *arg) {
-            static_cast<rvl_flows_t *>(arg)->records.destroy(static_cast<FlowRecord *>(f->extension));
+            rvl_flows_t *h = static_cast<rvl_flows_t *>(arg);
+            h->wide.forget(static_cast<FlowRecord *>(f->extension));
+            h->records.destroy(static_cast<FlowRecord *>(f->extension));
             f->extension = nullptr;
             return 1;
         },
@@ -615,13 +701,17 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
         const rvl_packet_facts_t facts = {packet, payload, v.transport, v.proto, v.t_remaining};
         rvl_update_data_from(&facts, &rec->data, dir);
     }
-    extras_count(rec, v, dir, quoted, payload);
+    extras_count(rec, h->wide, v, dir, quoted, payload);
 
-    rec->packets[dir]++;
-    rec->bytes[dir] += trace_get_wire_length(packet);
-    if (is_new || ts.tv_sec > rec->last_seen.tv_sec ||
-        (ts.tv_sec == rec->last_seen.tv_sec && ts.tv_nsec > rec->last_seen.tv_nsec))
-        rec->last_seen = ts;
+    count_add(rec, h->wide, kPackets + dir, 1);
+    count_add(rec, h->wide, kBytes + dir, trace_get_wire_length(packet));
+    if (is_new) {
+        set_last_seen(rec, h->wide, ts);
+    } else {
+        const struct timespec last = last_seen_of(rec, h->wide);
+        if (ts.tv_sec > last.tv_sec || (ts.tv_sec == last.tv_sec && ts.tv_nsec > last.tv_nsec))
+            set_last_seen(rec, h->wide, ts);
+    }
     h->counts.packets_in_flows++;
     h->expire(seconds);
     return 1;

@@ -12,6 +12,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -829,4 +831,58 @@ TEST(Flows, FlowsKeepTheirInputAndAStopSaysSo) {
     ASSERT_EQ(b.got.lines.size(), 4u);
     EXPECT_EQ(field(b.got.lines[3].text, "end_reason"), "\"end_of_input\"");
     EXPECT_EQ(field(b.got.lines[3].text, "input"), "9");
+}
+
+// A flow's counts and its last packet's time are kept in 32 bits while they
+// fit; those that outgrow them come out whole, and the next flow made in the
+// same place starts from nothing.
+TEST(Flows, CountsAndTimesPastThirtyTwoBits) {
+    struct Got {
+        std::vector<rvl_flows_record_t> records;
+    } got;
+    rvl_flows_options_t o;
+    rvl_flows_options_init(&o);
+    rvl_flows_t *h = rvl_flows_create(
+        &o, [](const rvl_flows_record_t *r, void *u) { static_cast<Got *>(u)->records.push_back(*r); }, &got,
+        nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    PacketBuilder q, a;
+    q.eth().ipv4("10.0.0.1", "192.0.2.7").udp(40000, 53).payload("q");
+    a.eth().ipv4("192.0.2.7", "10.0.0.1").udp(53, 40000).payload("a");
+    const Bytes qf = q.build(), af = a.build();
+    plover_packet_t *p = trace_create_packet();
+    const time_t late = std::numeric_limits<time_t>::max() - 1;
+    struct Sent {
+        const Bytes *frame;
+        uint32_t wire;
+        struct timespec at;
+    };
+    // a wire length far beyond the captured bytes, as a record may claim
+    const Sent first[] = {{&qf, 0xfffffff0u, {100, 0}}, {&qf, 0xfffffff0u, {101, 0}}, {&af, 0xfffffff0u, {102, 0}},
+                          {&qf, 0x20u, {103, 5}}};
+    // a nanosecond field the clock can not carry into seconds that overflow
+    const Sent second[] = {{&af, 70, {late, 4500000000L}}};
+    for (const auto &run : {std::vector<Sent>(std::begin(first), std::end(first)),
+                            std::vector<Sent>(std::begin(second), std::end(second))}) {
+        for (const Sent &s : run) {
+            trace_construct_captured_packet(p, plover_linktype_t(q.plover_linktype()),
+                                            const_cast<uint8_t *>(s.frame->data()), uint32_t(s.frame->size()), s.wire,
+                                            s.at, TRACE_DIR_UNKNOWN);
+            ASSERT_EQ(rvl_flows_packet(h, p), 1) << rvl_flows_error(h);
+        }
+        rvl_flows_finish(h);
+    }
+    trace_destroy_packet(p);
+    rvl_flows_destroy(h);
+    ASSERT_EQ(got.records.size(), 2u);
+    const rvl_flows_record_t &big = got.records[0], &small = got.records[1];
+    EXPECT_EQ(big.client_bytes, 2 * uint64_t(0xfffffff0u) + 0x20u);
+    EXPECT_EQ(big.server_bytes, uint64_t(0xfffffff0u));
+    EXPECT_EQ(big.client_packets, 3u);
+    EXPECT_EQ(big.last_seen.tv_sec, 103);
+    EXPECT_EQ(big.last_seen.tv_nsec, 5);
+    EXPECT_EQ(small.client_bytes + small.server_bytes, 70u);
+    EXPECT_EQ(small.first_seen.tv_sec, late);
+    EXPECT_EQ(small.last_seen.tv_sec, late);
+    EXPECT_EQ(small.last_seen.tv_nsec, 4500000000L);
 }
