@@ -782,7 +782,7 @@ int rvl_flows_finish(rvl_flows_t *h) {
     if (!h || h->busy("rvl_flows_finish")) return -1;
     const uint64_t index = h->index;
     h->index = RVL_FLOWS_AT_FINISH;
-    while (Flow *done = tsl_expire_next_flow(0, true)) h->finish_flow(done);
+    tsl_expire_all(0, [](Flow *done, void *arg) { static_cast<rvl_flows_t *>(arg)->finish_flow(done); }, h);
     h->index = index;
     return 0;
 }

@@ -153,6 +153,26 @@ extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
     return expire_due(now, force);
 }
 
+extern "C" void tsl_expire_all(double ts, void (*func)(Flow *, void *), void *user) {
+    TesselState &s = tsl_state();
+    advance_clock(ts);
+    const double now = s.trace_clock;
+    ExpireList *order[kListCount];
+    expiry_order(s, order);
+    for (ExpireList *list : order) {
+        while (!list->empty()) {
+            Flow *flow = list->back();
+            if (now >= flow->expire_time) flow->expired = true;
+            list->pop_back();
+            flow->expire_list = nullptr;
+            s.active_flows.forget_one();
+            func(flow, user);
+        }
+    }
+    s.active_flows.forget_all();
+    s.next_due = 1e300;   // nothing is left to come due
+}
+
 extern "C" int tsl_expiry_list_order(const Flow *flow) {
     if (!flow || !flow->expire_list) return -1;
     ExpireList *order[kListCount];

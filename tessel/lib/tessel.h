@@ -120,6 +120,12 @@ void tsl_release_flow(Flow *f);
 void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, double ts);
 void tsl_update_flow_expiry_timeout(Flow *flow, double ts);
 Flow *tsl_expire_next_flow(double ts, bool force);
+// Every flow in the table, handed to func in the order that forced calls of
+// tsl_expire_next_flow(ts, true) would give them, each marked as they would
+// mark it; the table forgets them all in one sweep at the end. func takes
+// each flow over (to tsl_release_flow) and may not look flows up or make
+// new ones meanwhile.
+void tsl_expire_all(double ts, void (*func)(Flow *flow, void *user), void *user);
 
 // Live flows in the table.
 uint64_t tsl_active_flow_count(void);
