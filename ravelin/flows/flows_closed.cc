@@ -61,6 +61,10 @@ const double *EndpointsTable::get(const EndpointsKey &key) const {
     return used(s) ? &s.when : nullptr;
 }
 
+void EndpointsTable::prefetch(const EndpointsKey &key) const {
+    if (count_) __builtin_prefetch(&slots_[endpoints_hash(key) & (capacity_ - 1)]);
+}
+
 void EndpointsTable::clear() {
     if (count_) std::memset(static_cast<void *>(slots_), 0, capacity_ * sizeof(Slot));
     count_ = 0;

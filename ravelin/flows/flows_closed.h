@@ -32,6 +32,9 @@ public:
     // false when memory ran out (the pair is then not kept)
     bool put(const EndpointsKey &key, double when);
     const double *get(const EndpointsKey &key) const;
+    // The slot a lookup of key starts at, into the cache.
+    void prefetch(const EndpointsKey &key) const;
+    size_t size() const { return count_; }
     void clear();
     void swap(EndpointsTable &o);
 
@@ -59,6 +62,12 @@ class RecentlyClosed {
 public:
     bool add(const EndpointsKey &key, double when);
     bool contains(const EndpointsKey &key, double when) const;
+    // What contains(key, ...) will read, into the cache.
+    void prefetch(const EndpointsKey &key) const {
+        current_.prefetch(key);
+        previous_.prefetch(key);
+    }
+    size_t size() const { return current_.size() + previous_.size(); }
 
 private:
     static constexpr double kHold = 240;

@@ -727,26 +727,29 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
     // With many flows open nearly every lookup waits on memory: the slots of
     // a group of packets are fetched together, then their flows, then the
     // flows' records and expiry neighbours, and only then is each packet's
-    // road run in order. What is fetched is only a guess (an earlier packet
-    // of the group may end or move a flow): the road looks everything up as
-    // it would alone.
+    // road run in order. A TCP segment of no flow that may not start one
+    // asks the connections closed lately: with many of them its slot there
+    // is fetched too. What is fetched is only a guess (an earlier packet of
+    // the group may end or move a flow): the road looks everything up as it
+    // would alone.
     // With fewer flows open they stay in the cache, and looking ahead only
     // costs.
     constexpr size_t kGroup = 16;
     constexpr uint64_t kManyFlows = uint64_t(1) << 16;
     const bool ahead = tsl_active_flow_count() >= kManyFlows;
+    const bool closed_ahead = h->closed.size() >= kManyFlows;
     for (size_t at = 0; at < n; at += kGroup) {
         const size_t m = n - at < kGroup ? n - at : kGroup;
         uint64_t hash[kGroup];
         Flow *hint[kGroup];
+        tsl_packet_view_t view[kGroup];
         for (size_t i = 0; i < m; i++) {
             plover_packet_t *p = packets[at + i];
             hash[i] = 0;
-            if (!ahead) continue;
+            if (!ahead && !closed_ahead) continue;
             if (!p || !trace_link_type_is_known(int(trace_get_link_type(p)))) continue;
-            tsl_packet_view_t v;
-            tsl_view_packet(p, &v);
-            hash[i] = tsl_lookup_hash(v, h->direction(v));
+            tsl_view_packet(p, &view[i]);
+            hash[i] = tsl_lookup_hash(view[i], h->direction(view[i]));
         }
         for (size_t i = 0; i < m; i++) {
             hint[i] = tsl_lookup_hint(hash[i]);
@@ -755,7 +758,12 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
             for (size_t b = 0; b < sizeof(Flow); b += 64) __builtin_prefetch(f + b);
         }
         for (size_t i = 0; i < m; i++) {
-            if (!hint[i]) continue;
+            if (!hint[i]) {
+                const tsl_packet_view_t &v = view[i];
+                if (closed_ahead && hash[i] && v.tcp && v.src && (v.tcp->ack || !v.tcp->syn))
+                    h->closed.prefetch(endpoints_key(v.v6 ? AF_INET6 : AF_INET, v.src, v.sport, v.dst, v.dport));
+                continue;
+            }
             if (const char *r = static_cast<const char *>(hint[i]->extension))
                 for (size_t b = 0; b < sizeof(FlowRecord); b += 64) __builtin_prefetch(r + b, 1);
             tsl_prefetch_neighbours(hint[i]);

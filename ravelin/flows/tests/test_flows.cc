@@ -787,6 +787,59 @@ TEST(Flows, PacketsInGroupsAsOneByOne) {
     for (plover_packet_t *p : packets) trace_destroy_packet(p);
 }
 
+// The same with many connections closed lately: the segments that come
+// after them are told apart in groups as one by one.
+TEST(Flows, SegmentsAfterManyClosedConnectionsInGroupsAsOneByOne) {
+    std::vector<Bytes> frames;
+    std::vector<plover_packet_t *> packets;
+    auto add = [&](const PacketBuilder &b, time_t at) {
+        frames.push_back(b.build());
+        plover_packet_t *p = trace_create_packet();
+        trace_construct_captured_packet(p, plover_linktype_t(b.plover_linktype()), frames.back().data(),
+                                        uint32_t(frames.back().size()), uint32_t(frames.back().size()), {at, 0},
+                                        TRACE_DIR_UNKNOWN);
+        packets.push_back(p);
+    };
+    const int kClosed = 70000;   // more than the handle looks ahead from
+    auto client = [](int i) { return "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                                     std::to_string(i & 255); };
+    for (int i = 0; i < kClosed; i++) {
+        PacketBuilder syn, rst;
+        syn.eth().ipv4(client(i), "192.0.2.1").tcp(uint16_t(1024 + i % 50000), 80, 1, 0, SYN);
+        rst.eth().ipv4("192.0.2.1", client(i)).tcp(80, uint16_t(1024 + i % 50000), 1, 2, RST);
+        add(syn, 1);
+        add(rst, 2);
+    }
+    for (int i = 0; i < kClosed; i++) {
+        PacketBuilder late, stray;
+        late.eth().ipv4(client(i), "192.0.2.1").tcp(uint16_t(1024 + i % 50000), 80, 2, 1, ACK);
+        stray.eth().ipv4(client(i), "198.51.100.3").tcp(uint16_t(1024 + i % 50000), 80, 2, 1, ACK);
+        add(late, 3);
+        if (i % 3 == 0) add(stray, 3);
+    }
+    auto run = [&](bool grouped) {
+        rvl_flows_options_t o;
+        rvl_flows_options_init(&o);
+        rvl_flows_t *h = rvl_flows_create(&o, nullptr, nullptr, nullptr, 0);
+        EXPECT_NE(h, nullptr);
+        if (!h) return rvl_flows_counts_t{};
+        for (size_t at = 0; at < packets.size();) {
+            const size_t n = grouped ? std::min<size_t>(37, packets.size() - at) : 1;
+            EXPECT_EQ(rvl_flows_packets(h, packets.data() + at, n, nullptr), 0);
+            at += n;
+        }
+        rvl_flows_finish(h);
+        rvl_flows_counts_t counts{};
+        rvl_flows_get_counts(h, &counts);
+        rvl_flows_destroy(h);
+        return counts;
+    };
+    const rvl_flows_counts_t one = run(false), grouped = run(true);
+    EXPECT_EQ(one.unmatched[RVL_FLOWS_TCP_AFTER_CLOSE], uint64_t(kClosed));
+    EXPECT_EQ(count_lines(one, false), count_lines(grouped, false));
+    for (plover_packet_t *p : packets) trace_destroy_packet(p);
+}
+
 // A flow records the input its first packet came from, also when later
 // packets come from another; a stop ends the open flows as "stopped" (those
 // that ended before keep their reason), and the handle goes on afterwards
