@@ -292,14 +292,6 @@ struct rvl_flows {
     rvl_flows_record_t current{};     // the record being reported
     const Flow *reporting = nullptr;  // its flow, while the callback runs
     bool text_done = false;           // its text fields are filled
-    // the ranks of the expiry lists met so far (tessel has a handful)
-    struct RankSlot {
-        const ExpireList *list;
-        int rank;
-        bool known;
-    };
-    static constexpr size_t kRankSlots = 16;
-    RankSlot ranks[kRankSlots] = {};
 
     ~rvl_flows() {
         delete filter;
@@ -309,7 +301,6 @@ struct rvl_flows {
     uint8_t direction(const tsl_packet_view_t &v) const;
     void report(Flow *flow);
     void fill_text();
-    int rank_of(Flow *flow, const ExpireList *list);
     void finish_flow(Flow *flow);
     void expire(double seconds) {
         while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(done);
@@ -428,22 +419,6 @@ void rvl_flows::report(Flow *flow) {
     counts.flows_reported++;
     if (callback) callback(&r, user);
     reporting = nullptr;
-}
-
-// The rank of an expiry list in tessel's order (tsl_expiry_list_order, which
-// answers for a flow on the list: the flow stands on it for the question).
-// The lists stay where they are while the table lives, so the answer for
-// each is kept, in a slot by its address (two lists in one slot only ask
-// more often).
-int rvl_flows::rank_of(Flow *flow, const ExpireList *list) {
-    RankSlot &slot = ranks[(reinterpret_cast<uintptr_t>(list) >> 3) % kRankSlots];
-    if (!slot.known || slot.list != list) {
-        ExpireList *now = flow->expire_list;
-        flow->expire_list = const_cast<ExpireList *>(list);
-        slot = {list, tsl_expiry_list_order(flow), true};
-        flow->expire_list = now;
-    }
-    return slot.rank;
 }
 
 // The record's text fields, of the flow being reported.
@@ -695,7 +670,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     if (!quoted && v.tcp) tsl_check_tcp_flags(flow, v.tcp, dir, seconds);
     tsl_update_flow_expiry_timeout(flow, seconds);
     rec->refresh = h->index;
-    rec->rank = uint8_t(h->rank_of(flow, flow->expire_list));
+    rec->rank = uint8_t(tsl_expiry_list_order(flow));
     const uint32_t payload = quoted ? 0 : uint32_t(trace_get_payload_length(packet));
     if (!quoted) {
         const rvl_packet_facts_t facts = {packet, payload, v.transport, v.proto, v.t_remaining};

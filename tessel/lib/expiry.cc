@@ -25,7 +25,7 @@ Flow *get_next_expired(ExpireList &list, double ts, bool force) {
     if (!force && !flow->expired) return nullptr;
     list.pop_back();
     tsl_state().active_flows.erase(flow);
-    flow->expire_list = nullptr;
+    flow->expire_place = 0;
     return flow;
 }
 
@@ -101,7 +101,7 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
         default:
             programming_error("tsl_update_flow_expiry_timeout: the flow's state is not a flow state");
     }
-    ExpireList *from = flow->expire_list;
+    ExpireList *from = s.list_at(flow->expire_place);
     if (!from) programming_error("tsl_update_flow_expiry_timeout: the flow is no longer in the table");
     flow->expire_time = expire;
     // a flow refreshed again before any other in its list stays where it is
@@ -115,7 +115,7 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
     if (was_back && !from->empty() && from->back()->expire_time < s.next_due) s.next_due = from->back()->expire_time;
     list->push_front(flow);
     if (list->size() == 1 && expire < s.next_due) s.next_due = expire;
-    flow->expire_list = list;
+    flow->expire_place = s.place_of(list);
 }
 
 namespace {
@@ -164,7 +164,7 @@ extern "C" void tsl_expire_all(double ts, void (*func)(Flow *, void *), void *us
             Flow *flow = list->back();
             if (now >= flow->expire_time) flow->expired = true;
             list->pop_back();
-            flow->expire_list = nullptr;
+            flow->expire_place = 0;
             s.active_flows.forget_one();
             func(flow, user);
         }
@@ -173,14 +173,7 @@ extern "C" void tsl_expire_all(double ts, void (*func)(Flow *, void *), void *us
     s.next_due = 1e300;   // nothing is left to come due
 }
 
-extern "C" int tsl_expiry_list_order(const Flow *flow) {
-    if (!flow || !flow->expire_list) return -1;
-    ExpireList *order[kListCount];
-    expiry_order(tsl_state(), order);
-    for (size_t i = 0; i < kListCount; i++)
-        if (order[i] == flow->expire_list) return int(i);
-    return -1;
-}
+extern "C" int tsl_expiry_list_order(const Flow *flow) { return flow ? int(flow->expire_place) - 1 : -1; }
 
 extern "C" void tsl_reset(void) {
     TesselState &s = tsl_state();

@@ -16,6 +16,8 @@ TesselState tsl_global;
 
 constinit SlabPool<Flow> tsl_flow_pool;
 
+static_assert(sizeof(Flow) <= 80, "a flow grew");
+
 Flow *tsl_new_flow(const FlowId &key) {
     uint32_t ref;
     Flow *flow = tsl_flow_pool.make_ref(&ref, key);
@@ -33,8 +35,8 @@ Flow::Flow(FlowId conn_id)
       saw_rst(false),
       expired(false),
       saw_outbound(false),
+      expire_place(0),
       expire_time(0),
-      expire_list(nullptr),
       extension(nullptr),
       list_prev(0),
       list_next(0) {}
@@ -83,7 +85,7 @@ Flow *create_flow(const FlowId &key, uint64_t hash, flow_state_t state, ExpireLi
     }
     list->push_front(flow);
     flow->flow_state = state;
-    flow->expire_list = list;
+    flow->expire_place = s.place_of(list);
     // a flow that was never refreshed is due at once; behind others in its
     // list it is reached when it becomes the back
     if (list->size() == 1) s.next_due = 0;

@@ -55,8 +55,8 @@ struct tsl_config_opts {
 // What the flow saw of one direction.
 class DirectionInfo {
 public:
-    bool saw_fin = false;
-    bool saw_syn = false;
+    bool saw_fin : 1 = false;
+    bool saw_syn : 1 = false;
 };
 
 class Flow;
@@ -94,20 +94,24 @@ public:
     FlowId id;
     DirectionInfo dir_info[2];
     flow_state_t flow_state;
-    bool saw_rst;
-    bool expired;
-    bool saw_outbound;
+    bool saw_rst : 1;
+    bool expired : 1;
+    bool saw_outbound : 1;
+    // the expiry list the flow waits in, by its place in the order lists
+    // are looked at for flows due (tsl_expiry_list_order) plus one; 0: the
+    // flow is no longer in the table
+    uint8_t expire_place : 3;
+
+    // the flow's number in the flow manager's pool (what the table keeps)
+    uint32_t pool_ref = 0;
+
     double expire_time;
-    ExpireList *expire_list;
     void *extension;
 
     // the flow's neighbours in expire_list by their numbers in the flow
     // manager's pool, plus one (0: none); the list's own bookkeeping
     uint32_t list_prev;
     uint32_t list_next;
-
-    // the flow's number in the flow manager's pool (what the table keeps)
-    uint32_t pool_ref = 0;
 };
 
 extern "C" {
@@ -131,7 +135,7 @@ void tsl_expire_all(double ts, void (*func)(Flow *flow, void *user), void *user)
 uint64_t tsl_active_flow_count(void);
 // Where the flow's expiry list comes when tsl_expire_next_flow looks for
 // flows that are due: 0 for the list it looks at first; -1 for a flow that is
-// not in the table. Flows that come due at the same call leave in the order of
+// not in the table (its expire_place less one). Flows that come due at the same call leave in the order of
 // their lists and, within a list, of their last refresh.
 int tsl_expiry_list_order(const Flow *flow);
 // Back to the state at program start: the flows still in the table are freed

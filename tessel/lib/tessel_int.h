@@ -10,12 +10,18 @@
 
 struct TesselState {
     FlowMap active_flows;
-    ExpireList expire_tcp_syn;
-    ExpireList expire_tcp_estab;
-    ExpireList expire_udp;
-    ExpireList expire_udpshort;
-    ExpireList expire_tcp_anystart;
-    ExpireList expired_flows;
+    // the expiry lists in the order they are looked at for flows that are due
+    static constexpr size_t kListCount = 6;
+    ExpireList lists[kListCount];
+    ExpireList &expire_tcp_syn = lists[0];
+    ExpireList &expire_tcp_estab = lists[1];
+    ExpireList &expire_udp = lists[2];
+    ExpireList &expire_udpshort = lists[3];
+    ExpireList &expire_tcp_anystart = lists[4];
+    ExpireList &expired_flows = lists[5];
+    // a flow's list (null: none) and a list's place for the flow to keep
+    ExpireList *list_at(uint8_t place) { return place ? &lists[place - 1] : nullptr; }
+    uint8_t place_of(const ExpireList *list) const { return uint8_t(list - lists + 1); }
     uint64_t next_conn_id = 0;
     tsl_config_opts config;
     // The largest packet time seen so far: refreshes and expiry use it, so a

@@ -519,7 +519,7 @@ TEST_F(Tessel, ExpiringAllIsForcedExpiryInOneSweep) {
     std::vector<std::pair<uint64_t, bool>> one_by_one, swept;
     build();
     while (Flow *f = tsl_expire_next_flow(2000, true)) {
-        one_by_one.push_back({f->id.get_id_num(), f->expired});
+        one_by_one.push_back({f->id.get_id_num(), bool(f->expired)});
         tsl_release_flow(f);
     }
     tsl_reset();
@@ -527,7 +527,7 @@ TEST_F(Tessel, ExpiringAllIsForcedExpiryInOneSweep) {
     tsl_expire_all(
         2000,
         [](Flow *f, void *u) {
-            static_cast<std::vector<std::pair<uint64_t, bool>> *>(u)->push_back({f->id.get_id_num(), f->expired});
+            static_cast<std::vector<std::pair<uint64_t, bool>> *>(u)->push_back({f->id.get_id_num(), bool(f->expired)});
             tsl_release_flow(f);
         },
         &swept);
