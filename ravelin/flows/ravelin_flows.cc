@@ -75,39 +75,45 @@ bool in_cidr(const Cidr &c, int family, const uint8_t *addr) {
 enum Counter { kPackets = 0, kBytes = 2, kIpBytes = 4, kPayloadBytes = 6, kCounters = 8 };
 
 // Kept small: with a million flows open every byte here is a megabyte. The
-// counts and the last packet's time take 32 bits each, which nearly every
-// flow's fit in; a flow whose values outgrow them keeps the rest in the
-// handle's table of wide flows (WideFlows).
+// counts, the nanoseconds, the last packet's time and the last refresh take
+// 32 bits each, which nearly every flow's fit in; a flow whose values outgrow
+// them keeps the rest in the handle's table of wide flows (WideFlows).
 struct FlowRecord {
     rvl_data_t data;
     // of the flow's first packet: the ICMP type and code, or the SCTP ports
     // (where data's end leaves room before the next eight-byte field)
     uint16_t first_ports[2];
     uint32_t low[kCounters];   // each count's low 32 bits
-    struct timespec first_seen;
-    // the last packet's time: its seconds after first_seen's, its nanoseconds
+    time_t first_sec;          // the first packet's time
+    uint64_t begun;            // the index of its first packet
+    uint32_t first_nsec;
+    // the last packet's time: its seconds after first_sec, its nanoseconds
     uint32_t last_after;
     uint32_t last_nsec;
-    // the index of the packet that last refreshed the flow, and where its
-    // expiry list then comes in the order lists are looked at for flows due
-    uint64_t refresh : 56;
-    uint64_t rank : 8;
+    // the index of the packet that last refreshed the flow, after begun
+    uint32_t refresh_after;
     // what flow collectors report beside the rules' facts (flows_extras)
-    uint64_t begun;            // the index of its first packet
     uint32_t input;
     uint16_t vlan : 12;
     uint16_t wide : 1;         // it has an entry in the table of wide flows
+    // where the flow's expiry list came, at its last refresh, in the order
+    // lists are looked at for flows due
+    uint16_t rank : 3;
     uint8_t tcp_flags[2];
 };
-static_assert(sizeof(FlowRecord) <= 136, "a flow's record grew");
+static_assert(sizeof(FlowRecord) <= 128, "a flow's record grew");
 
 // What does not fit in the records of the flows that outgrew them.
 class WideFlows {
 public:
     struct Parts {
         uint64_t high[kCounters] = {};   // each count's upper part, in units of 2^32
+        bool first_wide = false;         // the first packet's nanoseconds are first_nsec
         bool last_wide = false;          // the last packet's time is last_seen
+        bool refresh_wide = false;       // the last refresh is refresh
+        long first_nsec = 0;
         struct timespec last_seen = {};
+        uint64_t refresh = 0;
     };
 
     // null when memory ran out
@@ -146,20 +152,39 @@ uint64_t count_of(const FlowRecord *rec, const WideFlows &wide, int k) {
     return n;
 }
 
+bool fits32(long n) { return n >= 0 && uint64_t(n) <= UINT32_MAX; }
+
+struct timespec first_seen_of(const FlowRecord *rec, const WideFlows &wide) {
+    struct timespec t;
+    t.tv_sec = rec->first_sec;
+    const WideFlows::Parts *p = wide.find(rec);
+    t.tv_nsec = p && p->first_wide ? p->first_nsec : long(rec->first_nsec);
+    return t;
+}
+
+// once, as the flow begins
+void set_first_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
+    rec->first_sec = ts.tv_sec;
+    if (__builtin_expect(fits32(ts.tv_nsec), 1)) {
+        rec->first_nsec = uint32_t(ts.tv_nsec);
+    } else if (WideFlows::Parts *p = wide.get(rec)) {
+        p->first_wide = true;
+        p->first_nsec = ts.tv_nsec;
+    }
+}
+
 struct timespec last_seen_of(const FlowRecord *rec, const WideFlows &wide) {
     if (const WideFlows::Parts *p = wide.find(rec); p && p->last_wide) return p->last_seen;
     struct timespec t;
-    t.tv_sec = rec->first_seen.tv_sec + time_t(rec->last_after);
+    t.tv_sec = rec->first_sec + time_t(rec->last_after);
     t.tv_nsec = long(rec->last_nsec);
     return t;
 }
 
-// ts is not before first_seen
 void set_last_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
     int64_t after;
-    const bool narrow = !__builtin_sub_overflow(int64_t(ts.tv_sec), int64_t(rec->first_seen.tv_sec), &after) &&
-                        after >= 0 && after <= int64_t(UINT32_MAX) && ts.tv_nsec >= 0 &&
-                        uint64_t(ts.tv_nsec) <= UINT32_MAX;
+    const bool narrow = !__builtin_sub_overflow(int64_t(ts.tv_sec), int64_t(rec->first_sec), &after) &&
+                        after >= 0 && after <= int64_t(UINT32_MAX) && fits32(ts.tv_nsec);
     if (__builtin_expect(narrow, 1)) {
         rec->last_after = uint32_t(after);
         rec->last_nsec = uint32_t(ts.tv_nsec);
@@ -170,6 +195,25 @@ void set_last_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
     if (WideFlows::Parts *p = wide.get(rec)) {
         p->last_wide = true;
         p->last_seen = ts;
+    }
+}
+
+uint64_t refresh_of(const FlowRecord *rec, const WideFlows &wide) {
+    if (const WideFlows::Parts *p = wide.find(rec); p && p->refresh_wide) return p->refresh;
+    return rec->begun + rec->refresh_after;
+}
+
+// a caller may set the index anywhere, also before begun
+void set_refresh(FlowRecord *rec, WideFlows &wide, uint64_t index) {
+    if (__builtin_expect(index >= rec->begun && index - rec->begun <= UINT32_MAX, 1)) {
+        rec->refresh_after = uint32_t(index - rec->begun);
+        if (rec->wide)
+            if (WideFlows::Parts *p = wide.get(rec)) p->refresh_wide = false;
+        return;
+    }
+    if (WideFlows::Parts *p = wide.get(rec)) {
+        p->refresh_wide = true;
+        p->refresh = index;
     }
 }
 
@@ -365,7 +409,7 @@ void rvl_flows::report(Flow *flow) {
     r.ip_version = id.get_ip_version();
     r.client_port = id.get_client_port();
     r.server_port = id.get_server_port();
-    r.first_seen = rec->first_seen;
+    r.first_seen = first_seen_of(rec, wide);
     r.last_seen = last_seen_of(rec, wide);
     r.client_packets = count_of(rec, wide, kPackets + c);
     r.server_packets = count_of(rec, wide, kPackets + s);
@@ -377,8 +421,8 @@ void rvl_flows::report(Flow *flow) {
     r.server_payload = rec->data.payload[s];
     r.client_payload_len = rec->data.payload_len[c];
     r.server_payload_len = rec->data.payload_len[s];
-    r.duration.tv_sec = r.last_seen.tv_sec - rec->first_seen.tv_sec;
-    r.duration.tv_nsec = r.last_seen.tv_nsec - rec->first_seen.tv_nsec;
+    r.duration.tv_sec = r.last_seen.tv_sec - r.first_seen.tv_sec;
+    r.duration.tv_nsec = r.last_seen.tv_nsec - r.first_seen.tv_nsec;
     if (r.duration.tv_nsec < 0) {
         r.duration.tv_sec--;
         r.duration.tv_nsec += 1000000000L;
@@ -415,7 +459,7 @@ void rvl_flows::report(Flow *flow) {
     }
     r.ended_at = index;
     r.rank = rec->rank;
-    r.refresh = rec->refresh;
+    r.refresh = refresh_of(rec, wide) & ((uint64_t(1) << 56) - 1);   // as the handle has always kept it
     counts.flows_reported++;
     if (callback) callback(&r, user);
     reporting = nullptr;
@@ -643,7 +687,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
             return -1;
         }
         rvl_init_data(&rec->data);
-        rec->first_seen = ts;
+        set_first_seen(rec, h->wide, ts);
         if (v.transport && v.t_remaining >= 4 && (v.proto == 1 || v.proto == 58 || v.proto == 132)) {
             const uint8_t *hd = v.transport;
             if (v.proto == 132) {
@@ -669,7 +713,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     const bool quoted = match == TSL_MATCH_QUOTED;
     if (!quoted && v.tcp) tsl_check_tcp_flags(flow, v.tcp, dir, seconds);
     tsl_update_flow_expiry_timeout(flow, seconds);
-    rec->refresh = h->index;
+    set_refresh(rec, h->wide, h->index);
     rec->rank = uint8_t(tsl_expiry_list_order(flow));
     const uint32_t payload = quoted ? 0 : uint32_t(trace_get_payload_length(packet));
     if (!quoted) {

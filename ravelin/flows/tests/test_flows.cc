@@ -886,7 +886,7 @@ TEST(Flows, FlowsKeepTheirInputAndAStopSaysSo) {
     EXPECT_EQ(field(b.got.lines[3].text, "input"), "9");
 }
 
-// A flow's counts and its last packet's time are kept in 32 bits while they
+// A flow's counts, times and last refresh are kept in 32 bits while they
 // fit; those that outgrow them come out whole, and the next flow made in the
 // same place starts from nothing.
 TEST(Flows, CountsAndTimesPastThirtyTwoBits) {
@@ -909,15 +909,22 @@ TEST(Flows, CountsAndTimesPastThirtyTwoBits) {
         const Bytes *frame;
         uint32_t wire;
         struct timespec at;
+        uint64_t index = UINT64_MAX;   // where the caller sets the index first, if anywhere
     };
     // a wire length far beyond the captured bytes, as a record may claim
-    const Sent first[] = {{&qf, 0xfffffff0u, {100, 0}}, {&qf, 0xfffffff0u, {101, 0}}, {&af, 0xfffffff0u, {102, 0}},
-                          {&qf, 0x20u, {103, 5}}};
+    // and indexes set far ahead
+    const Sent first[] = {{&qf, 0xfffffff0u, {100, 0}}, {&qf, 0xfffffff0u, {101, 0}},
+                          {&af, 0xfffffff0u, {102, 0}, uint64_t(1) << 40}, {&qf, 0x20u, {103, 5}}};
+    // an index set back before the flow's first
+    const Sent third[] = {{&qf, 60, {200, 0}, 1000}, {&af, 60, {201, 0}, 3}};
     // a nanosecond field the clock can not carry into seconds that overflow
+    // (last: the clock stays there)
     const Sent second[] = {{&af, 70, {late, 4500000000L}}};
     for (const auto &run : {std::vector<Sent>(std::begin(first), std::end(first)),
+                            std::vector<Sent>(std::begin(third), std::end(third)),
                             std::vector<Sent>(std::begin(second), std::end(second))}) {
         for (const Sent &s : run) {
+            if (s.index != UINT64_MAX) rvl_flows_set_index(h, s.index);
             trace_construct_captured_packet(p, plover_linktype_t(q.plover_linktype()),
                                             const_cast<uint8_t *>(s.frame->data()), uint32_t(s.frame->size()), s.wire,
                                             s.at, TRACE_DIR_UNKNOWN);
@@ -927,15 +934,21 @@ TEST(Flows, CountsAndTimesPastThirtyTwoBits) {
     }
     trace_destroy_packet(p);
     rvl_flows_destroy(h);
-    ASSERT_EQ(got.records.size(), 2u);
-    const rvl_flows_record_t &big = got.records[0], &small = got.records[1];
+    ASSERT_EQ(got.records.size(), 3u);
+    const rvl_flows_record_t &big = got.records[0], &back = got.records[1], &small = got.records[2];
     EXPECT_EQ(big.client_bytes, 2 * uint64_t(0xfffffff0u) + 0x20u);
     EXPECT_EQ(big.server_bytes, uint64_t(0xfffffff0u));
     EXPECT_EQ(big.client_packets, 3u);
     EXPECT_EQ(big.last_seen.tv_sec, 103);
     EXPECT_EQ(big.last_seen.tv_nsec, 5);
+    EXPECT_EQ(big.flow_index, 0u);
+    EXPECT_EQ(big.refresh, (uint64_t(1) << 40) + 1);
     EXPECT_EQ(small.client_bytes + small.server_bytes, 70u);
     EXPECT_EQ(small.first_seen.tv_sec, late);
+    EXPECT_EQ(small.first_seen.tv_nsec, 4500000000L);
     EXPECT_EQ(small.last_seen.tv_sec, late);
     EXPECT_EQ(small.last_seen.tv_nsec, 4500000000L);
+    EXPECT_EQ(back.flow_index, 1000u);
+    EXPECT_EQ(back.refresh, 3u);
+    EXPECT_EQ(back.duration.tv_sec, 1);
 }
