@@ -19,6 +19,7 @@ struct EndpointsKey {
 // family: AF_INET or AF_INET6; the addresses as in the header, the ports in
 // host order. Either order of the two endpoints gives the same key.
 EndpointsKey endpoints_key(int family, const uint8_t *a, uint16_t port_a, const uint8_t *b, uint16_t port_b);
+uint64_t endpoints_hash(const EndpointsKey &key);
 
 // Endpoint pairs with the time each was last put in: open addressing with
 // linear probing over one array.
@@ -30,10 +31,11 @@ public:
     EndpointsTable &operator=(const EndpointsTable &) = delete;
 
     // false when memory ran out (the pair is then not kept)
-    bool put(const EndpointsKey &key, double when);
-    const double *get(const EndpointsKey &key) const;
+    // h: endpoints_hash(key)
+    bool put(const EndpointsKey &key, uint64_t h, double when);
+    const double *get(const EndpointsKey &key, uint64_t h) const;
     // The slot a lookup of key starts at, into the cache.
-    void prefetch(const EndpointsKey &key) const;
+    void prefetch(uint64_t h) const;
     size_t size() const { return count_; }
     void clear();
     void swap(EndpointsTable &o);
@@ -44,7 +46,7 @@ private:
         double when;
     };
     static bool used(const Slot &s) { return s.key.bytes[36] != 0; }
-    Slot &slot_for(const EndpointsKey &key) const;
+    Slot &slot_for(const EndpointsKey &key, uint64_t h) const;
     bool grow();
 
     Slot *slots_ = nullptr;
@@ -64,8 +66,9 @@ public:
     bool contains(const EndpointsKey &key, double when) const;
     // What contains(key, ...) will read, into the cache.
     void prefetch(const EndpointsKey &key) const {
-        current_.prefetch(key);
-        previous_.prefetch(key);
+        const uint64_t h = endpoints_hash(key);
+        current_.prefetch(h);
+        previous_.prefetch(h);
     }
     size_t size() const { return current_.size() + previous_.size(); }
 

@@ -714,7 +714,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     if (!quoted && v.tcp) tsl_check_tcp_flags(flow, v.tcp, dir, seconds);
     tsl_update_flow_expiry_timeout(flow, seconds);
     set_refresh(rec, h->wide, h->index);
-    rec->rank = uint8_t(tsl_expiry_list_order(flow));
+    rec->rank = uint8_t(flow->expire_place - 1);   // tsl_expiry_list_order, without the call
     const uint32_t payload = quoted ? 0 : uint32_t(trace_get_payload_length(packet));
     if (!quoted) {
         const rvl_packet_facts_t facts = {packet, payload, v.transport, v.proto, v.t_remaining};
