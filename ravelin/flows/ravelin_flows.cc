@@ -198,6 +198,24 @@ void set_last_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
     }
 }
 
+// ts, if later than the last packet's time
+inline void advance_last_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
+    // nearly always: a narrow record and a time that fits it
+    const uint64_t after = uint64_t(ts.tv_sec) - uint64_t(rec->first_sec);
+    if (__builtin_expect(!rec->wide && ts.tv_sec >= rec->first_sec && after <= UINT32_MAX &&
+                             uint64_t(ts.tv_nsec) <= UINT32_MAX,
+                         1)) {
+        if (after > rec->last_after || (after == rec->last_after && uint32_t(ts.tv_nsec) > rec->last_nsec)) {
+            rec->last_after = uint32_t(after);
+            rec->last_nsec = uint32_t(ts.tv_nsec);
+        }
+        return;
+    }
+    const struct timespec last = last_seen_of(rec, wide);
+    if (ts.tv_sec > last.tv_sec || (ts.tv_sec == last.tv_sec && ts.tv_nsec > last.tv_nsec))
+        set_last_seen(rec, wide, ts);
+}
+
 uint64_t refresh_of(const FlowRecord *rec, const WideFlows &wide) {
     if (const WideFlows::Parts *p = wide.find(rec); p && p->refresh_wide) return p->refresh;
     return rec->begun + rec->refresh_after;
@@ -205,9 +223,11 @@ uint64_t refresh_of(const FlowRecord *rec, const WideFlows &wide) {
 
 // a caller may set the index anywhere, also before begun
 void set_refresh(FlowRecord *rec, WideFlows &wide, uint64_t index) {
-    if (__builtin_expect(index >= rec->begun && index - rec->begun <= UINT32_MAX, 1)) {
-        rec->refresh_after = uint32_t(index - rec->begun);
-        if (rec->wide)
+    // an index before begun wraps past the 32 bits
+    const uint64_t after = index - rec->begun;
+    if (__builtin_expect(after <= UINT32_MAX, 1)) {
+        rec->refresh_after = uint32_t(after);
+        if (__builtin_expect(rec->wide, 0))
             if (WideFlows::Parts *p = wide.get(rec)) p->refresh_wide = false;
         return;
     }
@@ -724,13 +744,10 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
 
     count_add(rec, h->wide, kPackets + dir, 1);
     count_add(rec, h->wide, kBytes + dir, trace_get_wire_length(packet));
-    if (is_new) {
+    if (is_new)
         set_last_seen(rec, h->wide, ts);
-    } else {
-        const struct timespec last = last_seen_of(rec, h->wide);
-        if (ts.tv_sec > last.tv_sec || (ts.tv_sec == last.tv_sec && ts.tv_nsec > last.tv_nsec))
-            set_last_seen(rec, h->wide, ts);
-    }
+    else
+        advance_last_seen(rec, h->wide, ts);
     h->counts.packets_in_flows++;
     h->expire(seconds);
     return 1;
