@@ -45,6 +45,7 @@ bool EndpointsTable::put(const EndpointsKey &key, uint64_t h, double when) {
     Slot &s = slot_for(key, h);
     if (!used(s)) {
         s.key = key;
+        stamp(s.key, gen_);
         count_++;
     }
     s.when = when;
@@ -62,25 +63,34 @@ void EndpointsTable::prefetch(uint64_t h) const {
 }
 
 void EndpointsTable::clear() {
-    if (count_) std::memset(static_cast<void *>(slots_), 0, capacity_ * sizeof(Slot));
+    if (!count_) return;
     count_ = 0;
+    gen_ = (gen_ + 1) & 0xffffff;
+    // after 2^24 generations a slot's stamp could come round again
+    if (gen_ == 0) std::memset(static_cast<void *>(slots_), 0, capacity_ * sizeof(Slot));
 }
 
 void EndpointsTable::swap(EndpointsTable &o) {
     std::swap(slots_, o.slots_);
     std::swap(capacity_, o.capacity_);
     std::swap(count_, o.count_);
+    std::swap(gen_, o.gen_);
 }
 
 EndpointsTable::Slot &EndpointsTable::slot_for(const EndpointsKey &key, uint64_t h) const {
+    EndpointsKey stamped = key;
+    stamp(stamped, gen_);
     size_t mask = capacity_ - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask)
-        if (!used(slots_[i]) || slots_[i].key == key) return slots_[i];
+        if (!used(slots_[i]) || slots_[i].key == stamped) return slots_[i];
 }
 
 bool EndpointsTable::grow() {
     return tsl_grow_slots(slots_, capacity_, [this](const Slot &s) {
-        if (used(s)) slot_for(s.key, endpoints_hash(s.key)) = s;
+        if (!used(s)) return;
+        EndpointsKey key = s.key;
+        stamp(key, 0);
+        slot_for(key, endpoints_hash(key)) = s;
     });
 }
 

@@ -11,7 +11,8 @@ namespace flows {
 // Both endpoints of a TCP connection, in a fixed order.
 struct EndpointsKey {
     // lower endpoint first: address (16 bytes, IPv4 in the first 4) and port;
-    // then the IP version (4 or 6), so an IPv4 pair never equals an IPv6 one
+    // then the IP version (4 or 6), so an IPv4 pair never equals an IPv6 one;
+    // the last three bytes are zero (a table stamps its slots' keys there)
     uint8_t bytes[40];
     bool operator==(const EndpointsKey &o) const;
 };
@@ -22,7 +23,9 @@ EndpointsKey endpoints_key(int family, const uint8_t *a, uint16_t port_a, const 
 uint64_t endpoints_hash(const EndpointsKey &key);
 
 // Endpoint pairs with the time each was last put in: open addressing with
-// linear probing over one array.
+// linear probing over one array. Emptying it forgets every pair at once and
+// writes nothing: each slot carries the generation it was written in, and a
+// slot of an earlier one counts as empty.
 class EndpointsTable {
 public:
     EndpointsTable() = default;
@@ -42,16 +45,27 @@ public:
 
 private:
     struct Slot {
-        EndpointsKey key;   // all zero: empty (a used key has its IP version set)
+        // all zero: empty (a used key has its IP version set); its last
+        // three bytes: the generation it was written in
+        EndpointsKey key;
         double when;
     };
-    static bool used(const Slot &s) { return s.key.bytes[36] != 0; }
+    static uint32_t stamp_of(const EndpointsKey &k) {
+        return uint32_t(k.bytes[37] | k.bytes[38] << 8 | k.bytes[39] << 16);
+    }
+    static void stamp(EndpointsKey &k, uint32_t gen) {
+        k.bytes[37] = uint8_t(gen);
+        k.bytes[38] = uint8_t(gen >> 8);
+        k.bytes[39] = uint8_t(gen >> 16);
+    }
+    bool used(const Slot &s) const { return s.key.bytes[36] != 0 && stamp_of(s.key) == gen_; }
     Slot &slot_for(const EndpointsKey &key, uint64_t h) const;
     bool grow();
 
     Slot *slots_ = nullptr;
     size_t capacity_ = 0;
     size_t count_ = 0;
+    uint32_t gen_ = 0;   // 24 bits
 };
 
 // Connections that closed lately, so that the last acknowledgement of a
