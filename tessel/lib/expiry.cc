@@ -120,12 +120,11 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
 
 namespace {
 
-// the order in which the lists are looked at for flows that are due
-constexpr size_t kListCount = 6;
+// the order in which the lists are looked at for flows that are due: the
+// state keeps them in it
+constexpr size_t kListCount = TesselState::kListCount;
 void expiry_order(TesselState &s, ExpireList *(&order)[kListCount]) {
-    ExpireList *lists[kListCount] = {&s.expire_tcp_syn,  &s.expire_tcp_estab,    &s.expire_udp,
-                                     &s.expire_udpshort, &s.expire_tcp_anystart, &s.expired_flows};
-    for (size_t i = 0; i < kListCount; i++) order[i] = lists[i];
+    for (size_t i = 0; i < kListCount; i++) order[i] = &s.lists[i];
 }
 
 __attribute__((noinline)) Flow *expire_due(double now, bool force) {

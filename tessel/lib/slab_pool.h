@@ -72,8 +72,8 @@ public:
         f->next = free_;
         free_ = f;
 #else
-        delete rec;
         (void)ref;
+        delete rec;
 #endif
     }
 

@@ -108,7 +108,7 @@ public:
     double expire_time;
     void *extension;
 
-    // the flow's neighbours in expire_list by their numbers in the flow
+    // the flow's neighbours in its expiry list by their numbers in the flow
     // manager's pool, plus one (0: none); the list's own bookkeeping
     uint32_t list_prev;
     uint32_t list_next;
@@ -135,8 +135,9 @@ void tsl_expire_all(double ts, void (*func)(Flow *flow, void *user), void *user)
 uint64_t tsl_active_flow_count(void);
 // Where the flow's expiry list comes when tsl_expire_next_flow looks for
 // flows that are due: 0 for the list it looks at first; -1 for a flow that is
-// not in the table (its expire_place less one). Flows that come due at the same call leave in the order of
-// their lists and, within a list, of their last refresh.
+// not in the table (its expire_place less one). Flows that come due at the
+// same call leave in the order of their lists and, within a list, of their
+// last refresh.
 int tsl_expiry_list_order(const Flow *flow);
 // Back to the state at program start: the flows still in the table are freed
 // (not their extensions), the options cleared, the flow counter and the trace
