@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "filter.h"
@@ -70,27 +71,171 @@ bool in_cidr(const Cidr &c, int family, const uint8_t *addr) {
 
 // ---- what is kept per flow ----
 
+// The flow's counts, each of a direction (add the direction, 0 or 1).
+enum Counter { kPackets = 0, kBytes = 2, kIpBytes = 4, kPayloadBytes = 6, kCounters = 8 };
+
+// Kept small: with a million flows open every byte here is a megabyte. The
+// counts, the nanoseconds, the last packet's time and the last refresh take
+// 32 bits each, which nearly every flow's fit in; a flow whose values outgrow
+// them keeps the rest in the handle's table of wide flows (WideFlows).
 struct FlowRecord {
     rvl_data_t data;
     // of the flow's first packet: the ICMP type and code, or the SCTP ports
     // (where data's end leaves room before the next eight-byte field)
     uint16_t first_ports[2];
-    uint64_t packets[2];
-    uint64_t bytes[2];
-    struct timespec first_seen;
-    struct timespec last_seen;
-    // the index of the packet that last refreshed the flow, and where its
-    // expiry list then comes in the order lists are looked at for flows due
-    uint64_t refresh : 56;
-    uint64_t rank : 8;
-    // what flow collectors report beside the rules' facts (flows_extras)
-    uint64_t ip_bytes[2];
-    uint64_t payload_bytes[2];
+    uint32_t low[kCounters];   // each count's low 32 bits
+    time_t first_sec;          // the first packet's time
     uint64_t begun;            // the index of its first packet
+    uint32_t first_nsec;
+    // the last packet's time: its seconds after first_sec, its nanoseconds
+    uint32_t last_after;
+    uint32_t last_nsec;
+    // the index of the packet that last refreshed the flow, after begun
+    uint32_t refresh_after;
+    // what flow collectors report beside the rules' facts (flows_extras)
     uint32_t input;
-    uint16_t vlan;
+    uint16_t vlan : 12;
+    uint16_t wide : 1;         // it has an entry in the table of wide flows
+    // where the flow's expiry list came, at its last refresh, in the order
+    // lists are looked at for flows due
+    uint16_t rank : 3;
     uint8_t tcp_flags[2];
 };
+static_assert(sizeof(FlowRecord) <= 128, "a flow's record grew");
+
+// What does not fit in the records of the flows that outgrew them.
+class WideFlows {
+public:
+    struct Parts {
+        uint64_t high[kCounters] = {};   // each count's upper part, in units of 2^32
+        bool first_wide = false;         // the first packet's nanoseconds are first_nsec
+        bool last_wide = false;          // the last packet's time is last_seen
+        bool refresh_wide = false;       // the last refresh is refresh
+        long first_nsec = 0;
+        struct timespec last_seen = {};
+        uint64_t refresh = 0;
+    };
+
+    // null when memory ran out
+    Parts *get(FlowRecord *rec) {
+        try {
+            Parts *p = &parts_[rec];
+            rec->wide = 1;
+            return p;
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
+    const Parts *find(const FlowRecord *rec) const {
+        if (!rec->wide) return nullptr;
+        auto it = parts_.find(rec);
+        return it == parts_.end() ? nullptr : &it->second;
+    }
+    void forget(const FlowRecord *rec) {
+        if (rec && rec->wide) parts_.erase(rec);
+    }
+
+private:
+    std::unordered_map<const FlowRecord *, Parts> parts_;
+};
+
+void count_add(FlowRecord *rec, WideFlows &wide, int k, uint64_t n) {
+    const uint64_t sum = uint64_t(rec->low[k]) + n;
+    rec->low[k] = uint32_t(sum);
+    if (__builtin_expect(sum >> 32 != 0, 0))
+        if (WideFlows::Parts *p = wide.get(rec)) p->high[k] += sum >> 32;
+}
+
+uint64_t count_of(const FlowRecord *rec, const WideFlows &wide, int k) {
+    uint64_t n = rec->low[k];
+    if (const WideFlows::Parts *p = wide.find(rec)) n += p->high[k] << 32;
+    return n;
+}
+
+bool fits32(long n) { return n >= 0 && uint64_t(n) <= UINT32_MAX; }
+
+struct timespec first_seen_of(const FlowRecord *rec, const WideFlows &wide) {
+    struct timespec t;
+    t.tv_sec = rec->first_sec;
+    const WideFlows::Parts *p = wide.find(rec);
+    t.tv_nsec = p && p->first_wide ? p->first_nsec : long(rec->first_nsec);
+    return t;
+}
+
+// once, as the flow begins
+void set_first_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
+    rec->first_sec = ts.tv_sec;
+    if (__builtin_expect(fits32(ts.tv_nsec), 1)) {
+        rec->first_nsec = uint32_t(ts.tv_nsec);
+    } else if (WideFlows::Parts *p = wide.get(rec)) {
+        p->first_wide = true;
+        p->first_nsec = ts.tv_nsec;
+    }
+}
+
+struct timespec last_seen_of(const FlowRecord *rec, const WideFlows &wide) {
+    if (const WideFlows::Parts *p = wide.find(rec); p && p->last_wide) return p->last_seen;
+    struct timespec t;
+    t.tv_sec = rec->first_sec + time_t(rec->last_after);
+    t.tv_nsec = long(rec->last_nsec);
+    return t;
+}
+
+void set_last_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
+    int64_t after;
+    const bool narrow = !__builtin_sub_overflow(int64_t(ts.tv_sec), int64_t(rec->first_sec), &after) &&
+                        after >= 0 && after <= int64_t(UINT32_MAX) && fits32(ts.tv_nsec);
+    if (__builtin_expect(narrow, 1)) {
+        rec->last_after = uint32_t(after);
+        rec->last_nsec = uint32_t(ts.tv_nsec);
+        if (rec->wide)
+            if (WideFlows::Parts *p = wide.get(rec)) p->last_wide = false;
+        return;
+    }
+    if (WideFlows::Parts *p = wide.get(rec)) {
+        p->last_wide = true;
+        p->last_seen = ts;
+    }
+}
+
+// ts, if later than the last packet's time
+inline void advance_last_seen(FlowRecord *rec, WideFlows &wide, struct timespec ts) {
+    // nearly always: a narrow record and a time that fits it
+    const uint64_t after = uint64_t(ts.tv_sec) - uint64_t(rec->first_sec);
+    if (__builtin_expect(!rec->wide && ts.tv_sec >= rec->first_sec && after <= UINT32_MAX &&
+                             uint64_t(ts.tv_nsec) <= UINT32_MAX,
+                         1)) {
+        if (after > rec->last_after || (after == rec->last_after && uint32_t(ts.tv_nsec) > rec->last_nsec)) {
+            rec->last_after = uint32_t(after);
+            rec->last_nsec = uint32_t(ts.tv_nsec);
+        }
+        return;
+    }
+    const struct timespec last = last_seen_of(rec, wide);
+    if (ts.tv_sec > last.tv_sec || (ts.tv_sec == last.tv_sec && ts.tv_nsec > last.tv_nsec))
+        set_last_seen(rec, wide, ts);
+}
+
+uint64_t refresh_of(const FlowRecord *rec, const WideFlows &wide) {
+    if (const WideFlows::Parts *p = wide.find(rec); p && p->refresh_wide) return p->refresh;
+    return rec->begun + rec->refresh_after;
+}
+
+// a caller may set the index anywhere, also before begun
+void set_refresh(FlowRecord *rec, WideFlows &wide, uint64_t index) {
+    // an index before begun wraps past the 32 bits
+    const uint64_t after = index - rec->begun;
+    if (__builtin_expect(after <= UINT32_MAX, 1)) {
+        rec->refresh_after = uint32_t(after);
+        if (__builtin_expect(rec->wide, 0))
+            if (WideFlows::Parts *p = wide.get(rec)) p->refresh_wide = false;
+        return;
+    }
+    if (WideFlows::Parts *p = wide.get(rec)) {
+        p->refresh_wide = true;
+        p->refresh = index;
+    }
+}
 
 // ---- what a flow collector reports of a flow ----
 
@@ -119,15 +264,16 @@ void extras_begin(FlowRecord *rec, plover_packet_t *packet, uint64_t index, uint
 // header, no padding after it), its payload however much was captured, and
 // its TCP flags. A quoted packet (an ICMP message about the flow) adds only
 // its IP length.
-void extras_count(FlowRecord *rec, const tsl_packet_view_t &v, uint8_t dir, bool quoted, uint32_t payload) {
+void extras_count(FlowRecord *rec, WideFlows &wide, const tsl_packet_view_t &v, uint8_t dir, bool quoted,
+                  uint32_t payload) {
     if (v.src && v.l3) {
         if (!v.v6 && v.l3_remaining >= 4)
-            rec->ip_bytes[dir] += read_be16(v.l3 + 2);
+            count_add(rec, wide, kIpBytes + dir, read_be16(v.l3 + 2));
         else if (v.v6 && v.l3_remaining >= 6)
-            rec->ip_bytes[dir] += 40u + read_be16(v.l3 + 4);
+            count_add(rec, wide, kIpBytes + dir, 40u + read_be16(v.l3 + 4));
     }
     if (quoted) return;
-    rec->payload_bytes[dir] += payload;
+    count_add(rec, wide, kPayloadBytes + dir, payload);
     if (v.tcp && v.t_remaining >= 14) rec->tcp_flags[dir] |= reinterpret_cast<const uint8_t *>(v.tcp)[13];
 }
 
@@ -142,18 +288,18 @@ const char *end_reason(const Flow *flow, bool draining, bool stopped) {
     return stopped ? "stopped" : "end_of_input";
 }
 
-void extras_fill(rvl_flows_record_t &r, const FlowRecord *rec, const Flow *flow, int c, bool draining,
-                 bool stopped) {
+void extras_fill(rvl_flows_record_t &r, const FlowRecord *rec, const WideFlows &wide, const Flow *flow, int c,
+                 bool draining, bool stopped) {
     const int s = 1 - c;
     r.end_reason = end_reason(flow, draining, stopped);
     r.client_tcp_flags = rec->tcp_flags[c];
     r.server_tcp_flags = rec->tcp_flags[s];
     r.vlan = rec->vlan;
     r.input = rec->input;
-    r.client_ip_bytes = rec->ip_bytes[c];
-    r.server_ip_bytes = rec->ip_bytes[s];
-    r.client_payload_bytes = rec->payload_bytes[c];
-    r.server_payload_bytes = rec->payload_bytes[s];
+    r.client_ip_bytes = count_of(rec, wide, kIpBytes + c);
+    r.server_ip_bytes = count_of(rec, wide, kIpBytes + s);
+    r.client_payload_bytes = count_of(rec, wide, kPayloadBytes + c);
+    r.server_payload_bytes = count_of(rec, wide, kPayloadBytes + s);
     r.flow_index = rec->begun;
 }
 
@@ -200,6 +346,7 @@ struct rvl_flows {
     void *user = nullptr;
     flows::RecentlyClosed closed;
     SlabPool<FlowRecord> records;
+    WideFlows wide;
     rvl_flows_counts_t counts{};
     uint64_t index = 0;     // of the packet or clock call in hand
     uint32_t input = 0;     // of the packets fed now
@@ -209,14 +356,6 @@ struct rvl_flows {
     rvl_flows_record_t current{};     // the record being reported
     const Flow *reporting = nullptr;  // its flow, while the callback runs
     bool text_done = false;           // its text fields are filled
-    // the ranks of the expiry lists met so far (tessel has a handful)
-    struct RankSlot {
-        const ExpireList *list;
-        int rank;
-        bool known;
-    };
-    static constexpr size_t kRankSlots = 16;
-    RankSlot ranks[kRankSlots] = {};
 
     ~rvl_flows() {
         delete filter;
@@ -226,7 +365,6 @@ struct rvl_flows {
     uint8_t direction(const tsl_packet_view_t &v) const;
     void report(Flow *flow);
     void fill_text();
-    int rank_of(Flow *flow, const ExpireList *list);
     void finish_flow(Flow *flow);
     void expire(double seconds) {
         while (Flow *done = tsl_expire_next_flow(seconds, false)) finish_flow(done);
@@ -291,26 +429,26 @@ void rvl_flows::report(Flow *flow) {
     r.ip_version = id.get_ip_version();
     r.client_port = id.get_client_port();
     r.server_port = id.get_server_port();
-    r.first_seen = rec->first_seen;
-    r.last_seen = rec->last_seen;
-    r.client_packets = rec->packets[c];
-    r.server_packets = rec->packets[s];
-    r.client_bytes = rec->bytes[c];
-    r.server_bytes = rec->bytes[s];
+    r.first_seen = first_seen_of(rec, wide);
+    r.last_seen = last_seen_of(rec, wide);
+    r.client_packets = count_of(rec, wide, kPackets + c);
+    r.server_packets = count_of(rec, wide, kPackets + s);
+    r.client_bytes = count_of(rec, wide, kBytes + c);
+    r.server_bytes = count_of(rec, wide, kBytes + s);
     r.client_observed = rec->data.observed[c];
     r.server_observed = rec->data.observed[s];
     r.client_payload = rec->data.payload[c];
     r.server_payload = rec->data.payload[s];
     r.client_payload_len = rec->data.payload_len[c];
     r.server_payload_len = rec->data.payload_len[s];
-    r.duration.tv_sec = rec->last_seen.tv_sec - rec->first_seen.tv_sec;
-    r.duration.tv_nsec = rec->last_seen.tv_nsec - rec->first_seen.tv_nsec;
+    r.duration.tv_sec = r.last_seen.tv_sec - r.first_seen.tv_sec;
+    r.duration.tv_nsec = r.last_seen.tv_nsec - r.first_seen.tv_nsec;
     if (r.duration.tv_nsec < 0) {
         r.duration.tv_sec--;
         r.duration.tv_nsec += 1000000000L;
     }
     if (r.duration.tv_sec < 0) r.duration = {0, 0};
-    extras_fill(r, rec, flow, c, index == RVL_FLOWS_AT_FINISH, stopping);
+    extras_fill(r, rec, wide, flow, c, index == RVL_FLOWS_AT_FINISH, stopping);
     reporting = flow;
     if (opt.defer_text) {
         r.client_ip[0] = r.server_ip[0] = r.transport_name[0] = r.community_id[0] = '\0';
@@ -341,26 +479,10 @@ void rvl_flows::report(Flow *flow) {
     }
     r.ended_at = index;
     r.rank = rec->rank;
-    r.refresh = rec->refresh;
+    r.refresh = refresh_of(rec, wide) & ((uint64_t(1) << 56) - 1);   // as the handle has always kept it
     counts.flows_reported++;
     if (callback) callback(&r, user);
     reporting = nullptr;
-}
-
-// The rank of an expiry list in tessel's order (tsl_expiry_list_order, which
-// answers for a flow on the list: the flow stands on it for the question).
-// The lists stay where they are while the table lives, so the answer for
-// each is kept, in a slot by its address (two lists in one slot only ask
-// more often).
-int rvl_flows::rank_of(Flow *flow, const ExpireList *list) {
-    RankSlot &slot = ranks[(reinterpret_cast<uintptr_t>(list) >> 3) % kRankSlots];
-    if (!slot.known || slot.list != list) {
-        ExpireList *now = flow->expire_list;
-        flow->expire_list = const_cast<ExpireList *>(list);
-        slot = {list, tsl_expiry_list_order(flow), true};
-        flow->expire_list = now;
-    }
-    return slot.rank;
 }
 
 // The record's text fields, of the flow being reported.
@@ -396,7 +518,7 @@ void rvl_flows::finish_flow(Flow *flow) {
     const FlowId &id = flow->id;
     if (id.get_protocol() == 6 && (flow->flow_state == FLOW_STATE_CLOSE || flow->flow_state == FLOW_STATE_RESET)) {
         FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
-        double when = tsl_clock_seconds(rec->last_seen);
+        double when = tsl_clock_seconds(last_seen_of(rec, wide));
         if (id.get_ip_version() == 6) {
             closed.add(endpoints_key(AF_INET6, id.get_local_ip6(), id.get_local_port(), id.get_external_ip6(),
                                      id.get_external_port()),
@@ -409,6 +531,7 @@ void rvl_flows::finish_flow(Flow *flow) {
         }
     }
     report(flow);
+    wide.forget(static_cast<FlowRecord *>(flow->extension));
     records.destroy(static_cast<FlowRecord *>(flow->extension));
     flow->extension = nullptr;
     tsl_release_flow(flow);
@@ -507,7 +630,9 @@ int rvl_flows_destroy(rvl_flows_t *h) {
     // the flows still open give their records back; tessel frees the flows
     tsl_foreach_flow(
         [](Flow *f, void *arg) {
-            static_cast<rvl_flows_t *>(arg)->records.destroy(static_cast<FlowRecord *>(f->extension));
+            rvl_flows_t *h = static_cast<rvl_flows_t *>(arg);
+            h->wide.forget(static_cast<FlowRecord *>(f->extension));
+            h->records.destroy(static_cast<FlowRecord *>(f->extension));
             f->extension = nullptr;
             return 1;
         },
@@ -582,7 +707,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
             return -1;
         }
         rvl_init_data(&rec->data);
-        rec->first_seen = ts;
+        set_first_seen(rec, h->wide, ts);
         if (v.transport && v.t_remaining >= 4 && (v.proto == 1 || v.proto == 58 || v.proto == 132)) {
             const uint8_t *hd = v.transport;
             if (v.proto == 132) {
@@ -608,20 +733,21 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     const bool quoted = match == TSL_MATCH_QUOTED;
     if (!quoted && v.tcp) tsl_check_tcp_flags(flow, v.tcp, dir, seconds);
     tsl_update_flow_expiry_timeout(flow, seconds);
-    rec->refresh = h->index;
-    rec->rank = uint8_t(h->rank_of(flow, flow->expire_list));
+    set_refresh(rec, h->wide, h->index);
+    rec->rank = uint8_t(flow->expire_place - 1);   // tsl_expiry_list_order, without the call
     const uint32_t payload = quoted ? 0 : uint32_t(trace_get_payload_length(packet));
     if (!quoted) {
         const rvl_packet_facts_t facts = {packet, payload, v.transport, v.proto, v.t_remaining};
         rvl_update_data_from(&facts, &rec->data, dir);
     }
-    extras_count(rec, v, dir, quoted, payload);
+    extras_count(rec, h->wide, v, dir, quoted, payload);
 
-    rec->packets[dir]++;
-    rec->bytes[dir] += trace_get_wire_length(packet);
-    if (is_new || ts.tv_sec > rec->last_seen.tv_sec ||
-        (ts.tv_sec == rec->last_seen.tv_sec && ts.tv_nsec > rec->last_seen.tv_nsec))
-        rec->last_seen = ts;
+    count_add(rec, h->wide, kPackets + dir, 1);
+    count_add(rec, h->wide, kBytes + dir, trace_get_wire_length(packet));
+    if (is_new)
+        set_last_seen(rec, h->wide, ts);
+    else
+        advance_last_seen(rec, h->wide, ts);
     h->counts.packets_in_flows++;
     h->expire(seconds);
     return 1;
@@ -637,26 +763,29 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
     // With many flows open nearly every lookup waits on memory: the slots of
     // a group of packets are fetched together, then their flows, then the
     // flows' records and expiry neighbours, and only then is each packet's
-    // road run in order. What is fetched is only a guess (an earlier packet
-    // of the group may end or move a flow): the road looks everything up as
-    // it would alone.
+    // road run in order. A TCP segment of no flow that may not start one
+    // asks the connections closed lately: with many of them its slot there
+    // is fetched too. What is fetched is only a guess (an earlier packet of
+    // the group may end or move a flow): the road looks everything up as it
+    // would alone.
     // With fewer flows open they stay in the cache, and looking ahead only
     // costs.
     constexpr size_t kGroup = 16;
     constexpr uint64_t kManyFlows = uint64_t(1) << 16;
     const bool ahead = tsl_active_flow_count() >= kManyFlows;
+    const bool closed_ahead = h->closed.size() >= kManyFlows;
     for (size_t at = 0; at < n; at += kGroup) {
         const size_t m = n - at < kGroup ? n - at : kGroup;
         uint64_t hash[kGroup];
         Flow *hint[kGroup];
+        tsl_packet_view_t view[kGroup];
         for (size_t i = 0; i < m; i++) {
             plover_packet_t *p = packets[at + i];
             hash[i] = 0;
-            if (!ahead) continue;
+            if (!ahead && !closed_ahead) continue;
             if (!p || !trace_link_type_is_known(int(trace_get_link_type(p)))) continue;
-            tsl_packet_view_t v;
-            tsl_view_packet(p, &v);
-            hash[i] = tsl_lookup_hash(v, h->direction(v));
+            tsl_view_packet(p, &view[i]);
+            hash[i] = tsl_lookup_hash(view[i], h->direction(view[i]));
         }
         for (size_t i = 0; i < m; i++) {
             hint[i] = tsl_lookup_hint(hash[i]);
@@ -665,12 +794,15 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
             for (size_t b = 0; b < sizeof(Flow); b += 64) __builtin_prefetch(f + b);
         }
         for (size_t i = 0; i < m; i++) {
-            if (!hint[i]) continue;
+            if (!hint[i]) {
+                const tsl_packet_view_t &v = view[i];
+                if (closed_ahead && hash[i] && v.tcp && v.src && (v.tcp->ack || !v.tcp->syn))
+                    h->closed.prefetch(endpoints_key(v.v6 ? AF_INET6 : AF_INET, v.src, v.sport, v.dst, v.dport));
+                continue;
+            }
             if (const char *r = static_cast<const char *>(hint[i]->extension))
                 for (size_t b = 0; b < sizeof(FlowRecord); b += 64) __builtin_prefetch(r + b, 1);
-            // a refresh unlinks the flow from its expiry list
-            if (Flow *p = hint[i]->list_prev) __builtin_prefetch(&p->list_next, 1);
-            if (Flow *nx = hint[i]->list_next) __builtin_prefetch(&nx->list_prev, 1);
+            tsl_prefetch_neighbours(hint[i]);
         }
         for (size_t i = 0; i < m; i++) {
             if (rvl_flows_packet(h, packets[at + i]) < 0) {
@@ -694,7 +826,7 @@ int rvl_flows_finish(rvl_flows_t *h) {
     if (!h || h->busy("rvl_flows_finish")) return -1;
     const uint64_t index = h->index;
     h->index = RVL_FLOWS_AT_FINISH;
-    while (Flow *done = tsl_expire_next_flow(0, true)) h->finish_flow(done);
+    tsl_expire_all(0, [](Flow *done, void *arg) { static_cast<rvl_flows_t *>(arg)->finish_flow(done); }, h);
     h->index = index;
     return 0;
 }

@@ -25,13 +25,13 @@ Flow *get_next_expired(ExpireList &list, double ts, bool force) {
     if (!force && !flow->expired) return nullptr;
     list.pop_back();
     tsl_state().active_flows.erase(flow);
-    flow->expire_list = nullptr;
+    flow->expire_place = 0;
     return flow;
 }
 
 }  // namespace
 
-extern "C" void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, double ts) {
+extern "C" void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, [[maybe_unused]] double ts) {
     if (!flow || !tcp) programming_error("tsl_check_tcp_flags called without a flow or a TCP header");
     if (dir > 1) return;
     uint8_t flags = reinterpret_cast<const uint8_t *>(tcp)[13];
@@ -47,7 +47,6 @@ extern "C" void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, 
             flow->flow_state = FLOW_STATE_CONN;
         else if (flags & 0x10)
             flow->flow_state = FLOW_STATE_ESTAB;
-        if (flow->dir_info[dir].first_pkt_ts == 0) flow->dir_info[dir].first_pkt_ts = ts;
     }
     if (flags & 0x04) {
         flow->saw_rst = true;
@@ -102,7 +101,7 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
         default:
             programming_error("tsl_update_flow_expiry_timeout: the flow's state is not a flow state");
     }
-    ExpireList *from = flow->expire_list;
+    ExpireList *from = s.list_at(flow->expire_place);
     if (!from) programming_error("tsl_update_flow_expiry_timeout: the flow is no longer in the table");
     flow->expire_time = expire;
     // a flow refreshed again before any other in its list stays where it is
@@ -116,17 +115,16 @@ extern "C" void tsl_update_flow_expiry_timeout(Flow *flow, double ts) {
     if (was_back && !from->empty() && from->back()->expire_time < s.next_due) s.next_due = from->back()->expire_time;
     list->push_front(flow);
     if (list->size() == 1 && expire < s.next_due) s.next_due = expire;
-    flow->expire_list = list;
+    flow->expire_place = s.place_of(list);
 }
 
 namespace {
 
-// the order in which the lists are looked at for flows that are due
-constexpr size_t kListCount = 6;
+// the order in which the lists are looked at for flows that are due: the
+// state keeps them in it
+constexpr size_t kListCount = TesselState::kListCount;
 void expiry_order(TesselState &s, ExpireList *(&order)[kListCount]) {
-    ExpireList *lists[kListCount] = {&s.expire_tcp_syn,  &s.expire_tcp_estab,    &s.expire_udp,
-                                     &s.expire_udpshort, &s.expire_tcp_anystart, &s.expired_flows};
-    for (size_t i = 0; i < kListCount; i++) order[i] = lists[i];
+    for (size_t i = 0; i < kListCount; i++) order[i] = &s.lists[i];
 }
 
 __attribute__((noinline)) Flow *expire_due(double now, bool force) {
@@ -156,14 +154,27 @@ extern "C" Flow *tsl_expire_next_flow(double ts, bool force) {
 
 extern "C" double tsl_next_due(void) { return tsl_state().next_due; }
 
-extern "C" int tsl_expiry_list_order(const Flow *flow) {
-    if (!flow || !flow->expire_list) return -1;
+extern "C" void tsl_expire_all(double ts, void (*func)(Flow *, void *), void *user) {
+    TesselState &s = tsl_state();
+    advance_clock(ts);
+    const double now = s.trace_clock;
     ExpireList *order[kListCount];
-    expiry_order(tsl_state(), order);
-    for (size_t i = 0; i < kListCount; i++)
-        if (order[i] == flow->expire_list) return int(i);
-    return -1;
+    expiry_order(s, order);
+    for (ExpireList *list : order) {
+        while (!list->empty()) {
+            Flow *flow = list->back();
+            if (now >= flow->expire_time) flow->expired = true;
+            list->pop_back();
+            flow->expire_place = 0;
+            s.active_flows.forget_one();
+            func(flow, user);
+        }
+    }
+    s.active_flows.forget_all();
+    s.next_due = 1e300;   // nothing is left to come due
 }
+
+extern "C" int tsl_expiry_list_order(const Flow *flow) { return flow ? int(flow->expire_place) - 1 : -1; }
 
 extern "C" void tsl_reset(void) {
     TesselState &s = tsl_state();

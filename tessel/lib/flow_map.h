@@ -1,13 +1,14 @@
 // The table of live flows: open addressing with linear probing over slots
 // that hold the key's hash (its low 32 bits) and the flow, so a lookup touches
 // one slot array entry and the flow itself. Erasing shifts the following entries back, so no
-// tombstones accumulate. Grows at half full.
+// tombstones accumulate. Grows at half full, a little with each insert.
 #ifndef TESSEL_FLOW_MAP_H
 #define TESSEL_FLOW_MAP_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "flowid_int.h"
 #include "huge_pages.h"
@@ -21,7 +22,7 @@ extern SlabPool<Flow> tsl_flow_pool __attribute__((visibility("hidden")));
 class FlowMap {
 public:
     FlowMap() = default;
-    ~FlowMap() { std::free(slots_); }
+    ~FlowMap() { clear(); }
     FlowMap(const FlowMap &) = delete;
     FlowMap &operator=(const FlowMap &) = delete;
 
@@ -31,12 +32,8 @@ public:
 
     // h is FlowIdOps::hash(key).
     Flow *find(const FlowId &key, uint64_t h) const {
-        if (!slots_) return nullptr;
-        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-            const Slot &s = slots_[i];
-            if (!s.used()) return nullptr;
-            if (s.tag() == uint32_t(h) && FlowIdOps::equal(s.flow()->id, key)) return s.flow();
-        }
+        if (Flow *f = find_in(slots_, mask_, key, h)) return f;
+        return old_ ? find_in(old_, old_mask_, key, h) : nullptr;
     }
 
     // For a caller that looks ahead: the slot a lookup by h starts at, into
@@ -44,16 +41,11 @@ public:
     // run (a hint only: its key is not compared).
     void prefetch(uint64_t h) const {
         if (slots_) __builtin_prefetch(&slots_[h & mask_]);
+        if (old_) __builtin_prefetch(&old_[h & old_mask_]);
     }
     Flow *hint(uint64_t h) const {
-        if (!slots_) return nullptr;
-        size_t i = h & mask_;
-        for (int k = 0; k < 4; k++, i = (i + 1) & mask_) {
-            const Slot &s = slots_[i];
-            if (!s.used()) return nullptr;
-            if (s.tag() == uint32_t(h)) return s.flow();
-        }
-        return nullptr;
+        if (Flow *f = hint_in(slots_, mask_, h)) return f;
+        return old_ ? hint_in(old_, old_mask_, h) : nullptr;
     }
 
     // False when memory ran out (the table is unchanged).
@@ -61,44 +53,52 @@ public:
 
     // h is FlowIdOps::hash(flow->id).
     bool insert(Flow *flow, uint64_t h) {
+        if (old_) move_some(kMovesPerInsert);
         if ((count_ + 1) * 2 > capacity_ && !grow()) return false;
-        place(flow, h);
+        place(slots_, mask_, flow, h);
         count_++;
         return true;
     }
 
     void erase(const Flow *flow) {
-        if (!slots_) return;
         uint64_t h = FlowIdOps::hash(flow->id);
-        size_t i = h & mask_;
-        while (!slots_[i].holds(flow, h)) {
-            if (!slots_[i].used()) return;
-            i = (i + 1) & mask_;
-        }
-        // backward-shift deletion keeps every probe sequence unbroken
-        for (size_t j = (i + 1) & mask_; slots_[j].used(); j = (j + 1) & mask_) {
-            size_t home = slots_[j].tag() & mask_;
-            bool movable = (i <= j) ? (home <= i || home > j) : (home <= i && home > j);
-            if (movable) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = Slot{};
-        count_--;
+        if (erase_in(slots_, mask_, flow, h) || (old_ && erase_in(old_, old_mask_, flow, h))) count_--;
     }
 
     template <typename F>
     void for_each(F f) const {
         for (size_t i = 0; i < capacity_; i++)
             if (slots_[i].used()) f(slots_[i].flow());
+        for (size_t i = 0; i < old_capacity_; i++)
+            if (old_[i].used()) f(old_[i].flow());
+    }
+
+    // For a caller that takes every flow out and then forgets them all: one
+    // fewer counted meanwhile (its slot stays until forget_all).
+    void forget_one() { count_--; }
+
+    // Forgets every flow at once (the flows themselves are left alone); the
+    // slots stay for the flows to come.
+    void forget_all() {
+        if (old_) {
+            tsl_unmap_zeroed(old_, old_capacity_ * sizeof(Slot));
+            old_ = nullptr;
+            old_capacity_ = old_mask_ = 0;
+        }
+        if (slots_) std::memset(static_cast<void *>(slots_), 0, capacity_ * sizeof(Slot));
+        count_ = 0;
     }
 
     void clear() {
-        std::free(slots_);
-        slots_ = nullptr;
+        tsl_unmap_zeroed(slots_, capacity_ * sizeof(Slot));
+        tsl_unmap_zeroed(old_, old_capacity_ * sizeof(Slot));
+        slots_ = old_ = nullptr;
         capacity_ = mask_ = count_ = 0;
+        old_capacity_ = old_mask_ = 0;
     }
+
+    // While the flows of the array before the last growth move over.
+    bool growing() const { return old_ != nullptr; }
 
 private:
 #if TESSEL_SLAB_POOL
@@ -129,26 +129,120 @@ private:
     };
 #endif
 
-    void place(Flow *flow, uint64_t h) {
-        size_t i = h & mask_;
-        while (slots_[i].used()) i = (i + 1) & mask_;
-        slots_[i].set(flow, h);
+    // The old array's slots that move with each insert: at least two, so
+    // that the move ends before the new array is half full in its turn.
+    static constexpr size_t kMovesPerInsert = 16;
+
+    static Flow *find_in(const Slot *slots, size_t mask, const FlowId &key, uint64_t h) {
+        if (!slots) return nullptr;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot &s = slots[i];
+            if (!s.used()) return nullptr;
+            if (s.tag() == uint32_t(h) && FlowIdOps::equal(s.flow()->id, key)) return s.flow();
+        }
     }
 
+    static Flow *hint_in(const Slot *slots, size_t mask, uint64_t h) {
+        if (!slots) return nullptr;
+        size_t i = h & mask;
+        for (int k = 0; k < 4; k++, i = (i + 1) & mask) {
+            const Slot &s = slots[i];
+            if (!s.used()) return nullptr;
+            if (s.tag() == uint32_t(h)) return s.flow();
+        }
+        return nullptr;
+    }
+
+    static void place(Slot *slots, size_t mask, Flow *flow, uint64_t h) {
+        size_t i = h & mask;
+        while (slots[i].used()) i = (i + 1) & mask;
+        slots[i].set(flow, h);
+    }
+
+    static bool erase_in(Slot *slots, size_t mask, const Flow *flow, uint64_t h) {
+        if (!slots) return false;
+        size_t i = h & mask;
+        while (!slots[i].holds(flow, h)) {
+            if (!slots[i].used()) return false;
+            i = (i + 1) & mask;
+        }
+        // backward-shift deletion keeps every probe sequence unbroken
+        for (size_t j = (i + 1) & mask; slots[j].used(); j = (j + 1) & mask) {
+            size_t home = slots[j].tag() & mask;
+            bool movable = (i <= j) ? (home <= i || home > j) : (home <= i && home > j);
+            if (movable) {
+                slots[i] = slots[j];
+                i = j;
+            }
+        }
+        slots[i] = Slot{};
+        return true;
+    }
+
+    // Doubling does not move every flow at once: the old array stays beside
+    // the new one, and each insert moves a few of its runs (the slots between
+    // two empty ones) across, whole, so a lookup in the old array never meets
+    // a run cut short. A lookup tries the new array, then the old.
     bool grow() {
-        // the flows are placed by the new array's mask
-        const bool grown = tsl_grow_slots(slots_, capacity_, [this](const Slot &s) {
-            mask_ = capacity_ - 1;
-            if (s.used()) place(s.flow(), s.tag());
-        });
-        if (grown) mask_ = capacity_ - 1;
-        return grown;
+        if (old_) move_some(old_capacity_);
+        const size_t cap = capacity_ ? capacity_ * 2 : 1024;
+        Slot *fresh = static_cast<Slot *>(tsl_map_zeroed(cap * sizeof(Slot)));
+        if (!fresh) return false;
+        if (count_ == 0) {
+            tsl_unmap_zeroed(slots_, capacity_ * sizeof(Slot));
+        } else {
+            old_ = slots_;
+            old_capacity_ = capacity_;
+            old_mask_ = mask_;
+            // the move starts after an empty slot: at most half are used
+            size_t at = 0;
+            while (old_[at].used()) at++;
+            cursor_ = at;
+            left_ = old_capacity_;
+        }
+        slots_ = fresh;
+        capacity_ = cap;
+        mask_ = cap - 1;
+        return true;
+    }
+
+    // Moves the runs of the old array that begin within the next budget
+    // slots; frees the old array once all have moved.
+    void move_some(size_t budget) {
+        while (budget && left_) {
+            // cursor_ is empty or the start of a run that follows an empty slot
+            size_t i = cursor_;
+            size_t steps = 0;
+            do {
+                Slot &s = old_[i];
+                if (s.used()) {
+                    place(slots_, mask_, s.flow(), s.tag());
+                    s = Slot{};
+                }
+                i = (i + 1) & old_mask_;
+                steps++;
+            } while (old_[i].used() && steps < left_);
+            cursor_ = i;
+            left_ -= steps;
+            budget = steps >= budget ? 0 : budget - steps;
+        }
+        if (!left_) {
+            tsl_unmap_zeroed(old_, old_capacity_ * sizeof(Slot));
+            old_ = nullptr;
+            old_capacity_ = old_mask_ = 0;
+        }
     }
 
     Slot *slots_ = nullptr;
     size_t capacity_ = 0;
     size_t mask_ = 0;
-    size_t count_ = 0;
+    size_t count_ = 0;   // in both arrays
+    // the array before the last growth, while its flows move over
+    Slot *old_ = nullptr;
+    size_t old_capacity_ = 0;
+    size_t old_mask_ = 0;
+    size_t cursor_ = 0;   // where the move goes on
+    size_t left_ = 0;     // old slots not yet passed
 };
 
 #endif

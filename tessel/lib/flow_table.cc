@@ -16,6 +16,8 @@ TesselState tsl_global;
 
 constinit SlabPool<Flow> tsl_flow_pool;
 
+static_assert(sizeof(Flow) <= 80, "a flow grew");
+
 Flow *tsl_new_flow(const FlowId &key) {
     uint32_t ref;
     Flow *flow = tsl_flow_pool.make_ref(&ref, key);
@@ -24,7 +26,7 @@ Flow *tsl_new_flow(const FlowId &key) {
 }
 
 void tsl_free_flow(Flow *flow) {
-    if (flow) tsl_flow_pool.destroy(flow, flow->pool_ref);
+    if (flow) tsl_flow_pool.destroy_ref(flow, flow->pool_ref);
 }
 
 Flow::Flow(FlowId conn_id)
@@ -33,11 +35,11 @@ Flow::Flow(FlowId conn_id)
       saw_rst(false),
       expired(false),
       saw_outbound(false),
-      expire_list(nullptr),
+      expire_place(0),
       expire_time(0),
       extension(nullptr),
-      list_prev(nullptr),
-      list_next(nullptr) {}
+      list_prev(0),
+      list_next(0) {}
 
 namespace {
 
@@ -73,8 +75,7 @@ Flow *icmp_find_original_flow(uint8_t *quoted, uint32_t remaining) {
 
 Flow *find_flow(const FlowId &key) { return tsl_state().active_flows.find(key); }
 
-Flow *create_flow(const FlowId &key, uint64_t hash, flow_state_t state, ExpireList *list, uint8_t dir,
-                  plover_packet_t *packet, bool *is_new_flow) {
+Flow *create_flow(const FlowId &key, uint64_t hash, flow_state_t state, ExpireList *list, bool *is_new_flow) {
     TesselState &s = tsl_state();
     Flow *flow = tsl_new_flow(key);
     if (!flow) return nullptr;
@@ -84,8 +85,7 @@ Flow *create_flow(const FlowId &key, uint64_t hash, flow_state_t state, ExpireLi
     }
     list->push_front(flow);
     flow->flow_state = state;
-    if (dir < 2 && flow->dir_info[dir].first_pkt_ts == 0) flow->dir_info[dir].first_pkt_ts = trace_get_seconds(packet);
-    flow->expire_list = list;
+    flow->expire_place = s.place_of(list);
     // a flow that was never refreshed is due at once; behind others in its
     // list it is reached when it becomes the back
     if (list->size() == 1) s.next_due = 0;
@@ -177,7 +177,6 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is
     const uint8_t trans_proto = v.trans_proto;
     const bool icmp = trans_proto == 1 || trans_proto == 58;
     const uint8_t stored_proto = v.v6 ? trans_proto : v.l3[9];
-    plover_packet_t *packet = v.packet;
     const bool in = dir == 1;
 
     // ICMP errors and time-exceeded messages speak of another flow: they are
@@ -223,12 +222,12 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is
                 return nullptr;
             }
             if (cfg.tcp_anystart) {
-                flow = create_flow(pkt_id, hash, FLOW_STATE_ANYSTART, &s.expire_tcp_anystart, dir, packet, is_new_flow);
+                flow = create_flow(pkt_id, hash, FLOW_STATE_ANYSTART, &s.expire_tcp_anystart, is_new_flow);
             } else if (!tcp->syn || tcp->ack) {
                 why = TSL_MATCH_TCP_NO_START;
                 return nullptr;
             } else {
-                flow = create_flow(pkt_id, hash, FLOW_STATE_NEW, &s.expire_tcp_syn, dir, packet, is_new_flow);
+                flow = create_flow(pkt_id, hash, FLOW_STATE_NEW, &s.expire_tcp_syn, is_new_flow);
             }
             break;
         }
@@ -238,16 +237,16 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &v, uint8_t dir, bool *is
                 why = TSL_MATCH_TRUNCATED;
                 return nullptr;
             }
-            flow = create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
+            flow = create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, is_new_flow);
             break;
         case 17:
             flow = cfg.short_udp
-                       ? create_flow(pkt_id, hash, FLOW_STATE_UDPSHORT, &s.expire_udpshort, dir, packet, is_new_flow)
-                       : create_flow(pkt_id, hash, FLOW_STATE_UDPLONG, &s.expire_udp, dir, packet, is_new_flow);
+                       ? create_flow(pkt_id, hash, FLOW_STATE_UDPSHORT, &s.expire_udpshort, is_new_flow)
+                       : create_flow(pkt_id, hash, FLOW_STATE_UDPLONG, &s.expire_udp, is_new_flow);
             if (flow && dir == 0) flow->saw_outbound = true;
             break;
         default:
-            flow = create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, dir, packet, is_new_flow);
+            flow = create_flow(pkt_id, hash, FLOW_STATE_NONE, &s.expire_udp, is_new_flow);
     }
     if (!flow) why = TSL_MATCH_NO_MEMORY;
     return flow;
@@ -305,6 +304,11 @@ uint64_t tsl_lookup_hash(const tsl_packet_view_t &v, uint8_t dir) {
 }
 
 Flow *tsl_lookup_hint(uint64_t hash) { return hash ? tsl_state().active_flows.hint(hash) : nullptr; }
+
+void tsl_prefetch_neighbours(const Flow *flow) {
+    if (Flow *p = tsl_flow_by_link(flow->list_prev)) __builtin_prefetch(&p->list_next, 1);
+    if (Flow *n = tsl_flow_by_link(flow->list_next)) __builtin_prefetch(&n->list_prev, 1);
+}
 
 extern "C" void tsl_release_flow(Flow *f) { tsl_free_flow(f); }
 

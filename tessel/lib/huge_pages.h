@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,35 @@ inline void *tsl_alloc_large(size_t size, bool zero) {
     madvise(p, rounded, MADV_HUGEPAGE);   // advice only: without huge pages it still works
     if (zero) std::memset(p, 0, size);
     return p;
+}
+
+// size bytes of zeroed memory straight from the system, whose pages are
+// touched (and so made) only as they are first written: a table of slots
+// costs nothing until it fills. Blocks of a huge page or more start on a
+// huge page boundary and are offered as huge pages. Null when memory ran
+// out; given back with tsl_unmap_zeroed and the same size.
+inline size_t tsl_mapped_size(size_t size) {
+    const size_t unit = size >= kTesselHugePage ? kTesselHugePage : 4096;
+    return (size + unit - 1) & ~(unit - 1);
+}
+inline void *tsl_map_zeroed(size_t size) {
+    const size_t rounded = tsl_mapped_size(size);
+    const size_t slack = rounded >= kTesselHugePage ? kTesselHugePage : 0;
+    void *p = mmap(nullptr, rounded + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (!slack) return p;
+    // the boundary inside, and the rest either side given back
+    char *start = static_cast<char *>(p);
+    char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(start) + kTesselHugePage - 1) &
+                                             ~uintptr_t(kTesselHugePage - 1));
+    if (aligned > start) munmap(start, size_t(aligned - start));
+    const size_t after = size_t(start + rounded + slack - (aligned + rounded));
+    if (after) munmap(aligned + rounded, after);
+    madvise(aligned, rounded, MADV_HUGEPAGE);   // advice only: without huge pages it still works
+    return aligned;
+}
+inline void tsl_unmap_zeroed(void *p, size_t size) {
+    if (p) munmap(p, tsl_mapped_size(size));
 }
 
 // An open-addressing table of slots doubled (from 1,024): the slots of the

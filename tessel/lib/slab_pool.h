@@ -45,7 +45,7 @@ public:
     // make, also giving the record's number in *ref: at(*ref) is the record
     // while it lives. Numbers are 32 bits wide and stay small while few
     // records live; a record freed gives its number to the next one made.
-    // Builds without slabs number nothing.
+    // Builds without slabs keep a table of the numbered records.
     template <typename... Args>
     T *make_ref(uint32_t *ref, Args &&...args) {
         *ref = 0;
@@ -53,7 +53,12 @@ public:
         void *cell = take(ref);
         return cell ? new (cell) T(std::forward<Args>(args)...) : nullptr;
 #else
-        return new (std::nothrow) T(std::forward<Args>(args)...);
+        T *rec = new (std::nothrow) T(std::forward<Args>(args)...);
+        if (rec && !number(rec, ref)) {
+            delete rec;
+            return nullptr;
+        }
+        return rec;
 #endif
     }
 
@@ -72,21 +77,38 @@ public:
 #endif
     }
 
-    T *at(uint32_t ref) const { return reinterpret_cast<T *>(&bases_[ref / kStride][ref % kStride]); }
+    // A record of make_ref's, and its number.
+    void destroy_ref(T *rec, uint32_t ref) {
+        if (!rec) return;
+#if !TESSEL_SLAB_POOL
+        // a free number holds the next free one, shifted and tagged
+        numbered_[ref] = reinterpret_cast<T *>((uintptr_t(free_number_) << 1) | 1);
+        free_number_ = ref;
+#endif
+        destroy(rec, ref);
+    }
+
+#if TESSEL_SLAB_POOL
+    T *at(uint32_t ref) const { return reinterpret_cast<T *>(&bases_[ref >> kShift][ref & (kStride - 1)]); }
+#else
+    T *at(uint32_t ref) const { return numbered_[ref]; }
+#endif
 
     // Frees every slab; the records still made from them are gone with them.
     void release() {
-        while (slabs_) {
-            Slab *next = slabs_->next;
-            std::free(slabs_);
-            slabs_ = next;
-        }
+        for (size_t i = 0; i < slab_count_; i++) std::free(bases_[i]);
         std::free(bases_);
         bases_ = nullptr;
         bases_capacity_ = 0;
         slab_count_ = used_ = capacity_ = 0;
         cells_ = nullptr;
         free_ = nullptr;
+#if !TESSEL_SLAB_POOL
+        std::free(numbered_);
+        numbered_ = nullptr;
+        numbered_count_ = numbered_capacity_ = 0;
+        free_number_ = kNoNumber;
+#endif
     }
 
 private:
@@ -100,13 +122,53 @@ private:
     static_assert(sizeof(T) >= sizeof(Free), "a record too small for the free list");
     static constexpr size_t kSmallSlab = size_t(64) << 10;
     static constexpr size_t kSmallSlabs = 16;
-    // a slab: the link to the one before, then its cells
-    struct Slab {
-        Slab *next;
-    };
-    static constexpr size_t kCellsAt = (sizeof(Slab) + alignof(Cell) - 1) / alignof(Cell) * alignof(Cell);
-    // numbers a slab's cells may take: as many as a huge slab holds
-    static constexpr size_t kStride = (kTesselHugePage - kCellsAt) / sizeof(Cell);
+    // A slab is its cells alone. A record's number is its slab's place and
+    // its cell's, side by side in the bits (at() costs a shift and a mask):
+    // every slab has room for a power of two of numbers, kStride, which is as
+    // many cells as a huge slab holds; that slab is a whole number of huge
+    // pages, chosen so that little of its last page goes unused.
+    static constexpr size_t huge_bytes(size_t shift) {
+        return ((size_t(1) << shift) * sizeof(Cell) + kTesselHugePage - 1) & ~(kTesselHugePage - 1);
+    }
+    static constexpr size_t pick_shift() {
+        size_t shift = 0;
+        while ((size_t(1) << (shift + 1)) * sizeof(Cell) <= kTesselHugePage) shift++;
+        // up to four times as many cells, where a sixteenth or more of the
+        // pages would go unused
+        for (size_t k = shift; k < shift + 3; k++) {
+            const size_t used = (size_t(1) << k) * sizeof(Cell);
+            if ((huge_bytes(k) - used) * 16 < huge_bytes(k)) return k;
+        }
+        return shift + 3;
+    }
+    static constexpr size_t kShift = pick_shift();
+    static constexpr size_t kStride = size_t(1) << kShift;
+
+#if !TESSEL_SLAB_POOL
+    static constexpr uint32_t kNoNumber = UINT32_MAX;
+    bool number(T *rec, uint32_t *ref) {
+        if (free_number_ != kNoNumber) {
+            *ref = free_number_;
+            free_number_ = uint32_t(reinterpret_cast<uintptr_t>(numbered_[*ref]) >> 1);
+        } else {
+            if (numbered_count_ == numbered_capacity_) {
+                size_t cap = numbered_capacity_ ? numbered_capacity_ * 2 : 1024;
+                if (cap >= kNoNumber) return false;
+                T **grown = static_cast<T **>(std::realloc(numbered_, cap * sizeof(T *)));
+                if (!grown) return false;
+                numbered_ = grown;
+                numbered_capacity_ = cap;
+            }
+            *ref = uint32_t(numbered_count_++);
+        }
+        numbered_[*ref] = rec;
+        return true;
+    }
+    T **numbered_ = nullptr;
+    size_t numbered_count_ = 0;
+    size_t numbered_capacity_ = 0;
+    uint32_t free_number_ = kNoNumber;
+#endif
 
     void *take(uint32_t *ref) {
         if (free_) {
@@ -116,13 +178,14 @@ private:
             return f;
         }
         if (used_ == capacity_ && !add_slab()) return nullptr;
-        *ref = uint32_t((slab_count_ - 1) * kStride + used_);
+        *ref = uint32_t((slab_count_ - 1) << kShift | used_);
         return &cells_[used_++];
     }
 
     bool add_slab() {
-        size_t bytes = slab_count_ < kSmallSlabs ? kSmallSlab : kTesselHugePage;
-        if ((slab_count_ + 1) * kStride > UINT32_MAX) return false;
+        const bool small = slab_count_ < kSmallSlabs && kSmallSlab / sizeof(Cell) < kStride;
+        const size_t bytes = small ? kSmallSlab : huge_bytes(kShift);
+        if ((slab_count_ + 1) * kStride > size_t(UINT32_MAX) + 1) return false;
         if (slab_count_ == bases_capacity_) {
             size_t cap = bases_capacity_ ? bases_capacity_ * 2 : 64;
             Cell **grown = static_cast<Cell **>(std::realloc(bases_, cap * sizeof(Cell *)));
@@ -130,19 +193,16 @@ private:
             bases_ = grown;
             bases_capacity_ = cap;
         }
-        Slab *slab = static_cast<Slab *>(tsl_alloc_large(bytes, false));
-        if (!slab) return false;
-        slab->next = slabs_;
-        slabs_ = slab;
+        Cell *cells = static_cast<Cell *>(tsl_alloc_large(bytes, false));
+        if (!cells) return false;
         slab_count_++;
-        cells_ = reinterpret_cast<Cell *>(reinterpret_cast<char *>(slab) + kCellsAt);
+        cells_ = cells;
         bases_[slab_count_ - 1] = cells_;
         used_ = 0;
-        capacity_ = (bytes - kCellsAt) / sizeof(Cell);
+        capacity_ = small ? bytes / sizeof(Cell) : kStride;
         return true;
     }
 
-    Slab *slabs_ = nullptr;
     Cell **bases_ = nullptr;  // the cells of each slab, oldest first
     size_t bases_capacity_ = 0;
     size_t slab_count_ = 0;

@@ -52,13 +52,11 @@ struct tsl_config_opts {
     bool tcp_anystart = false;
 };
 
-// Packed: two of them and the flow's state share the flow's third 32 bytes.
-class __attribute__((packed)) DirectionInfo {
+// What the flow saw of one direction.
+class DirectionInfo {
 public:
-    DirectionInfo() : first_pkt_ts(0), saw_fin(false), saw_syn(false) {}
-    double first_pkt_ts;
-    bool saw_fin;
-    bool saw_syn;
+    bool saw_fin : 1 = false;
+    bool saw_syn : 1 = false;
 };
 
 class Flow;
@@ -72,9 +70,10 @@ public:
     size_t size() const { return size_; }
     Flow *front() const { return head_; }
     Flow *back() const { return tail_; }
-    inline void push_front(Flow *flow);
-    inline void remove(Flow *flow);
-    void pop_back() { remove(tail_); }
+    // (defined inside the flow manager, which knows the flows' numbers)
+    void push_front(Flow *flow);
+    void remove(Flow *flow);
+    void pop_back();
     // Forgets every entry (the flows themselves are left alone).
     void clear() {
         head_ = tail_ = nullptr;
@@ -87,6 +86,7 @@ private:
     size_t size_ = 0;
 };
 
+// Kept small: with a million flows open every byte here is a megabyte.
 class Flow {
 public:
     explicit Flow(FlowId conn_id);
@@ -94,44 +94,25 @@ public:
     FlowId id;
     DirectionInfo dir_info[2];
     flow_state_t flow_state;
-    bool saw_rst;
-    bool expired;
-    bool saw_outbound;
-    ExpireList *expire_list;
-    double expire_time;
-    void *extension;
-
-    // the flow's neighbours in expire_list (the list's own bookkeeping)
-    Flow *list_prev;
-    Flow *list_next;
+    bool saw_rst : 1;
+    bool expired : 1;
+    bool saw_outbound : 1;
+    // the expiry list the flow waits in, by its place in the order lists
+    // are looked at for flows due (tsl_expiry_list_order) plus one; 0: the
+    // flow is no longer in the table
+    uint8_t expire_place : 3;
 
     // the flow's number in the flow manager's pool (what the table keeps)
     uint32_t pool_ref = 0;
+
+    double expire_time;
+    void *extension;
+
+    // the flow's neighbours in its expiry list by their numbers in the flow
+    // manager's pool, plus one (0: none); the list's own bookkeeping
+    uint32_t list_prev;
+    uint32_t list_next;
 };
-
-inline void ExpireList::push_front(Flow *flow) {
-    flow->list_prev = nullptr;
-    flow->list_next = head_;
-    if (head_)
-        head_->list_prev = flow;
-    else
-        tail_ = flow;
-    head_ = flow;
-    size_++;
-}
-
-inline void ExpireList::remove(Flow *flow) {
-    if (flow->list_prev)
-        flow->list_prev->list_next = flow->list_next;
-    else
-        head_ = flow->list_next;
-    if (flow->list_next)
-        flow->list_next->list_prev = flow->list_prev;
-    else
-        tail_ = flow->list_prev;
-    flow->list_prev = flow->list_next = nullptr;
-    size_--;
-}
 
 extern "C" {
 int tsl_set_config_option(tsl_config_t opt, void *value);
@@ -143,6 +124,12 @@ void tsl_release_flow(Flow *f);
 void tsl_check_tcp_flags(Flow *flow, plover_tcp_t *tcp, uint8_t dir, double ts);
 void tsl_update_flow_expiry_timeout(Flow *flow, double ts);
 Flow *tsl_expire_next_flow(double ts, bool force);
+// Every flow in the table, handed to func in the order that forced calls of
+// tsl_expire_next_flow(ts, true) would give them, each marked as they would
+// mark it; the table forgets them all in one sweep at the end. func takes
+// each flow over (to tsl_release_flow) and may not look flows up or make
+// new ones meanwhile.
+void tsl_expire_all(double ts, void (*func)(Flow *flow, void *user), void *user);
 
 // Live flows in the table.
 uint64_t tsl_active_flow_count(void);
@@ -152,8 +139,9 @@ uint64_t tsl_active_flow_count(void);
 double tsl_next_due(void);
 // Where the flow's expiry list comes when tsl_expire_next_flow looks for
 // flows that are due: 0 for the list it looks at first; -1 for a flow that is
-// not in the table. Flows that come due at the same call leave in the order of
-// their lists and, within a list, of their last refresh.
+// not in the table (its expire_place less one). Flows that come due at the
+// same call leave in the order of their lists and, within a list, of their
+// last refresh.
 int tsl_expiry_list_order(const Flow *flow);
 // Back to the state at program start: the flows still in the table are freed
 // (not their extensions), the options cleared, the flow counter and the trace
@@ -266,6 +254,9 @@ Flow *tsl_match_packet_to_flow(const tsl_packet_view_t &view, uint8_t dir, bool 
 // fetch too. Neither changes anything, so their answers are hints only.
 uint64_t tsl_lookup_hash(const tsl_packet_view_t &view, uint8_t dir);
 Flow *tsl_lookup_hint(uint64_t hash);
+// The links of a flow's expiry neighbours into the cache, for a caller that
+// will refresh the flow soon (a refresh unlinks it from its list).
+void tsl_prefetch_neighbours(const Flow *flow);
 
 // ---- ICMP messages that speak of another flow ----
 

@@ -10,12 +10,18 @@
 
 struct TesselState {
     FlowMap active_flows;
-    ExpireList expire_tcp_syn;
-    ExpireList expire_tcp_estab;
-    ExpireList expire_udp;
-    ExpireList expire_udpshort;
-    ExpireList expire_tcp_anystart;
-    ExpireList expired_flows;
+    // the expiry lists in the order they are looked at for flows that are due
+    static constexpr size_t kListCount = 6;
+    ExpireList lists[kListCount];
+    ExpireList &expire_tcp_syn = lists[0];
+    ExpireList &expire_tcp_estab = lists[1];
+    ExpireList &expire_udp = lists[2];
+    ExpireList &expire_udpshort = lists[3];
+    ExpireList &expire_tcp_anystart = lists[4];
+    ExpireList &expired_flows = lists[5];
+    // a flow's list (null: none) and a list's place for the flow to keep
+    ExpireList *list_at(uint8_t place) { return place ? &lists[place - 1] : nullptr; }
+    uint8_t place_of(const ExpireList *list) const { return uint8_t(list - lists + 1); }
     uint64_t next_conn_id = 0;
     tsl_config_opts config;
     // The largest packet time seen so far: refreshes and expiry use it, so a
@@ -36,5 +42,35 @@ extern TesselState tsl_global __attribute__((visibility("hidden")));
 __attribute__((visibility("hidden"))) Flow *tsl_new_flow(const FlowId &key);
 __attribute__((visibility("hidden"))) void tsl_free_flow(Flow *flow);
 inline TesselState &tsl_state() { return tsl_global; }
+
+inline Flow *tsl_flow_by_link(uint32_t link) { return link ? tsl_flow_pool.at(link - 1) : nullptr; }
+
+inline void ExpireList::push_front(Flow *flow) {
+    flow->list_prev = 0;
+    flow->list_next = head_ ? head_->pool_ref + 1 : 0;
+    if (head_)
+        head_->list_prev = flow->pool_ref + 1;
+    else
+        tail_ = flow;
+    head_ = flow;
+    size_++;
+}
+
+inline void ExpireList::remove(Flow *flow) {
+    Flow *prev = tsl_flow_by_link(flow->list_prev);
+    Flow *next = tsl_flow_by_link(flow->list_next);
+    if (prev)
+        prev->list_next = flow->list_next;
+    else
+        head_ = next;
+    if (next)
+        next->list_prev = flow->list_prev;
+    else
+        tail_ = prev;
+    flow->list_prev = flow->list_next = 0;
+    size_--;
+}
+
+inline void ExpireList::pop_back() { remove(tail_); }
 
 #endif

@@ -408,10 +408,8 @@ TEST_F(Tessel, SeventyThousandFlowsStayDistinctAsTheTableAndSlabsGrow) {
 TEST(SlabPoolTest, NumbersNameTheirRecordsAcrossSlabsAndAreReused) {
     // the table finds a flow by its number: past the small slabs into huge
     // ones, a number must lead back to its record, and a freed one to the
-    // record made next in its cell
-#if !TESSEL_SLAB_POOL
-    GTEST_SKIP() << "records come from the heap in this build";
-#endif
+    // record made next in its cell (in builds without slabs, from a table
+    // of the numbered records)
     struct Rec {
         uint64_t value;
         char pad[120];
@@ -428,14 +426,16 @@ TEST(SlabPoolTest, NumbersNameTheirRecordsAcrossSlabsAndAreReused) {
         ASSERT_EQ(pool.at(made[i].second), made[i].first) << i;
         ASSERT_EQ(pool.at(made[i].second)->value, i) << i;
     }
-    for (size_t i = 0; i < made.size(); i += 3) pool.destroy(made[i].first, made[i].second);
+    for (size_t i = 0; i < made.size(); i += 3) pool.destroy_ref(made[i].first, made[i].second);
     for (size_t i = 0; i < made.size(); i += 3) {
         uint32_t ref = 0;
         Rec *r = pool.make_ref(&ref, Rec{7, {}});
         ASSERT_EQ(pool.at(ref), r);
         EXPECT_EQ(r->value, 7u);
+        made[i] = {r, ref};
     }
     for (size_t i = 1; i < made.size(); i += 3) ASSERT_EQ(pool.at(made[i].second)->value, i) << i;
+    for (auto &m : made) pool.destroy_ref(m.first, m.second);
     pool.release();
 }
 
@@ -461,6 +461,86 @@ TEST_F(Tessel, ExpiryTimesAndListOrder) {
     tsl_update_flow_expiry_timeout(syn, 8000);
     std::vector<uint64_t> expected = {syn->id.get_id_num(), reset->id.get_id_num()};
     EXPECT_EQ(drain(8000 + 240, false), expected);
+}
+
+// The table doubles a little at a time: flows end while those of the array
+// before are still moving over, and every live flow is found after every
+// insert.
+TEST_F(Tessel, FlowsComeAndGoWhileTheTableGrows) {
+    const int n = 3000;   // three doublings
+    auto client = [](int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "10.0.%d.%d", i >> 8, i & 255);
+        return std::string(text);
+    };
+    std::vector<Flow *> flows;
+    size_t live = 0;
+    for (int i = 0; i < n; i++) {
+        bool is_new = false;
+        Flow *f = match(udp(client(i).c_str(), "192.0.2.1", uint16_t(1024 + i), 53), 0, &is_new, 1);
+        ASSERT_TRUE(f && is_new) << i;
+        tsl_update_flow_expiry_timeout(f, 1);
+        flows.push_back(f);
+        live++;
+        if (i % 3 == 0 && flows[size_t(i / 2)]) {
+            Flow *gone = flows[size_t(i / 2)];
+            gone->flow_state = FLOW_STATE_RESET;
+            tsl_update_flow_expiry_timeout(gone, 1);
+            ASSERT_EQ(tsl_expire_next_flow(1, false), gone) << i;
+            tsl_release_flow(gone);
+            flows[size_t(i / 2)] = nullptr;
+            live--;
+        }
+        for (int k = 0; k <= i; k++) {
+            if (!flows[size_t(k)]) continue;
+            ASSERT_EQ(tsl_find_managed_flow(ip4(client(k).c_str()), ip4("192.0.2.1"), uint16_t(1024 + k), 53, 17),
+                      flows[size_t(k)])
+                << k << " after " << i;
+        }
+    }
+    EXPECT_EQ(tsl_active_flow_count(), live);
+}
+
+// Taking every flow at once gives the flows, and their marks, that forced
+// expiry one by one gives, and leaves an empty table that takes new flows.
+TEST_F(Tessel, ExpiringAllIsForcedExpiryInOneSweep) {
+    auto build = [&]() {
+        for (int i = 0; i < 3000; i++) {
+            char client[32];
+            std::snprintf(client, sizeof client, "10.0.%d.%d", i >> 8, i & 255);
+            PacketBuilder syn;
+            syn.eth().ipv4(client, "192.0.2.1").tcp(uint16_t(1024 + i), 80, 1, 0, SYN);
+            Flow *f = match(i % 2 ? syn : udp(client, "192.0.2.1", uint16_t(1024 + i), 53), 0, nullptr, i);
+            ASSERT_TRUE(f) << i;
+            if (i % 5 == 0) flags(f, RST, 0);
+            if (i % 7 == 0) tsl_update_flow_expiry_timeout(f, i);
+        }
+    };
+    std::vector<std::pair<uint64_t, bool>> one_by_one, swept;
+    build();
+    while (Flow *f = tsl_expire_next_flow(2000, true)) {
+        one_by_one.push_back({f->id.get_id_num(), bool(f->expired)});
+        tsl_release_flow(f);
+    }
+    tsl_reset();
+    build();
+    tsl_expire_all(
+        2000,
+        [](Flow *f, void *u) {
+            static_cast<std::vector<std::pair<uint64_t, bool>> *>(u)->push_back({f->id.get_id_num(), bool(f->expired)});
+            tsl_release_flow(f);
+        },
+        &swept);
+    EXPECT_EQ(one_by_one.size(), 3000u);
+    EXPECT_TRUE(swept == one_by_one);
+    EXPECT_EQ(tsl_active_flow_count(), 0u);
+    EXPECT_EQ(tsl_expire_next_flow(1e9, true), nullptr);
+    bool is_new = false;
+    Flow *f = match(udp("10.9.9.9", "192.0.2.1", 7, 53), 0, &is_new);
+    ASSERT_TRUE(f && is_new);
+    is_new = true;
+    EXPECT_EQ(match(udp("10.9.9.9", "192.0.2.1", 7, 53), 0, &is_new), f);
+    EXPECT_FALSE(is_new);
 }
 
 TEST_F(Tessel, ForcedExpiryReturnsEveryFlowAndSaysWhichWereDue) {

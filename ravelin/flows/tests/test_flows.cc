@@ -12,6 +12,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -785,6 +787,59 @@ TEST(Flows, PacketsInGroupsAsOneByOne) {
     for (plover_packet_t *p : packets) trace_destroy_packet(p);
 }
 
+// The same with many connections closed lately: the segments that come
+// after them are told apart in groups as one by one.
+TEST(Flows, SegmentsAfterManyClosedConnectionsInGroupsAsOneByOne) {
+    std::vector<Bytes> frames;
+    std::vector<plover_packet_t *> packets;
+    auto add = [&](const PacketBuilder &b, time_t at) {
+        frames.push_back(b.build());
+        plover_packet_t *p = trace_create_packet();
+        trace_construct_captured_packet(p, plover_linktype_t(b.plover_linktype()), frames.back().data(),
+                                        uint32_t(frames.back().size()), uint32_t(frames.back().size()), {at, 0},
+                                        TRACE_DIR_UNKNOWN);
+        packets.push_back(p);
+    };
+    const int kClosed = 70000;   // more than the handle looks ahead from
+    auto client = [](int i) { return "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                                     std::to_string(i & 255); };
+    for (int i = 0; i < kClosed; i++) {
+        PacketBuilder syn, rst;
+        syn.eth().ipv4(client(i), "192.0.2.1").tcp(uint16_t(1024 + i % 50000), 80, 1, 0, SYN);
+        rst.eth().ipv4("192.0.2.1", client(i)).tcp(80, uint16_t(1024 + i % 50000), 1, 2, RST);
+        add(syn, 1);
+        add(rst, 2);
+    }
+    for (int i = 0; i < kClosed; i++) {
+        PacketBuilder late, stray;
+        late.eth().ipv4(client(i), "192.0.2.1").tcp(uint16_t(1024 + i % 50000), 80, 2, 1, ACK);
+        stray.eth().ipv4(client(i), "198.51.100.3").tcp(uint16_t(1024 + i % 50000), 80, 2, 1, ACK);
+        add(late, 3);
+        if (i % 3 == 0) add(stray, 3);
+    }
+    auto run = [&](bool grouped) {
+        rvl_flows_options_t o;
+        rvl_flows_options_init(&o);
+        rvl_flows_t *h = rvl_flows_create(&o, nullptr, nullptr, nullptr, 0);
+        EXPECT_NE(h, nullptr);
+        if (!h) return rvl_flows_counts_t{};
+        for (size_t at = 0; at < packets.size();) {
+            const size_t n = grouped ? std::min<size_t>(37, packets.size() - at) : 1;
+            EXPECT_EQ(rvl_flows_packets(h, packets.data() + at, n, nullptr), 0);
+            at += n;
+        }
+        rvl_flows_finish(h);
+        rvl_flows_counts_t counts{};
+        rvl_flows_get_counts(h, &counts);
+        rvl_flows_destroy(h);
+        return counts;
+    };
+    const rvl_flows_counts_t one = run(false), grouped = run(true);
+    EXPECT_EQ(one.unmatched[RVL_FLOWS_TCP_AFTER_CLOSE], uint64_t(kClosed));
+    EXPECT_EQ(count_lines(one, false), count_lines(grouped, false));
+    for (plover_packet_t *p : packets) trace_destroy_packet(p);
+}
+
 // A flow records the input its first packet came from, also when later
 // packets come from another; a stop ends the open flows as "stopped" (those
 // that ended before keep their reason), and the handle goes on afterwards
@@ -829,4 +884,71 @@ TEST(Flows, FlowsKeepTheirInputAndAStopSaysSo) {
     ASSERT_EQ(b.got.lines.size(), 4u);
     EXPECT_EQ(field(b.got.lines[3].text, "end_reason"), "\"end_of_input\"");
     EXPECT_EQ(field(b.got.lines[3].text, "input"), "9");
+}
+
+// A flow's counts, times and last refresh are kept in 32 bits while they
+// fit; those that outgrow them come out whole, and the next flow made in the
+// same place starts from nothing.
+TEST(Flows, CountsAndTimesPastThirtyTwoBits) {
+    struct Got {
+        std::vector<rvl_flows_record_t> records;
+    } got;
+    rvl_flows_options_t o;
+    rvl_flows_options_init(&o);
+    rvl_flows_t *h = rvl_flows_create(
+        &o, [](const rvl_flows_record_t *r, void *u) { static_cast<Got *>(u)->records.push_back(*r); }, &got,
+        nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    PacketBuilder q, a;
+    q.eth().ipv4("10.0.0.1", "192.0.2.7").udp(40000, 53).payload("q");
+    a.eth().ipv4("192.0.2.7", "10.0.0.1").udp(53, 40000).payload("a");
+    const Bytes qf = q.build(), af = a.build();
+    plover_packet_t *p = trace_create_packet();
+    const time_t late = std::numeric_limits<time_t>::max() - 1;
+    struct Sent {
+        const Bytes *frame;
+        uint32_t wire;
+        struct timespec at;
+        uint64_t index = UINT64_MAX;   // where the caller sets the index first, if anywhere
+    };
+    // a wire length far beyond the captured bytes, as a record may claim
+    // and indexes set far ahead
+    const Sent first[] = {{&qf, 0xfffffff0u, {100, 0}}, {&qf, 0xfffffff0u, {101, 0}},
+                          {&af, 0xfffffff0u, {102, 0}, uint64_t(1) << 40}, {&qf, 0x20u, {103, 5}}};
+    // an index set back before the flow's first
+    const Sent third[] = {{&qf, 60, {200, 0}, 1000}, {&af, 60, {201, 0}, 3}};
+    // a nanosecond field the clock can not carry into seconds that overflow
+    // (last: the clock stays there)
+    const Sent second[] = {{&af, 70, {late, 4500000000L}}};
+    for (const auto &run : {std::vector<Sent>(std::begin(first), std::end(first)),
+                            std::vector<Sent>(std::begin(third), std::end(third)),
+                            std::vector<Sent>(std::begin(second), std::end(second))}) {
+        for (const Sent &s : run) {
+            if (s.index != UINT64_MAX) rvl_flows_set_index(h, s.index);
+            trace_construct_captured_packet(p, plover_linktype_t(q.plover_linktype()),
+                                            const_cast<uint8_t *>(s.frame->data()), uint32_t(s.frame->size()), s.wire,
+                                            s.at, TRACE_DIR_UNKNOWN);
+            ASSERT_EQ(rvl_flows_packet(h, p), 1) << rvl_flows_error(h);
+        }
+        rvl_flows_finish(h);
+    }
+    trace_destroy_packet(p);
+    rvl_flows_destroy(h);
+    ASSERT_EQ(got.records.size(), 3u);
+    const rvl_flows_record_t &big = got.records[0], &back = got.records[1], &small = got.records[2];
+    EXPECT_EQ(big.client_bytes, 2 * uint64_t(0xfffffff0u) + 0x20u);
+    EXPECT_EQ(big.server_bytes, uint64_t(0xfffffff0u));
+    EXPECT_EQ(big.client_packets, 3u);
+    EXPECT_EQ(big.last_seen.tv_sec, 103);
+    EXPECT_EQ(big.last_seen.tv_nsec, 5);
+    EXPECT_EQ(big.flow_index, 0u);
+    EXPECT_EQ(big.refresh, (uint64_t(1) << 40) + 1);
+    EXPECT_EQ(small.client_bytes + small.server_bytes, 70u);
+    EXPECT_EQ(small.first_seen.tv_sec, late);
+    EXPECT_EQ(small.first_seen.tv_nsec, 4500000000L);
+    EXPECT_EQ(small.last_seen.tv_sec, late);
+    EXPECT_EQ(small.last_seen.tv_nsec, 4500000000L);
+    EXPECT_EQ(back.flow_index, 1000u);
+    EXPECT_EQ(back.refresh, 3u);
+    EXPECT_EQ(back.duration.tv_sec, 1);
 }
