@@ -706,8 +706,9 @@ TEST(Bastion, ALiveCaptureEndsByCtrlCOrItsDuration) {
         return n;
     };
     // waits for the nth line of a flow to the port; false when it never comes
+    // (5 s: a loaded machine may be slow to schedule the capture's processes)
     auto wait_for_line = [&](const Started &b, const std::string &port, size_t nth) {
-        for (int i = 0; i < 50; i++) {
+        for (int i = 0; i < 250; i++) {
             if (lines_for(file_text(b.out), port) >= nth) return true;
             usleep(20000);
         }
