@@ -108,6 +108,20 @@ def large():
     print("one plain trace of %.2f GB, %d packets, in ranges of 256 MiB (one run each)" % (size / 1e9, LARGE_PACKETS))
     print("%-30s %9.2f %14.0f %9s" % ("bastion", single, LARGE_PACKETS / single, "1.00x"))
     print("%-30s %9.2f %14.0f %8.2fx" % ("bastion-cluster --workers 8", secs, LARGE_PACKETS / secs, single / secs))
+    # as on a cluster that is up already: the start of the workers is not the run's
+    work = tempfile.mkdtemp(prefix="bench-cluster-")
+    sched = Scheduler(8, work)
+    try:
+        for label, extra in (("  a running cluster of 8", []), ("    with --scratch", ["--scratch", work])):
+            secs, out = timed([os.path.join(BIN, "bastion-cluster"), "--scheduler", sched.address, "--partitions", "8",
+                               "-q", "-s"] + extra + [path])
+            if out != ref:
+                sys.exit("bench_bastion_cluster: the large trace on a running cluster printed otherwise than bastion")
+            print("%-30s %9.2f %14.0f %8.2fx" % (label, secs, LARGE_PACKETS / secs, single / secs))
+    finally:
+        sched.close()
+        subprocess.run(["rm", "-rf", work])
+    print("goal: 5x on 8 workers")
 
 
 def main():
