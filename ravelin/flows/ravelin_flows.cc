@@ -417,7 +417,7 @@ static rvl_flows_unmatched_t unmatched_reason(tsl_match_t why) {
 void rvl_flows::report(Flow *flow) {
     FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
     rvl_module_t *mod = rvl_guess_protocol(&rec->data);
-    const FlowId &id = flow->id;
+    const FlowKey &id = flow->id;
     // the client sent the flow's first packet
     const int c = id.get_init_dir() > 1 ? 0 : id.get_init_dir();
     const int s = 1 - c;
@@ -489,7 +489,7 @@ void rvl_flows::report(Flow *flow) {
 void rvl_flows::fill_text() {
     const Flow *flow = reporting;
     const FlowRecord *rec = static_cast<const FlowRecord *>(flow->extension);
-    const FlowId &id = flow->id;
+    const FlowKey &id = flow->id;
     rvl_flows_record_t &r = current;
     id.get_client_ip_str(r.client_ip);
     id.get_server_ip_str(r.server_ip);
@@ -515,7 +515,7 @@ void rvl_flows::finish_flow(Flow *flow) {
         tsl_release_flow(flow);
         return;
     }
-    const FlowId &id = flow->id;
+    const FlowKey &id = flow->id;
     if (id.get_protocol() == 6 && (flow->flow_state == FLOW_STATE_CLOSE || flow->flow_state == FLOW_STATE_RESET)) {
         FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
         double when = tsl_clock_seconds(last_seen_of(rec, wide));

@@ -89,9 +89,9 @@ private:
 // Kept small: with a million flows open every byte here is a megabyte.
 class Flow {
 public:
-    explicit Flow(FlowId conn_id);
+    explicit Flow(const FlowKey &key);
 
-    FlowId id;
+    FlowKey id;
     DirectionInfo dir_info[2];
     flow_state_t flow_state;
     bool saw_rst : 1;
