@@ -16,7 +16,7 @@ TesselState tsl_global;
 
 constinit SlabPool<Flow> tsl_flow_pool;
 
-static_assert(sizeof(Flow) <= 56, "a flow grew");
+static_assert(sizeof(Flow) <= 48, "a flow grew");
 
 Flow *tsl_new_flow(const FlowId &key, uint64_t hash) {
     FlowKey stored;
@@ -44,8 +44,8 @@ Flow::Flow(const FlowKey &key)
       expired(false),
       saw_outbound(false),
       expire_place(0),
+      extended(false),
       expire_time(0),
-      extension(nullptr),
       list_prev(0),
       list_next(0) {}
 
