@@ -103,6 +103,53 @@ struct FlowRecord {
 };
 static_assert(sizeof(FlowRecord) <= 128, "a flow's record grew");
 
+// The flows' records, each at its flow's number in the flow manager's pool,
+// in slabs laid out as the pool's: the flow keeps no pointer to its record
+// (it says only that it has one), and the record is found from the number by
+// a shift and a mask. A slab comes when a number first reaches it and stays
+// until the handle goes.
+class FlowRecords {
+public:
+    FlowRecords() = default;
+    FlowRecords(const FlowRecords &) = delete;
+    FlowRecords &operator=(const FlowRecords &) = delete;
+    ~FlowRecords() { release(); }
+
+    // null when memory ran out (the flow then has none)
+    FlowRecord *make(Flow *flow) {
+        const size_t s = Pool::slab_of(flow->pool_ref);
+        if (s >= slabs_.size() || !slabs_[s]) {
+            try {
+                if (s >= slabs_.size()) slabs_.resize(s + 1, nullptr);
+            } catch (const std::bad_alloc &) {
+                return nullptr;
+            }
+            slabs_[s] = static_cast<FlowRecord *>(tsl_alloc_large(Pool::slab_cells(s) * sizeof(FlowRecord), false));
+            if (!slabs_[s]) return nullptr;
+        }
+        FlowRecord *rec = new (&slabs_[s][Pool::cell_of(flow->pool_ref)]) FlowRecord();
+        flow->extended = true;
+        return rec;
+    }
+    FlowRecord *of(const Flow *flow) const { return flow->extended ? at(flow->pool_ref) : nullptr; }
+    // where the record of the flow numbered ref is, or would be (the slab
+    // may be missing: null)
+    const FlowRecord *place(uint32_t ref) const {
+        const size_t s = Pool::slab_of(ref);
+        return s < slabs_.size() && slabs_[s] ? &slabs_[s][Pool::cell_of(ref)] : nullptr;
+    }
+    void destroy(Flow *flow) { flow->extended = false; }
+    void release() {
+        for (FlowRecord *slab : slabs_) std::free(slab);
+        slabs_.clear();
+    }
+
+private:
+    using Pool = SlabPool<Flow>;
+    FlowRecord *at(uint32_t ref) const { return &slabs_[Pool::slab_of(ref)][Pool::cell_of(ref)]; }
+    std::vector<FlowRecord *> slabs_;
+};
+
 // What does not fit in the records of the flows that outgrew them.
 class WideFlows {
 public:
@@ -345,7 +392,7 @@ struct rvl_flows {
     rvl_flows_callback_t callback = nullptr;
     void *user = nullptr;
     flows::RecentlyClosed closed;
-    SlabPool<FlowRecord> records;
+    FlowRecords records;
     WideFlows wide;
     rvl_flows_counts_t counts{};
     uint64_t index = 0;     // of the packet or clock call in hand
@@ -415,9 +462,9 @@ static rvl_flows_unmatched_t unmatched_reason(tsl_match_t why) {
 }
 
 void rvl_flows::report(Flow *flow) {
-    FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
+    FlowRecord *rec = records.of(flow);
     rvl_module_t *mod = rvl_guess_protocol(&rec->data);
-    const FlowId &id = flow->id;
+    const FlowKey &id = flow->id;
     // the client sent the flow's first packet
     const int c = id.get_init_dir() > 1 ? 0 : id.get_init_dir();
     const int s = 1 - c;
@@ -488,8 +535,8 @@ void rvl_flows::report(Flow *flow) {
 // The record's text fields, of the flow being reported.
 void rvl_flows::fill_text() {
     const Flow *flow = reporting;
-    const FlowRecord *rec = static_cast<const FlowRecord *>(flow->extension);
-    const FlowId &id = flow->id;
+    const FlowRecord *rec = records.of(flow);
+    const FlowKey &id = flow->id;
     rvl_flows_record_t &r = current;
     id.get_client_ip_str(r.client_ip);
     id.get_server_ip_str(r.server_ip);
@@ -511,13 +558,13 @@ void rvl_flows::fill_text() {
 }
 
 void rvl_flows::finish_flow(Flow *flow) {
-    if (!flow->extension) {   // memory ran out when it began
+    FlowRecord *rec = records.of(flow);
+    if (!rec) {   // memory ran out when it began
         tsl_release_flow(flow);
         return;
     }
-    const FlowId &id = flow->id;
+    const FlowKey &id = flow->id;
     if (id.get_protocol() == 6 && (flow->flow_state == FLOW_STATE_CLOSE || flow->flow_state == FLOW_STATE_RESET)) {
-        FlowRecord *rec = static_cast<FlowRecord *>(flow->extension);
         double when = tsl_clock_seconds(last_seen_of(rec, wide));
         if (id.get_ip_version() == 6) {
             closed.add(endpoints_key(AF_INET6, id.get_local_ip6(), id.get_local_port(), id.get_external_ip6(),
@@ -531,9 +578,8 @@ void rvl_flows::finish_flow(Flow *flow) {
         }
     }
     report(flow);
-    wide.forget(static_cast<FlowRecord *>(flow->extension));
-    records.destroy(static_cast<FlowRecord *>(flow->extension));
-    flow->extension = nullptr;
+    wide.forget(rec);
+    records.destroy(flow);
     tsl_release_flow(flow);
 }
 
@@ -631,9 +677,8 @@ int rvl_flows_destroy(rvl_flows_t *h) {
     tsl_foreach_flow(
         [](Flow *f, void *arg) {
             rvl_flows_t *h = static_cast<rvl_flows_t *>(arg);
-            h->wide.forget(static_cast<FlowRecord *>(f->extension));
-            h->records.destroy(static_cast<FlowRecord *>(f->extension));
-            f->extension = nullptr;
+            h->wide.forget(h->records.of(f));
+            h->records.destroy(f);
             return 1;
         },
         h);
@@ -698,7 +743,7 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     }
     FlowRecord *rec;
     if (is_new) {
-        rec = h->records.make();
+        rec = h->records.make(flow);
         if (!rec) {
             // the flow can not be followed: it stays in the table without a
             // record and leaves it unreported
@@ -719,9 +764,8 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
             }
         }
         extras_begin(rec, packet, h->index, h->input);
-        flow->extension = rec;
     } else {
-        rec = static_cast<FlowRecord *>(flow->extension);
+        rec = h->records.of(flow);
         if (!rec) {
             h->expire(seconds);
             return -1;
@@ -800,7 +844,7 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
                     h->closed.prefetch(endpoints_key(v.v6 ? AF_INET6 : AF_INET, v.src, v.sport, v.dst, v.dport));
                 continue;
             }
-            if (const char *r = static_cast<const char *>(hint[i]->extension))
+            if (const char *r = reinterpret_cast<const char *>(h->records.place(hint[i]->pool_ref)))
                 for (size_t b = 0; b < sizeof(FlowRecord); b += 64) __builtin_prefetch(r + b, 1);
             tsl_prefetch_neighbours(hint[i]);
         }

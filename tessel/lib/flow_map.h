@@ -138,7 +138,7 @@ private:
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot &s = slots[i];
             if (!s.used()) return nullptr;
-            if (s.tag() == uint32_t(h) && FlowIdOps::equal(s.flow()->id, key)) return s.flow();
+            if (s.tag() == uint32_t(h) && FlowIdOps::equal(s.flow()->id, key, h)) return s.flow();
         }
     }
 

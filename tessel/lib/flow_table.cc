@@ -16,28 +16,36 @@ TesselState tsl_global;
 
 constinit SlabPool<Flow> tsl_flow_pool;
 
-static_assert(sizeof(Flow) <= 80, "a flow grew");
+static_assert(sizeof(Flow) <= 48, "a flow grew");
 
-Flow *tsl_new_flow(const FlowId &key) {
+Flow *tsl_new_flow(const FlowId &key, uint64_t hash) {
+    FlowKey stored;
+    if (!FlowIdOps::store(key, hash, &stored)) return nullptr;
     uint32_t ref;
-    Flow *flow = tsl_flow_pool.make_ref(&ref, key);
-    if (flow) flow->pool_ref = ref;
+    Flow *flow = tsl_flow_pool.make_ref(&ref, stored);
+    if (!flow) {
+        FlowIdOps::unstore(stored);
+        return nullptr;
+    }
+    flow->pool_ref = ref;
     return flow;
 }
 
 void tsl_free_flow(Flow *flow) {
-    if (flow) tsl_flow_pool.destroy_ref(flow, flow->pool_ref);
+    if (!flow) return;
+    FlowIdOps::unstore(flow->id);
+    tsl_flow_pool.destroy_ref(flow, flow->pool_ref);
 }
 
-Flow::Flow(FlowId conn_id)
-    : id(conn_id),
+Flow::Flow(const FlowKey &key)
+    : id(key),
       flow_state(FLOW_STATE_NONE),
       saw_rst(false),
       expired(false),
       saw_outbound(false),
       expire_place(0),
+      extended(false),
       expire_time(0),
-      extension(nullptr),
       list_prev(0),
       list_next(0) {}
 
@@ -77,7 +85,7 @@ Flow *find_flow(const FlowId &key) { return tsl_state().active_flows.find(key); 
 
 Flow *create_flow(const FlowId &key, uint64_t hash, flow_state_t state, ExpireList *list, bool *is_new_flow) {
     TesselState &s = tsl_state();
-    Flow *flow = tsl_new_flow(key);
+    Flow *flow = tsl_new_flow(key, hash);
     if (!flow) return nullptr;
     if (!s.active_flows.insert(flow, hash)) {
         tsl_free_flow(flow);

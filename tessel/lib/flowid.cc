@@ -77,3 +77,34 @@ void FlowId::get_server_ip_str(char *ret) const { address_str(init_dir == 0, ret
 void FlowId::get_client_ip_str(char *ret) const { address_str(init_dir != 0, ret); }
 void FlowId::get_local_ip_str(char *ret) const { address_str(false, ret); }
 void FlowId::get_external_ip_str(char *ret) const { address_str(true, ret); }
+
+constinit SlabPool<FlowAddr6> tsl_addr6_pool;
+
+FlowId FlowKey::full() const { return FlowIdOps::full(*this); }
+
+const uint8_t *FlowKey::side6(bool side_a) const {
+    if (ip_v == 4) return nullptr;
+    const FlowAddr6 *addr = FlowIdOps::addr6(*this);
+    return side_a ? addr->a : addr->b;
+}
+
+uint32_t FlowKey::get_server_ip() const {
+    if (ip_v == 6) return 0;
+    return init_dir == 0 ? a : b;
+}
+uint32_t FlowKey::get_client_ip() const {
+    if (ip_v == 6) return 0;
+    return init_dir == 0 ? b : a;
+}
+uint32_t FlowKey::get_local_ip() const { return ip_v == 6 ? 0 : b; }
+uint32_t FlowKey::get_external_ip() const { return ip_v == 6 ? 0 : a; }
+
+const uint8_t *FlowKey::get_server_ip6() const { return side6(init_dir == 0); }
+const uint8_t *FlowKey::get_client_ip6() const { return side6(init_dir != 0); }
+const uint8_t *FlowKey::get_local_ip6() const { return side6(false); }
+const uint8_t *FlowKey::get_external_ip6() const { return side6(true); }
+
+void FlowKey::get_server_ip_str(char *ret) const { full().get_server_ip_str(ret); }
+void FlowKey::get_client_ip_str(char *ret) const { full().get_client_ip_str(ret); }
+void FlowKey::get_local_ip_str(char *ret) const { full().get_local_ip_str(ret); }
+void FlowKey::get_external_ip_str(char *ret) const { full().get_external_ip_str(ret); }

@@ -77,6 +77,62 @@ private:
     explicit FlowId(Unfilled) {}
 };
 
+// The key a live flow keeps, of IPv4 size whatever its family: with a
+// million flows open every byte of it is a megabyte. An IPv6 flow's
+// addresses wait in a table of their own, for as long as the flow lives;
+// its key holds their number there and, so that a lookup passes over most
+// other flows without reading that table, the high half of the key's hash.
+// Its getters answer as FlowId's would.
+class FlowKey {
+public:
+    FlowKey() = default;
+
+    uint64_t get_id_num() const { return id_num; }
+    uint8_t get_protocol() const { return proto; }
+    uint8_t get_ip_version() const { return ip_v; }
+    uint16_t get_vlan_id() const { return vlan; }
+    uint8_t get_init_dir() const { return init_dir; }
+
+    uint32_t get_server_ip() const;
+    uint32_t get_client_ip() const;
+    uint32_t get_local_ip() const;
+    uint32_t get_external_ip() const;
+    // valid while the flow lives
+    const uint8_t *get_server_ip6() const;
+    const uint8_t *get_client_ip6() const;
+    const uint8_t *get_local_ip6() const;
+    const uint8_t *get_external_ip6() const;
+    uint16_t get_server_port() const { return init_dir == 0 ? port_a : port_b; }
+    uint16_t get_client_port() const { return init_dir == 0 ? port_b : port_a; }
+    uint16_t get_local_port() const { return port_b; }
+    uint16_t get_external_port() const { return port_a; }
+
+    // Text forms; ret must hold 46 bytes. A null ret writes nothing.
+    void get_server_ip_str(char *ret) const;
+    void get_client_ip_str(char *ret) const;
+    void get_local_ip_str(char *ret) const;
+    void get_external_ip_str(char *ret) const;
+
+    // The key in full, and the order of full keys.
+    FlowId full() const;
+    bool operator<(const FlowKey &other) const { return full() < other.full(); }
+
+private:
+    uint32_t a = 0;   // IPv4: side a's address; IPv6: the addresses' number in their table
+    uint32_t b = 0;   // IPv4: side b's address; IPv6: the high half of the key's hash
+    uint16_t port_a = 0;
+    uint16_t port_b = 0;
+    uint8_t proto = 0;
+    uint8_t ip_v = 4;
+    uint16_t vlan = 0;
+    uint64_t id_num : 56 = 0;
+    uint64_t init_dir : 8 = 0;
+
+    const uint8_t *side6(bool side_a) const;
+
+    friend struct FlowIdOps;
+};
+
 struct FlowIdHash {
     size_t operator()(const FlowId &id) const { return id.hash(); }
 };

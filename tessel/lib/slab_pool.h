@@ -94,6 +94,20 @@ public:
     T *at(uint32_t ref) const { return numbered_[ref]; }
 #endif
 
+    // The numbers' layout, for a table beside the pool with a place for each
+    // number (a caller's record of its own at its flow's number): a number's
+    // slab and its cell there, and the cells slab i holds.
+    static constexpr size_t slab_of(uint32_t ref) { return ref >> kShift; }
+    static constexpr size_t cell_of(uint32_t ref) { return ref & (kStride - 1); }
+    static constexpr size_t slab_cells(size_t i) {
+#if TESSEL_SLAB_POOL
+        return small_slab(i) ? kSmallSlab / sizeof(Cell) : kStride;
+#else
+        (void)i;   // numbers are counted from 0 up, every slab's worth in turn
+        return kStride;
+#endif
+    }
+
     // Frees every slab; the records still made from them are gone with them.
     void release() {
         for (size_t i = 0; i < slab_count_; i++) std::free(bases_[i]);
@@ -143,6 +157,7 @@ private:
     }
     static constexpr size_t kShift = pick_shift();
     static constexpr size_t kStride = size_t(1) << kShift;
+    static constexpr bool small_slab(size_t i) { return i < kSmallSlabs && kSmallSlab / sizeof(Cell) < kStride; }
 
 #if !TESSEL_SLAB_POOL
     static constexpr uint32_t kNoNumber = UINT32_MAX;
@@ -183,7 +198,7 @@ private:
     }
 
     bool add_slab() {
-        const bool small = slab_count_ < kSmallSlabs && kSmallSlab / sizeof(Cell) < kStride;
+        const bool small = small_slab(slab_count_);
         const size_t bytes = small ? kSmallSlab : huge_bytes(kShift);
         if ((slab_count_ + 1) * kStride > size_t(UINT32_MAX) + 1) return false;
         if (slab_count_ == bases_capacity_) {

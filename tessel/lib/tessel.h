@@ -89,9 +89,9 @@ private:
 // Kept small: with a million flows open every byte here is a megabyte.
 class Flow {
 public:
-    explicit Flow(FlowId conn_id);
+    explicit Flow(const FlowKey &key);
 
-    FlowId id;
+    FlowKey id;
     DirectionInfo dir_info[2];
     flow_state_t flow_state;
     bool saw_rst : 1;
@@ -101,12 +101,14 @@ public:
     // are looked at for flows due (tsl_expiry_list_order) plus one; 0: the
     // flow is no longer in the table
     uint8_t expire_place : 3;
+    // the caller's: it keeps a record of its own for the flow, at the flow's
+    // number (a table laid out as SlabPool<Flow>'s numbers say)
+    bool extended : 1;
 
     // the flow's number in the flow manager's pool (what the table keeps)
     uint32_t pool_ref = 0;
 
     double expire_time;
-    void *extension;
 
     // the flow's neighbours in its expiry list by their numbers in the flow
     // manager's pool, plus one (0: none); the list's own bookkeeping
@@ -144,7 +146,7 @@ double tsl_next_due(void);
 // last refresh.
 int tsl_expiry_list_order(const Flow *flow);
 // Back to the state at program start: the flows still in the table are freed
-// (not their extensions), the options cleared, the flow counter and the trace
+// (not the records their callers keep of them), the options cleared, the flow counter and the trace
 // clock set to 0.
 void tsl_reset(void);
 }

@@ -38,8 +38,8 @@ struct TesselState {
 extern TesselState tsl_global __attribute__((visibility("hidden")));
 
 // A flow's storage (null when memory ran out) and its return; the flow is
-// constructed from the key and destroyed on return.
-__attribute__((visibility("hidden"))) Flow *tsl_new_flow(const FlowId &key);
+// constructed from the key, whose hash is hash, and destroyed on return.
+__attribute__((visibility("hidden"))) Flow *tsl_new_flow(const FlowId &key, uint64_t hash);
 __attribute__((visibility("hidden"))) void tsl_free_flow(Flow *flow);
 inline TesselState &tsl_state() { return tsl_global; }
 

@@ -127,6 +127,84 @@ TEST(FlowIdTest, ServerAndClientFollowTheFirstPacketsDirection) {
     EXPECT_EQ(std::memcmp(six.get_local_ip6(), b, 16), 0);
 }
 
+// A live IPv6 flow keeps its addresses apart from its key: flows of both
+// families whose addresses share their low bytes, on the same ports, stay
+// apart and answer with their own addresses, also after one of them ends
+// and a new flow takes the place its addresses had.
+TEST_F(Tessel, IPv6AndIPv4FlowsWithTheSameLowBytesStayApart) {
+    struct Case {
+        const char *what;
+        bool v6;
+        const char *local, *external;
+    };
+    const std::vector<Case> cases = {
+        {"IPv6 (ends first)", true, "2001:db8::a00:1", "2001:db8::c000:201"},
+        {"IPv4 of the same low bytes", false, "10.0.0.1", "192.0.2.1"},
+        {"IPv4-mapped IPv6", true, "::ffff:10.0.0.1", "::ffff:192.0.2.1"},
+        {"IPv6 of other high bytes", true, "2001:db9::a00:1", "2001:db8::c000:201"},
+        {"IPv6 with the addresses swapped", true, "2001:db8::c000:201", "2001:db8::a00:1"},
+        {"IPv6 (comes after the first ends)", true, "2001:db8::1", "2001:db8::2"},
+    };
+    auto packet = [](const Case &c, bool reply) {
+        PacketBuilder b;
+        b.eth();
+        const char *src = reply ? c.external : c.local, *dst = reply ? c.local : c.external;
+        if (c.v6)
+            b.ipv6(src, dst);
+        else
+            b.ipv4(src, dst);
+        b.udp(reply ? 53 : 40000, reply ? 40000 : 53).payload("x");
+        return b;
+    };
+    auto check = [&](const Case &c, Flow *f) {
+        ASSERT_NE(f, nullptr) << c.what;
+        EXPECT_EQ(f->id.get_ip_version(), c.v6 ? 6 : 4) << c.what;
+        char text[46];
+        f->id.get_local_ip_str(text);
+        EXPECT_STREQ(text, c.local) << c.what;
+        f->id.get_external_ip_str(text);
+        EXPECT_STREQ(text, c.external) << c.what;
+        if (c.v6) {
+            uint8_t local[16];
+            inet_pton(AF_INET6, c.local, local);
+            EXPECT_EQ(std::memcmp(f->id.get_local_ip6(), local, 16), 0) << c.what;
+        } else {
+            EXPECT_EQ(f->id.get_local_ip(), ip4(c.local)) << c.what;
+        }
+        EXPECT_EQ(f->id.get_local_port(), 40000) << c.what;
+    };
+
+    std::vector<Flow *> flows;
+    for (size_t i = 0; i + 1 < cases.size(); i++) {
+        bool is_new = false;
+        Flow *f = match(packet(cases[i], false), 0, &is_new);
+        EXPECT_TRUE(is_new) << cases[i].what;
+        check(cases[i], f);
+        EXPECT_EQ(match(packet(cases[i], true), 1), f) << cases[i].what;
+        tsl_update_flow_expiry_timeout(f, double(1 + i));
+        flows.push_back(f);
+    }
+
+    // the first, refreshed longest ago, ends; a new IPv6 flow comes
+    Flow *ended = tsl_expire_next_flow(10, true);
+    ASSERT_EQ(ended, flows[0]);
+    tsl_release_flow(ended);
+    bool is_new = false;
+    Flow *later = match(packet(cases.back(), false), 0, &is_new);
+    EXPECT_TRUE(is_new);
+    check(cases.back(), later);
+
+    for (size_t i = 1; i < flows.size(); i++) {
+        EXPECT_EQ(match(packet(cases[i], true), 1, &is_new), flows[i]) << cases[i].what;
+        EXPECT_FALSE(is_new) << cases[i].what;
+        check(cases[i], flows[i]);
+    }
+    Flow *again = match(packet(cases[0], false), 0, &is_new);
+    EXPECT_TRUE(is_new);
+    check(cases[0], again);
+    EXPECT_EQ(tsl_active_flow_count(), cases.size());
+}
+
 TEST_F(Tessel, OneTcpConnectionIsOneFlowThroughItsStates) {
     bool is_new = false;
     Flow *f = match(tcp_out(SYN), 0, &is_new);
