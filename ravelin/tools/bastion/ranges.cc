@@ -892,15 +892,8 @@ int run_range_workers(Run &run, Progress &progress) {
     }
     const pid_t parent = getpid();
     Children kids;   // the workers, the merger, then the readers
-    // a reader stops at a signal as one process does; the others finish
-    // what the readers read
-    auto start = [&](auto body, bool reader) { return start_child(kids, parent, reader, body); };
-    // the readers first, the first range's first: the workers wait for it
-    // (and the readers are started before the pipes, which they do not hold)
-    bool started = true;
-    for (unsigned r = 0; r < p.readers && started; r++) started = start([&] { reader_main(run, p, r, parent); }, true);
-    const size_t readers_started = kids.pids.size();
     std::vector<int> reads, writes;
+    bool started = true;
     for (unsigned w = 0; w < p.workers && started; w++) {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -911,6 +904,9 @@ int run_range_workers(Run &run, Progress &progress) {
         reads.push_back(fds[0]);
         writes.push_back(fds[1]);
     }
+    // a reader stops at a signal as one process does; the others finish
+    // what the readers read
+    auto start = [&](auto body, bool reader) { return start_child(kids, parent, reader, body); };
     for (unsigned w = 0; w < p.workers && started; w++) {
         started = start(
             [&] {
@@ -930,10 +926,7 @@ int run_range_workers(Run &run, Progress &progress) {
             false);
     for (int fd : reads) close(fd);
     for (int fd : writes) close(fd);
-    // in the order the rest of the run counts on
-    std::rotate(kids.pids.begin(), kids.pids.begin() + readers_started, kids.pids.end());
-    std::rotate(kids.status.begin(), kids.status.begin() + readers_started, kids.status.end());
-    std::rotate(kids.stopped.begin(), kids.stopped.begin() + readers_started, kids.stopped.end());
+    for (unsigned r = 0; r < p.readers && started; r++) started = start([&] { reader_main(run, p, r, parent); }, true);
     if (!started) std::perror("bastion: starting the worker processes");
     bool lost = !started;
     const size_t named = size_t(p.workers) + 1;   // the workers and the merger
