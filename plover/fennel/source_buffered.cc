@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <utility>
 #include <new>
 
 #include "fennel_int.h"
@@ -20,6 +22,59 @@ namespace {
 constexpr size_t kAlign = 4096;
 constexpr size_t kHead = 4096;              // reserve for carried-over bytes
 constexpr size_t kDirectMin = 64 * 1024;    // reads this large skip the buffer
+
+// The buffers of closed readers, kept for the next reader of the same size: a
+// process that opens one file again and again (a trace read range by range)
+// reads into pages it has touched before, not into fresh ones that the kernel
+// zeroes on a fault each.
+class Spares {
+public:
+    void *take(size_t bytes) {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            for (Kept &k : kept_)
+                if (k.p && k.bytes == bytes) {
+                    void *p = k.p;
+                    k.p = nullptr;
+                    return p;
+                }
+        }
+        void *p = nullptr;
+        return posix_memalign(&p, kAlign, bytes) == 0 ? p : nullptr;
+    }
+    void give(void *p, size_t bytes) {
+        if (!p) return;
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            for (Kept &k : kept_)
+                if (!k.p) {
+                    k = {p, bytes};
+                    return;
+                }
+            // full: the newest takes the place of an older one, in turn
+            Kept &k = kept_[next_];
+            next_ = (next_ + 1) % (sizeof kept_ / sizeof kept_[0]);
+            std::swap(k.p, p);
+            k.bytes = bytes;
+        }
+        std::free(p);
+    }
+
+private:
+    struct Kept {
+        void *p;
+        size_t bytes;
+    };
+    std::mutex m_;
+    unsigned next_ = 0;
+    Kept kept_[4] = {};   // a range's reader holds up to three at once
+};
+
+// never destroyed: a reader closed while the process exits still gives back
+Spares &spares() {
+    static Spares *s = new Spares;
+    return *s;
+}
 
 struct Buffered {
     io_t *child = nullptr;
@@ -40,8 +95,8 @@ struct Buffered {
     bool grow(size_t want) {
         size_t ncap = cap;
         while (ncap < want) ncap *= 2;
-        void *p = nullptr;
-        if (posix_memalign(&p, kAlign, kHead + ncap) != 0) {
+        void *p = spares().take(kHead + ncap);
+        if (!p) {
             errno = ENOMEM;
             set_error("out of memory for a buffer of %zu bytes", ncap);
             return false;
@@ -49,7 +104,7 @@ struct Buffered {
         uint8_t *nraw = static_cast<uint8_t *>(p);
         size_t held = avail();
         std::memcpy(nraw + kHead, r, held);
-        std::free(raw);
+        spares().give(raw, kHead + cap);
         raw = nraw;
         cap = ncap;
         lo = r = fill_start();
@@ -194,7 +249,7 @@ int64_t buffered_seek(io_t *io, int64_t offset, int whence) {
 void buffered_close(io_t *io) {
     Buffered *b = state_of(io);
     b->child->source->close(b->child);
-    std::free(b->raw);
+    spares().give(b->raw, kHead + b->cap);
     delete b;
     std::free(io);
 }
@@ -208,10 +263,10 @@ const io_source_t buffered_source = {
 io_t *buffered_open(io_t *child, size_t capacity) {
     io_t *io = static_cast<io_t *>(std::malloc(sizeof(io_t)));
     Buffered *b = new (std::nothrow) Buffered;
-    void *raw = nullptr;
     capacity = (capacity + kAlign - 1) / kAlign * kAlign;
     if (capacity < kAlign) capacity = kAlign;
-    if (!io || !b || posix_memalign(&raw, kAlign, kHead + capacity) != 0) {
+    void *raw = io && b ? spares().take(kHead + capacity) : nullptr;
+    if (!raw) {
         std::free(io);
         delete b;
         errno = ENOMEM;

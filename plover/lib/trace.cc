@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <utility>
+
 #include "plover_int.h"
 
 namespace {
@@ -240,12 +243,68 @@ int64_t plover_io_read(plover_t *trace, void *buffer, int64_t len) {
     return n;
 }
 
+namespace {
+
+// The windows of closed traces, kept for the next window of the same size: a
+// process that opens one file again and again (a trace read range by range)
+// reads into pages it has touched before, not into fresh ones that the kernel
+// zeroes on a fault each.
+class SpareWindows {
+public:
+    uint8_t *take(size_t size) {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            for (Kept &k : kept_)
+                if (k.p && k.size == size) {
+                    uint8_t *p = k.p;
+                    k.p = nullptr;
+                    return p;
+                }
+        }
+        return (uint8_t *)malloc(size);
+    }
+    void give(uint8_t *p, size_t size) {
+        if (!p) return;
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            for (Kept &k : kept_)
+                if (!k.p) {
+                    k = {p, size};
+                    return;
+                }
+            // full: the newest takes the place of an older one, in turn
+            Kept &k = kept_[next_];
+            next_ = (next_ + 1) % (sizeof kept_ / sizeof kept_[0]);
+            std::swap(k.p, p);
+            k.size = size;
+        }
+        free(p);
+    }
+
+private:
+    struct Kept {
+        uint8_t *p;
+        size_t size;
+    };
+    std::mutex m_;
+    unsigned next_ = 0;
+    Kept kept_[2] = {};
+};
+
+// never destroyed: a trace closed while the process exits still gives back
+SpareWindows &spare_windows() {
+    static SpareWindows *s = new SpareWindows;
+    return *s;
+}
+
+}  // namespace
+
 bool plover_filebuf_init(plover_t *trace, plover_filebuf_t *buf, size_t size) {
     memset(buf, 0, sizeof *buf);
     // a small file needs no large window (the window grows if the file does)
     if (trace->file_size >= 0 && (uint64_t)trace->file_size < size)
         size = trace->file_size < 4096 ? 4096 : (size_t)trace->file_size;
-    buf->data = (uint8_t *)malloc(size);
+    buf->data = spare_windows().take(size);
     if (!buf->data) {
         trace_set_err(trace, ENOMEM, "cannot allocate a read buffer of %zu bytes", size);
         return false;
@@ -255,7 +314,7 @@ bool plover_filebuf_init(plover_t *trace, plover_filebuf_t *buf, size_t size) {
 }
 
 void plover_filebuf_free(plover_filebuf_t *buf) {
-    free(buf->data);
+    spare_windows().give(buf->data, buf->size);
     memset(buf, 0, sizeof *buf);
 }
 
@@ -267,13 +326,13 @@ int64_t plover_filebuf_fill(plover_t *trace, plover_filebuf_t *buf, size_t n) {
         if (buf->size < n) {
             size_t size = buf->size;
             while (size < n) size *= 2;
-            uint8_t *grown = (uint8_t *)malloc(size);
+            uint8_t *grown = spare_windows().take(size);
             if (!grown) {
                 trace_set_err(trace, ENOMEM, "cannot allocate a read buffer of %zu bytes", size);
                 return -1;
             }
             memcpy(grown, buf->data + buf->start, have);
-            free(buf->data);
+            spare_windows().give(buf->data, buf->size);
             buf->data = grown;
             buf->size = size;
         } else {

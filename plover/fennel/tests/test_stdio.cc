@@ -215,3 +215,57 @@ TEST(DirectIo, CallersNeverSeeAlignmentErrors) {
     }
     force_directio_read = 0;
 }
+
+// Readers opened after others closed read into the buffers those left: each
+// still reads its own file's bytes, whatever was read through the buffer
+// before, whether it grew, and however many were open at once.
+TEST(Buffers, ReopenedReadersReadOnlyTheirOwnBytes) {
+    ScratchDir dir;
+    struct Case {
+        const char *name;
+        size_t size;
+        uint32_t seed;
+        size_t peek;    // a peek this long first (past the buffer: it grows)
+        size_t chunk;   // the reads after it
+    };
+    const Case cases[] = {
+        {"large", 3 << 20, 1, 0, 4096},
+        {"grown", 3 << 20, 2, (1 << 20) + 12345, 1000},
+        {"small", 100, 3, 0, 7},
+        {"empty", 0, 4, 0, 4096},
+        {"odd", (1 << 20) + 1, 5, 0, 65536},
+        {"page", 4096, 6, 4096, 512},
+    };
+    std::vector<Bytes> data;
+    for (const Case &c : cases) {
+        data.push_back(sample_data(c.size, c.seed));
+        write_file(dir / c.name, data.back());
+    }
+    auto read_case = [&](size_t k, io_t *io) {
+        const Case &c = cases[k];
+        if (c.peek) {
+            Bytes head(c.peek);
+            const int64_t n = fennel_peek(io, head.data(), int64_t(c.peek));
+            EXPECT_EQ(n, int64_t(std::min(c.peek, c.size))) << c.name;
+        }
+        const ReadResult r = read_all(io, c.chunk);
+        EXPECT_EQ(r.last, 0) << c.name;
+        EXPECT_TRUE(r.data == data[k]) << c.name;
+    };
+    for (int round = 0; round < 3; round++) {
+        // one after another, then all open at once (more than are kept)
+        for (size_t k = 0; k < std::size(cases); k++) {
+            io_t *io = fennel_create((dir / cases[k].name).c_str());
+            ASSERT_NE(io, nullptr);
+            read_case(k, io);
+            fennel_destroy(io);
+        }
+        std::vector<io_t *> open;
+        for (size_t k = 0; k < std::size(cases); k++) {
+            open.push_back(fennel_create((dir / cases[std::size(cases) - 1 - k].name).c_str()));
+            ASSERT_NE(open.back(), nullptr);
+        }
+        for (size_t k = 0; k < open.size(); k++) read_case(std::size(cases) - 1 - k, open[k]);
+        for (io_t *io : open) fennel_destroy(io);
+    }
+}

@@ -216,19 +216,29 @@ struct Plan {
     Cursor *heads = nullptr;   // [reader * workers + worker]
     Cursor *tails = nullptr;
     uint64_t points = 0;          // clock points in each reader's stream
-    ClockPoint *clocks = nullptr;    // [reader * points + k]
     Cursor *clock_heads = nullptr;   // [reader]
     Cursor *clock_tails = nullptr;   // [reader * workers + worker]
     Count *counts = nullptr;   // for the progress line: each reader's packets and bytes, each worker's flows
     int64_t size = 0;          // of every trace
-    uint8_t *rings = nullptr;
-    uint8_t *ring_of(unsigned r, unsigned w) const { return rings + (uint64_t(r) * workers + w) * ring; }
+    // each reader's rings, then its stream of clock points, in a mapping of
+    // its own: the readers fault their pages in side by side, not in turn
+    // behind one lock of a mapping they all share
+    std::vector<uint8_t *> own;
+    size_t own_bytes = 0;
+    uint8_t *ring_of(unsigned r, unsigned w) const { return own[r] + uint64_t(w) * ring; }
+    ClockPoint *clocks_of(unsigned r) const { return reinterpret_cast<ClockPoint *>(own[r] + uint64_t(workers) * ring); }
+    void unmap() {
+        for (uint8_t *o : own) munmap(o, own_bytes);
+        own.clear();
+        if (base) munmap(base, bytes);
+        base = nullptr;
+    }
 };
 
 // The reader's side of its rings.
 class RingWriter {
 public:
-    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), head_(p.workers, 0), tail_(p.workers, 0), told_(p.workers, 0) {}
+    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), clocks_(p.clocks_of(r)), head_(p.workers, 0), tail_(p.workers, 0), told_(p.workers, 0) {}
     // room for len bytes in worker w's ring; false when the main process is gone
     uint8_t *reserve(unsigned w, uint32_t len) {
         uint64_t &h = head_[w];
@@ -279,7 +289,7 @@ public:
                 clock_tail_ = slowest();
             }
         }
-        p_.clocks[uint64_t(r_) * p_.points + clock_head_ % p_.points] = c;
+        clocks_[clock_head_ % p_.points] = c;
         clock_head_++;
     }
     // the clock points written so far
@@ -308,6 +318,7 @@ private:
     const Plan &p_;
     unsigned r_;
     pid_t parent_;
+    ClockPoint *clocks_;
     std::vector<uint64_t> head_, tail_, told_;
     uint64_t clock_head_ = 0, clock_tail_ = 0, clock_told_ = 0;
 };
@@ -316,7 +327,7 @@ private:
 class RingReader {
 public:
     RingReader(const Plan &p, unsigned r, unsigned w)
-        : p_(p), ring_(p.ring_of(r, w)), cur_(size_t(r) * p.workers + w), r_(r), clocks_(p.clocks + uint64_t(r) * p.points) {}
+        : p_(p), ring_(p.ring_of(r, w)), cur_(size_t(r) * p.workers + w), r_(r), clocks_(p.clocks_of(r)) {}
     // the next clock point before the stream's position upto, or null;
     // a record that names upto comes after the points before it
     const ClockPoint *clock(uint64_t upto) {
@@ -387,6 +398,17 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
     return true;
 }
 
+// Maps the pages of a shared mapping that this process writes through, over
+// and over, with one call and not a fault each (each process has its own page
+// tables: a parent's faults do not reach its children). A kernel without it
+// faults them as it goes.
+void populate_for_writing(void *at, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    madvise(at, bytes, MADV_POPULATE_WRITE);
+}
+
 // ---- a reader ----
 
 // The bytes of the range up to at: a range's last record may run on into the
@@ -401,6 +423,7 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     RingWriter out(p, me, parent);
+    populate_for_writing(p.own[me], p.own_bytes);   // its rings and its stream of clock points
     plover_packet_t *packet = trace_create_packet();
     if (!packet) {
         std::perror("bastion: creating a packet");
@@ -726,7 +749,12 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
     }
     lines.summary(summary_text(run));
     lines.end();
-    _exit(lines.flush() ? 0 : 1);
+    const bool sent = lines.flush();
+    close(fd);
+    // the pages of its rings go back now, beside the other workers', and not
+    // one after another when the last process lets the mapping go
+    for (unsigned r = 0; r < p.readers; r++) madvise(p.ring_of(r, me), p.ring, MADV_REMOVE);
+    _exit(sent ? 0 : 1);
 }
 
 // Opens the trace as one process would, silently: its time precision, or -1.
@@ -826,13 +854,23 @@ int run_range_workers(Run &run, Progress &progress) {
     const size_t head = sizeof(Shared) + p.ranges.size() * sizeof(Final) +
                         (2 * cursors + p.readers + cursors) * sizeof(Cursor) + counts * sizeof(Count);
     const size_t head_rounded = (head + 4095) & ~size_t(4095);
-    p.bytes = head_rounded + cursors * p.ring + p.readers * p.points * sizeof(ClockPoint);
+    p.bytes = head_rounded;
+    p.own_bytes = p.workers * p.ring + p.points * sizeof(ClockPoint);
     void *m = mmap(nullptr, p.bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) {
         std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
         return 1;
     }
     p.base = static_cast<uint8_t *>(m);
+    for (unsigned r = 0; r < p.readers; r++) {
+        void *o = mmap(nullptr, p.own_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (o == MAP_FAILED) {
+            p.unmap();
+            std::fprintf(stderr, "bastion: out of memory for the worker processes\n");
+            return 1;
+        }
+        p.own.push_back(static_cast<uint8_t *>(o));
+    }
     p.shared = new (p.base) Shared;
     p.finals = reinterpret_cast<Final *>(p.base + sizeof(Shared));
     p.heads = reinterpret_cast<Cursor *>(p.base + sizeof(Shared) + p.ranges.size() * sizeof(Final));
@@ -840,18 +878,16 @@ int run_range_workers(Run &run, Progress &progress) {
     p.clock_heads = p.tails + cursors;
     p.clock_tails = p.clock_heads + p.readers;
     if (counts) p.counts = reinterpret_cast<Count *>(p.clock_tails + cursors);
-    p.rings = p.base + head_rounded;
-    p.clocks = reinterpret_cast<ClockPoint *>(p.rings + cursors * p.ring);
 
     // the reading begins: the header goes out before the output is shared
     if (!output_begins(run)) {
-        munmap(m, p.bytes);
+        p.unmap();
         return 1;
     }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bastion: writing the output: %s\n", std::strerror(errno));
         std::clearerr(stdout);
-        munmap(m, p.bytes);
+        p.unmap();
         return 1;
     }
     const pid_t parent = getpid();
@@ -941,7 +977,7 @@ int run_range_workers(Run &run, Progress &progress) {
     run.stop = Stop(p.shared->end_stop);
     run.stop_signal = p.shared->end_signal;
     const int status = failed || p.shared->end_failed ? 1 : 0;
-    munmap(m, p.bytes);
+    p.unmap();
     return status;
 }
 
