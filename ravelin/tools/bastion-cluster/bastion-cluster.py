@@ -43,14 +43,19 @@ on a Dask cluster, and prints what bastion prints for the same files.
   --partitions P       how many reduce tasks share the flows (default: the
                        cluster's worker threads, at most 4096)
   --split-size SIZE    a pcap or pcapng file is mapped in ranges of SIZE bytes
-                       (K, M or G: powers of 1024; default 256M), one task
-                       each; a zstd file of several frames and a BGZF file
-                       are cut at frames, any other compressed file is one
-                       range
+                       (K, M or G: powers of 1024), one task each; a zstd
+                       file of several frames and a BGZF file are cut at
+                       frames, any other compressed file is one range. By
+                       default ranges of about 256M; a file of 64M or more
+                       is cut into as many as a multiple of the cluster's
+                       worker threads, so that every worker has its share
   --scratch DIR        hand the maps' output to the reduces through files in
                        DIR (shared by every worker) instead of through the
-                       cluster; for large runs (a local cluster uses a
-                       temporary folder of this machine)
+                       cluster; for large runs (when every worker sees this
+                       machine's temporary folder, as a local cluster's do,
+                       that is used)
+  --no-scratch         hand the maps' output through the cluster even when
+                       every worker sees this machine's temporary folder
   --bastion PATH       the bastion program the workers run (default: the one
                        beside bastion-cluster, at the same path on every worker)
   --progress           bytes read of bytes in all, the rate, the time left and
@@ -86,8 +91,8 @@ thread (bastion is one process per task), and named with --scheduler:
 """
 
 # the driver's own options, with whether each takes a value
-OWN = {"scheduler": True, "workers": True, "partitions": True, "split-size": True, "scratch": True, "bastion": True,
-       "progress": False, "timings": False, "verbose": False, "help": False, "version": False}
+OWN = {"scheduler": True, "workers": True, "partitions": True, "split-size": True, "scratch": True, "no-scratch": False,
+       "bastion": True, "progress": False, "timings": False, "verbose": False, "help": False, "version": False}
 
 
 class UsageError(Exception):
@@ -194,8 +199,8 @@ def split_size(text):
 
 
 def parse(argv):
-    opts = {"scheduler": None, "workers": None, "partitions": None, "split-size": None, "scratch": None, "bastion": None,
-            "progress": False, "timings": False, "verbose": False, "export": []}
+    opts = {"scheduler": None, "workers": None, "partitions": None, "split-size": None, "scratch": None, "no-scratch": False,
+            "bastion": None, "progress": False, "timings": False, "verbose": False, "export": []}
     known = BastionOptions(bastion_named(argv))
     passed, files = [], []
     i = 0
@@ -255,6 +260,8 @@ def parse(argv):
         i += 1
     if opts["scheduler"] and opts["workers"]:
         raise UsageError("--scheduler and --workers do not go together")
+    if opts["scratch"] and opts["no-scratch"]:
+        raise UsageError("--scratch and --no-scratch do not go together")
     for key, low, high in (("workers", 1, 4096), ("partitions", 1, 4096)):
         if opts[key] is not None:
             text = opts[key]
@@ -583,15 +590,17 @@ def quiet_engine():
 
 def scratch_folder(opts):
     """The folder through which the maps hand their output to the reduces,
-    or None to hand it through the cluster."""
+    or None to hand it through the cluster. Without --scratch, a folder of
+    this machine's temporary folder: the workers of a local cluster share
+    it, and a running cluster's workers use it when every one of them sees
+    it (check_workers says), as when they run on this machine."""
     if opts["scratch"]:
         if not os.path.isdir(opts["scratch"]):
             raise JobError("the scratch folder %s is not a folder" % opts["scratch"])
         return tempfile.mkdtemp(prefix="bastion-cluster-", dir=os.path.abspath(opts["scratch"]))
-    if not opts["scheduler"]:
-        # the workers of a local cluster share this machine's temporary folder
-        return tempfile.mkdtemp(prefix="bastion-cluster-")
-    return None
+    if opts["no-scratch"]:
+        return None
+    return tempfile.mkdtemp(prefix="bastion-cluster-")
 
 
 def scheduler_address(opts):
@@ -694,7 +703,9 @@ def check_workers(client, files, sizes, mtimes, scratch, given_scratch):
     """Every worker sees every input as the driver does, and the scratch
     folder is the same folder on every worker; else one line naming the
     worker's host and the file. A file the driver does not see is left to
-    the map, which fails it as bastion does."""
+    the map, which fails it as bastion does. A scratch folder the user did
+    not give (given_scratch None) need not be shared: whether it is, is the
+    answer."""
     inputs = [(f, os.path.abspath(f), sizes[n], mtimes[n]) for n, f in enumerate(files) if mtimes[n] is not None]
     probe = None
     if scratch:
@@ -704,16 +715,20 @@ def check_workers(client, files, sizes, mtimes, scratch, given_scratch):
             f.write(token)
         probe = (path, token)
     seen = client.run(what_worker_sees, inputs, probe)
+    shared = True
     for worker in sorted(seen):
         host, unlike, scratch_seen = seen[worker]
         for given, why in unlike:
             raise JobError("the worker on %s (%s) does not see %s as this machine does: %s" %
                            (host, worker, given, why))
-        if scratch_seen:
+        if scratch_seen and given_scratch is None:
+            shared = False
+        elif scratch_seen:
             raise JobError("the scratch folder %s is not shared: the worker on %s (%s) does not see it: %s" %
                            (given_scratch, host, worker, scratch_seen))
     if probe:
         os.unlink(probe[0])
+    return shared
 
 
 class Stages:
@@ -788,16 +803,37 @@ class Piece:
         return args + (["--map-walk"] if self.walk else [])
 
 
-def plan_pieces(bastion, files, split, stats):
+SPLIT_ABOUT = 256 << 20    # the default ranges' size, about
+SPLIT_SHARED = 64 << 20    # a file from this size on is shared among the workers
+SPLIT_LEAST = 16 << 20     # and not in ranges smaller than this
+
+
+def default_split(size, threads):
+    """The range size for a file of size bytes on a cluster of threads
+    worker threads: ranges of SPLIT_ABOUT, and for a file of SPLIT_SHARED
+    or more, as many as the multiple of the threads nearest to that (at
+    least the threads, and ranges of no less than SPLIT_LEAST), so that
+    every round of maps keeps every worker busy: a task's start costs a
+    few tens of milliseconds, so one round more is dearer than ranges a
+    little larger."""
+    count = -(-size // SPLIT_ABOUT)
+    if size >= SPLIT_SHARED and threads > 1:
+        count = min(max((count + threads // 2) // threads, 1) * threads, size // SPLIT_LEAST)
+    return str(max(-(-size // max(count, 1)), 1))
+
+
+def plan_pieces(bastion, files, split, stats, threads=1):
     """The pieces of the traces in order: a trace of more than one range is
     a piece per range, any other one piece (a trace the driver cannot plan
-    is left whole to its map, which fails it as bastion does)."""
+    is left whole to its map, which fails it as bastion does). split: the
+    range size given, else one for each file's size and the threads."""
     pieces = []
     for n, f in enumerate(files):
         size, mtime = stats[n]
         ranges = []
         if mtime is not None:
-            done = subprocess.run([bastion, "--plan-ranges"] + (["--split-size", split] if split else []) + ["--", f],
+            size_of = split or default_split(size, threads)
+            done = subprocess.run([bastion, "--plan-ranges", "--split-size", size_of, "--", f],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
             if done.returncode == 0:
                 ranges = done.stdout.decode().split()
@@ -1033,17 +1069,21 @@ def run(opts, options, files):
             cluster, client = start_cluster(opts, merge_dir)
             SIGNALS.release()
             signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+        threads = sum(client.nthreads().values()) or 1
         partitions = opts["partitions"]
         if partitions is None:
-            partitions = min(sum(client.nthreads().values()) or 1, 4096)
+            partitions = min(threads, 4096)
         stats = [_stat(f) for f in files]
-        pieces = plan_pieces(bastion, files, opts["split-size"], stats)
+        pieces = plan_pieces(bastion, files, opts["split-size"], stats, threads)
         progress = Progress(opts["progress"] or sys.stderr.isatty(), [p.size for p in pieces], partitions)
         # a cluster of this machine is started without one
         if progress.on and cluster is None and dashboard(client):
             progress.say("bastion-cluster: the dashboard is at %s" % dashboard(client))
-        check_workers(client, files, [s for s, _ in stats], [m for _, m in stats],
-                      scratch if opts["scratch"] else None, opts["scratch"])
+        # a local cluster's workers share this machine's folders
+        if not check_workers(client, files, [s for s, _ in stats], [m for _, m in stats],
+                             scratch if cluster is None else None, opts["scratch"]):
+            shutil.rmtree(scratch, ignore_errors=True)
+            scratch = None
         progress.start = time.monotonic()
         progress.show()
         timings.mark("starting the cluster")

@@ -318,12 +318,14 @@ def matches(ctx):
         remote = ["--scheduler", sched.address]
         unseen(ctx, remote, elsewhere)
         ctx.same("a trace in five files", remote, ["-o", "json", "--anystart"], ctx.cut)
-        ctx.same("a trace in five files", remote + ["--partitions", "5"], ["--timewait", "--short-udp", "-s"], ctx.cut)
+        # the maps' output through the cluster, not through this machine's temporary folder
+        ctx.same("a trace in five files", remote + ["--partitions", "5", "--no-scratch"],
+                 ["--timewait", "--short-udp", "-s"], ctx.cut)
         ctx.same("a trace in five files", remote + ["--partitions", "2"], ["-l", "10.0.0.0/8", "-o", "csv", "-s",
                                                                            "--explain"], ctx.cut)
         ctx.same("samples as files", remote + ["--scratch", ctx.work], ["-o", "json", "-s", "--anystart"],
                  ctx.samples_as_files)
-        ctx.same("filtered", remote, ["-f", "udp", "-s", "-q"], ctx.cut + ctx.samples_as_files)
+        ctx.same("filtered", remote + ["--no-scr"], ["-f", "udp", "-s", "-q"], ctx.cut + ctx.samples_as_files)
         # the summary file and the report, each program in a folder of its own
         options = ["-q", "--explain", "--summary-file", "summary.json", "--report", "report.html"]
         written = []
@@ -551,7 +553,8 @@ def worker_lost(ctx):
     try:
         pids = sched.client.run(os.getpid)
         driver = subprocess.Popen([os.path.join(ctx.bin, "bastion-cluster"), "--scheduler", sched.address,
-                                   "--bastion", slow, "--partitions", "4"] + options + files,
+                                   "--bastion", slow, "--partitions", "4", "--no-scratch"] + options +
+                                  files,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=ctx.work)
         killed = None
         deadline = time.time() + 60
