@@ -8,15 +8,18 @@ flows each, gzip-compressed, made once under $BENCH_DATA_DIR/cluster-8x1m. For
 processes: --workers N) and against a scheduler with N workers started
 beforehand (--scheduler, as on a cluster that is already up), each with N
 partitions, and `bastion -q` on the same files in the same run. The running
-cluster is timed with the maps' output handed on through the engine, and
-again through a scratch folder that every worker sees (--scratch, as on
-shared storage). Each figure is the best of two runs; each cluster run's
+cluster is timed as it runs by default (its workers, on this machine, see
+the driver's temporary folder, through which the maps' output goes), with
+a scratch folder that every worker sees (--scratch, as on shared storage),
+and with the maps' output handed on through the engine (--no-scratch, as
+when the workers share no folder with the driver). Each figure is the best of two runs; each cluster run's
 summary is checked against bastion's.
 Then the bytes per packet that a map hands on to the reduces.
 Then one plain trace of 4.3 GB (ten million packets of a million flows, made
 once under $BENCH_DATA_DIR/cluster-plain-4g.pcap), which the cluster maps in
-ranges (--split-size, default 256M), on 8 workers against one bastion, once
-each, with the ratio (`--large` runs this part alone).
+ranges (by default about 256 MiB, as many as a multiple of the workers: 16),
+on 8 workers against one bastion, once each, with the ratio (`--large` runs
+this part alone).
 """
 
 import json
@@ -105,14 +108,16 @@ def large():
     secs, out = timed([os.path.join(BIN, "bastion-cluster"), "--workers", "8", "--partitions", "8", "-q", "-s", path])
     if out != ref:
         sys.exit("bench_bastion_cluster: the large trace on 8 workers printed otherwise than bastion")
-    print("one plain trace of %.2f GB, %d packets, in ranges of 256 MiB (one run each)" % (size / 1e9, LARGE_PACKETS))
+    print("one plain trace of %.2f GB, %d packets, in ranges of about 256 MiB, 16 of them (one run each)" %
+          (size / 1e9, LARGE_PACKETS))
     print("%-30s %9.2f %14.0f %9s" % ("bastion", single, LARGE_PACKETS / single, "1.00x"))
     print("%-30s %9.2f %14.0f %8.2fx" % ("bastion-cluster --workers 8", secs, LARGE_PACKETS / secs, single / secs))
     # as on a cluster that is up already: the start of the workers is not the run's
     work = tempfile.mkdtemp(prefix="bench-cluster-")
     sched = Scheduler(8, work)
     try:
-        for label, extra in (("  a running cluster of 8", []), ("    with --scratch", ["--scratch", work])):
+        for label, extra in (("  a running cluster of 8", []), ("    with --scratch", ["--scratch", work]),
+                             ("    with --no-scratch", ["--no-scratch"])):
             secs, out = timed([os.path.join(BIN, "bastion-cluster"), "--scheduler", sched.address, "--partitions", "8",
                                "-q", "-s"] + extra + [path])
             if out != ref:
@@ -146,12 +151,13 @@ def main():
         print("%-30s %9.2f %14.0f %8.2fx" % ("bastion-cluster --workers %d" % n, secs, packets / secs, single / secs))
         sched = Scheduler(n, work)
         try:
-            for label, extra in (("  a running cluster of %d" % n, []), ("    with --scratch", ["--scratch", work])):
+            for label, extra in (("  a running cluster of %d" % n, []), ("    with --scratch", ["--scratch", work]),
+                                 ("    with --no-scratch", ["--no-scratch"])):
                 secs, out = best([cluster, "--scheduler", sched.address, "--partitions", str(n), "-q", "-s"] + extra +
                                  paths)
                 if out != ref:
                     sys.exit("bench_bastion_cluster: --scheduler with %d workers%s printed otherwise than bastion" %
-                             (n, " and --scratch" if extra else ""))
+                             (n, "".join(" " + e for e in extra if e.startswith("--"))))
                 print("%-30s %9.2f %14.0f %8.2fx" % (label, secs, packets / secs, single / secs))
         finally:
             sched.close()

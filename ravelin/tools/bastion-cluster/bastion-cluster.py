@@ -613,6 +613,14 @@ def scheduler_address(opts):
     return dask.config.get("scheduler-address", None) or None
 
 
+def light_client():
+    """A client tells the scheduler the versions of the packages it has,
+    importing each to learn it: numpy and pandas take a tenth of a second,
+    and the driver sends neither arrays nor frames. They are left out."""
+    from distributed import versions
+    versions.optional_packages[:] = [p for p in versions.optional_packages if p[0] not in ("numpy", "pandas")]
+
+
 def connect(address):
     """The client of a running scheduler. A refused connection or a name
     that does not resolve fails at once; a scheduler that does not answer,
@@ -621,6 +629,7 @@ def connect(address):
     from dask.utils import parse_timedelta
     from distributed import Client
     from distributed.comm.addressing import parse_address, parse_host_port
+    light_client()
     limit = parse_timedelta(dask.config.get("distributed.comm.timeouts.connect"), default="seconds")
     start = time.monotonic()
 
@@ -679,6 +688,7 @@ def start_cluster(opts, merge_dir):
                                silence_logs=False if opts["verbose"] else logging.CRITICAL,
                                local_directory=os.path.join(merge_dir, "workers"))
         try:
+            light_client()
             client = Client(cluster)
             client.run(_ignore_sigint)
         except BaseException:
@@ -956,6 +966,16 @@ def collect(reduces, merge_dir):
                 f.write(out["data"])
 
 
+def remove_maps(scratch):
+    """The maps' folders in the scratch folder, once every reduce is done
+    (the reduced files there are the merge's), a few at once: freeing a
+    large file's pages is the kernel's work, which threads share."""
+    from concurrent.futures import ThreadPoolExecutor
+    folders = [os.path.join(scratch, n) for n in os.listdir(scratch) if n.startswith("map-")]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        list(pool.map(lambda f: shutil.rmtree(f, ignore_errors=True), folders))
+
+
 STOPPED = "bastion-cluster: the run was stopped by %s: every task is cancelled\n"
 
 
@@ -1054,7 +1074,7 @@ def run(opts, options, files):
     if not os.access(bastion, os.X_OK):
         raise JobError("no bastion program at %s (--bastion names it)" % bastion)
     SIGNALS.take()
-    cluster = client = stages = merge = scratch = merge_dir = None
+    cluster = client = stages = merge = scratch = merge_dir = cleaner = None
     run_id = uuid.uuid4().hex
     progress = Progress(False, [], 0)
     try:
@@ -1091,6 +1111,10 @@ def run(opts, options, files):
         stages = Stages(client, bastion, partitions, options, scratch, run_id, progress, ipfix_records(opts["export"]))
         reduces, at_once = map_and_reduce(stages, pieces, progress, timings)
         collect(reduces, merge_dir)
+        if scratch:
+            # while the merge runs and the cluster winds down
+            cleaner = threading.Thread(target=remove_maps, args=(scratch,), daemon=True)
+            cleaner.start()
         progress.end()
         sys.stdout.flush()
         timings.mark("collecting")
@@ -1136,6 +1160,8 @@ def run(opts, options, files):
             cluster.close()
         if merge_dir:
             shutil.rmtree(merge_dir, ignore_errors=True)
+        if cleaner is not None:
+            cleaner.join()
         if scratch:
             shutil.rmtree(scratch, ignore_errors=True)
 
