@@ -1224,3 +1224,6 @@ def main(argv):
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
+elif __name__ == "__mp_main__":
+    # a worker process of a local cluster, which runs this file's top first
+    light_client()
