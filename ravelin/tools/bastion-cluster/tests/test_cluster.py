@@ -474,7 +474,8 @@ def failures(ctx):
     for how, expect in ((["--ti", "iso"], b"option --ti is ambiguous: --time, --timewait, --timings"),
                         (["--cou=5"], b"--cou is bastion's alone"),
                         (["--expl=1"], b"option --expl takes no argument"),
-                        (["--ver"], b"option --ver is ambiguous: --verbose, --version")):
+                        (["--ver"], b"option --ver is ambiguous: --verbose, --version"),
+                        (["--no-scr", "--scratch", "."], b"--scratch and --no-scratch do not go together")):
         got = ctx.cluster([], how, ctx.cut[:1])
         ok = got.returncode == 1 and expect in got.stderr and got.stdout == b""
         print("%s refused: %s" % ("ok  " if ok else "FAIL", " ".join(how)))
