@@ -366,9 +366,23 @@ int run_reduce(Run &run) {
         struct timespec tick_ts {};
         int has_fact = facts.next(&fact);
         int has_tick = clock.next(&tick_index, &tick_ts);
+        // A point before the first time a flow may end only moves the
+        // clock on: of a run of them only the latest is handed on, before
+        // the next packet or at the trace's end (as a worker of -j does).
+        bool held = false;
+        uint64_t held_index = 0;
+        struct timespec held_ts {};
+        auto hand_on_held = [&]() {
+            if (!held) return;
+            held = false;
+            tick = offset + held_index;
+            rvl_flows_set_index(run.flows, tick);
+            rvl_flows_advance(run.flows, held_ts);
+        };
         while (has_fact > 0 || has_tick > 0) {
             if (cli::stop_requested()) return stopped();
             if (has_fact > 0 && (has_tick <= 0 || fact.index <= tick_index)) {
+                hand_on_held();
                 tick = offset + fact.index;
                 trace_construct_captured_packet(packet, plover_linktype_t(fact.linktype), fact.frame, fact.caplen,
                                                 fact.wire, fact.ts, plover_direction_t(fact.direction));
@@ -380,9 +394,16 @@ int run_reduce(Run &run) {
                 has_fact = facts.next(&fact);
             } else {
                 if (tsl_clock_advance(&latest, tsl_seconds(tick_ts))) {
-                    tick = offset + tick_index;
-                    rvl_flows_set_index(run.flows, tick);
-                    rvl_flows_advance(run.flows, tick_ts);
+                    if (latest < tsl_next_due()) {
+                        held = true;
+                        held_index = tick_index;
+                        held_ts = tick_ts;
+                    } else {
+                        held = false;
+                        tick = offset + tick_index;
+                        rvl_flows_set_index(run.flows, tick);
+                        rvl_flows_advance(run.flows, tick_ts);
+                    }
                 }
                 has_tick = clock.next(&tick_index, &tick_ts);
             }
@@ -393,6 +414,7 @@ int run_reduce(Run &run) {
             }
         }
         if (cli::stop_requested()) return stopped();
+        hand_on_held();
         if (has_fact < 0) return damaged(part, facts.why());
         if (has_tick < 0) return damaged(clock_file(folder), clock.why());
         if (__builtin_add_overflow(offset, summary.packets, &offset))
