@@ -689,7 +689,13 @@ int rvl_flows_destroy(rvl_flows_t *h) {
     return 0;
 }
 
-int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
+}  // extern "C"
+
+namespace {
+
+// One packet's road. A caller that looked at the packet already hands in its
+// view and direction (seen); without them they are made here.
+int packet_road(rvl_flows_t *h, plover_packet_t *packet, const tsl_packet_view_t *seen, uint8_t seen_dir) {
     if (!h) return -1;
     if (h->busy("rvl_flows_packet")) return -1;
     if (!packet) {
@@ -727,9 +733,10 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     // this packet is its own: flows end at their deadline, whatever other
     // traffic came in between
     h->expire(seconds);
-    tsl_packet_view_t v;
-    tsl_view_packet(packet, &v);
-    const uint8_t dir = h->direction(v);
+    tsl_packet_view_t own;
+    if (!seen) tsl_view_packet(packet, &own);
+    const tsl_packet_view_t &v = seen ? *seen : own;
+    const uint8_t dir = seen ? seen_dir : h->direction(v);
     bool is_new = false;
     tsl_match_t match;
     Flow *flow = tsl_match_packet_to_flow(v, dir, &is_new, &match);
@@ -797,6 +804,12 @@ int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) {
     return 1;
 }
 
+}  // namespace
+
+extern "C" {
+
+int rvl_flows_packet(rvl_flows_t *h, plover_packet_t *packet) { return packet_road(h, packet, nullptr, 0); }
+
 int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n, size_t *fed) {
     if (fed) *fed = 0;
     if (!h || h->busy("rvl_flows_packets")) return -1;
@@ -823,13 +836,18 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
         uint64_t hash[kGroup];
         Flow *hint[kGroup];
         tsl_packet_view_t view[kGroup];
+        uint8_t dir[kGroup];
+        bool viewed[kGroup];
         for (size_t i = 0; i < m; i++) {
             plover_packet_t *p = packets[at + i];
             hash[i] = 0;
+            viewed[i] = false;
             if (!ahead && !closed_ahead) continue;
             if (!p || !trace_link_type_is_known(int(trace_get_link_type(p)))) continue;
             tsl_view_packet(p, &view[i]);
-            hash[i] = tsl_lookup_hash(view[i], h->direction(view[i]));
+            dir[i] = h->direction(view[i]);
+            viewed[i] = true;
+            hash[i] = tsl_lookup_hash(view[i], dir[i]);
         }
         for (size_t i = 0; i < m; i++) {
             hint[i] = tsl_lookup_hint(hash[i]);
@@ -849,7 +867,8 @@ int rvl_flows_packets(rvl_flows_t *h, plover_packet_t *const *packets, size_t n,
             tsl_prefetch_neighbours(hint[i]);
         }
         for (size_t i = 0; i < m; i++) {
-            if (rvl_flows_packet(h, packets[at + i]) < 0) {
+            // the view made above is the packet's still: the road need not make it again
+            if (packet_road(h, packets[at + i], viewed[i] ? &view[i] : nullptr, viewed[i] ? dir[i] : 0) < 0) {
                 if (fed) *fed = at + i;
                 return -1;
             }
