@@ -840,9 +840,11 @@ void show_range_progress(Progress &progress, const Plan &p, bool final) {
 }
 
 // The size of the ranges: the one asked for, else one that gives every
-// reader several ranges and no larger than what a reader can read ahead
-// while the workers still take the ranges before its own (its rings and
-// its stream of clock points hold about that much).
+// reader several ranges, and no more than 8 MiB: the workers wait for the
+// first range while its one reader reads it, and the last ends alone, while
+// a range costs only an open of its trace (the rings hold a worker's part of
+// a range, so a reader reads its next one while the workers take the ones
+// before).
 // *total: the bytes of every trace.
 int64_t split_size(const Run &run, int64_t *total_bytes) {
     uint64_t total = 0;
@@ -856,7 +858,7 @@ int64_t split_size(const Run &run, int64_t *total_bytes) {
     if (run.opt.split_size_given) return run.opt.split_size;
     const uint64_t per_reader = 4;
     const uint64_t floor = uint64_t(1) << 20;
-    const uint64_t ahead = uint64_t(16) << 20;
+    const uint64_t ahead = uint64_t(8) << 20;
     const uint64_t want = total / (per_reader * run.opt.jobs);
     return int64_t(std::clamp<uint64_t>(want, floor, std::min<uint64_t>(ahead, uint64_t(run.opt.split_size))));
 }
