@@ -107,6 +107,7 @@ struct SyncRec {
 struct ClockPoint {
     uint64_t index;
     int64_t sec;
+    double seconds;   // the time as the clock reads it, so that a worker need not work it out again
     uint32_t nsec;
     uint32_t pad;
 };
@@ -235,10 +236,21 @@ struct Plan {
     }
 };
 
+// Maps the pages of a shared mapping that this process writes through, over
+// and over, with one call and not a fault each (each process has its own page
+// tables: a parent's faults do not reach its children). A kernel without it
+// faults them as it goes.
+void populate_for_writing(void *at, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    madvise(at, bytes, MADV_POPULATE_WRITE);
+}
+
 // The reader's side of its rings.
 class RingWriter {
 public:
-    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), clocks_(p.clocks_of(r)), head_(p.workers, 0), tail_(p.workers, 0), told_(p.workers, 0) {}
+    RingWriter(const Plan &p, unsigned r, pid_t parent) : p_(p), r_(r), parent_(parent), clocks_(p.clocks_of(r)), head_(p.workers, 0), tail_(p.workers, 0), told_(p.workers, 0), faulted_(p.workers, 0) {}
     // room for len bytes in worker w's ring; false when the main process is gone
     uint8_t *reserve(unsigned w, uint32_t len) {
         uint64_t &h = head_[w];
@@ -257,6 +269,7 @@ public:
             }
         }
         uint8_t *ring = p_.ring_of(r_, w);
+        if (h + need > faulted_[w]) fault_in(w, h + need);
         if (p_.ring - off < len) {
             uint32_t zero = 0;
             std::memcpy(ring + off, &zero, 4);
@@ -289,6 +302,12 @@ public:
                 clock_tail_ = slowest();
             }
         }
+        if (clock_head_ >= clock_faulted_) {
+            const uint64_t to = std::min(p_.points, clock_faulted_ + kFaultStep / sizeof(ClockPoint));
+            if (to > clock_faulted_)
+                populate_for_writing(clocks_ + clock_faulted_, (to - clock_faulted_) * sizeof(ClockPoint));
+            clock_faulted_ = to < p_.points ? to : UINT64_MAX;
+        }
         clocks_[clock_head_ % p_.points] = c;
         clock_head_++;
     }
@@ -308,6 +327,17 @@ public:
     }
 
 private:
+    // The pages of a ring (and of the stream of clock points) are mapped a
+    // step ahead of its head, the first time round only: a deep ring costs
+    // only the pages its worker's packets come to fill.
+    static constexpr uint64_t kFaultStep = uint64_t(256) << 10;
+    void fault_in(unsigned w, uint64_t upto) {
+        uint64_t &done = faulted_[w];
+        const uint64_t to = std::min(p_.ring, std::max(upto, done + kFaultStep));
+        if (to > done) populate_for_writing(p_.ring_of(r_, w) + done, to - done);
+        // once round, every page is there
+        done = to < p_.ring ? to : UINT64_MAX;
+    }
     size_t idx(unsigned w) const { return size_t(r_) * p_.workers + w; }
     uint64_t slowest() const {
         uint64_t t = UINT64_MAX;
@@ -319,8 +349,9 @@ private:
     unsigned r_;
     pid_t parent_;
     ClockPoint *clocks_;
-    std::vector<uint64_t> head_, tail_, told_;
+    std::vector<uint64_t> head_, tail_, told_, faulted_;
     uint64_t clock_head_ = 0, clock_tail_ = 0, clock_told_ = 0;
+    uint64_t clock_faulted_ = 0;   // points of the stream whose pages are mapped, the first time round
 };
 
 // A worker's side of one reader's ring.
@@ -328,18 +359,24 @@ class RingReader {
 public:
     RingReader(const Plan &p, unsigned r, unsigned w)
         : p_(p), ring_(p.ring_of(r, w)), cur_(size_t(r) * p.workers + w), r_(r), clocks_(p.clocks_of(r)) {}
-    // the next clock point before the stream's position upto, or null;
-    // a record that names upto comes after the points before it
-    const ClockPoint *clock(uint64_t upto) {
-        if (clock_tail_ >= upto) return nullptr;
-        if (clock_tail_ == clock_head_) {
+    // the clock points from the stream's tail on before its position upto
+    // that lie one after another (in *at), as many as there are; a record
+    // that names upto comes after the points before it
+    size_t clock_span(uint64_t upto, const ClockPoint **at) {
+        if (clock_tail_ >= upto) return 0;
+        if (clock_head_ < upto) {
             clock_head_ = p_.clock_heads[r_].v.load(std::memory_order_acquire);
-            if (clock_tail_ == clock_head_) _exit(1);
+            if (clock_head_ < upto) _exit(1);
         }
-        return &clocks_[clock_tail_ % p_.points];
+        const uint64_t off = clock_tail_ % p_.points;
+        *at = &clocks_[off];
+        return size_t(std::min(upto - clock_tail_, p_.points - off));
     }
-    void clock_pop() {
-        if ((++clock_tail_ & 1023) == 0) tell_clock();
+    // the stream's writer may write over them now
+    void clock_pop(size_t n) {
+        const uint64_t before = clock_tail_;
+        clock_tail_ += n;
+        if ((before >> 10) != (clock_tail_ >> 10)) tell_clock();
     }
     // the next record, or null when none has come yet
     const uint8_t *peek() {
@@ -398,18 +435,8 @@ bool range_is_right(const std::vector<trace_range_report_t> &before, const trace
     return true;
 }
 
-// Maps the pages of a shared mapping that this process writes through, over
-// and over, with one call and not a fault each (each process has its own page
-// tables: a parent's faults do not reach its children). A kernel without it
-// faults them as it goes.
-void populate_for_writing(void *at, size_t bytes) {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-    madvise(at, bytes, MADV_POPULATE_WRITE);
-}
 
-// ---- a reader ----
+
 
 // The bytes of the range up to at: a range's last record may run on into the
 // next, whose bytes are counted there.
@@ -423,7 +450,7 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     RingWriter out(p, me, parent);
-    populate_for_writing(p.own[me], p.own_bytes);   // its rings and its stream of clock points
+    // its rings and its stream of clock points are mapped as they fill
     plover_packet_t *packet = trace_create_packet();
     if (!packet) {
         std::perror("bastion: creating a packet");
@@ -507,7 +534,8 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
                     if (n) std::memcpy(at + sizeof rec, sh.frame, n);
                     out.commit(sh.owner, len);
                     // the owner moves its clock on the packet itself
-                    if (tsl_clock_advance(&clock, tsl_seconds(ts))) out.clock({index, ts.tv_sec, uint32_t(ts.tv_nsec), 0});
+                    const double seconds = tsl_seconds(ts);
+                    if (tsl_clock_advance(&clock, seconds)) out.clock({index, ts.tv_sec, seconds, uint32_t(ts.tv_nsec), 0});
                     index++;
                     // in large steps: a worker woken for a few packets
                     // only goes back to sleep
@@ -612,18 +640,36 @@ uint64_t range_bytes(const trace_range_t &range, int64_t at) {
         double due = tsl_next_due();
         bool held = false;
         ClockPoint last{};
-        while (const ClockPoint *at = ring.clock(upto)) {
-            const ClockPoint c = *at;
-            ring.clock_pop();
-            if (!right || !tsl_clock_advance(&latest, tsl_seconds({time_t(c.sec), long(c.nsec)}))) continue;
-            if (latest < due) {
+        const ClockPoint *at;
+        while (const size_t n = ring.clock_span(upto, &at)) {
+            // the points of one reading of a range rise, so when the last
+            // of them is before the first time that may end a flow, it is
+            // the one to hand on
+            const double top = at[n - 1].seconds;
+            if (right && top > latest && top < due) {
+                latest = top;
                 held = true;
-                last = c;
-                continue;
+                last = at[n - 1];
+            } else if (right) {
+                const ClockPoint *hold = nullptr;
+                for (size_t i = 0; i < n; i++) {
+                    if (!tsl_clock_advance(&latest, at[i].seconds)) continue;
+                    if (latest < due) {
+                        hold = &at[i];
+                        continue;
+                    }
+                    hold = nullptr;
+                    held = false;
+                    advance(at[i]);
+                    due = tsl_next_due();
+                }
+                // taken before the writer may write over it
+                if (hold) {
+                    held = true;
+                    last = *hold;
+                }
             }
-            held = false;
-            advance(c);
-            due = tsl_next_due();
+            ring.clock_pop(n);
         }
         if (held) advance(last);
     };
@@ -794,9 +840,11 @@ void show_range_progress(Progress &progress, const Plan &p, bool final) {
 }
 
 // The size of the ranges: the one asked for, else one that gives every
-// reader several ranges and no larger than what a reader can read ahead
-// while the workers still take the ranges before its own (its rings and
-// its stream of clock points hold about that much).
+// reader several ranges, and no more than 8 MiB: the workers wait for the
+// first range while its one reader reads it, and the last ends alone, while
+// a range costs only an open of its trace (the rings hold a worker's part of
+// a range, so a reader reads its next one while the workers take the ones
+// before).
 // *total: the bytes of every trace.
 int64_t split_size(const Run &run, int64_t *total_bytes) {
     uint64_t total = 0;
@@ -810,7 +858,7 @@ int64_t split_size(const Run &run, int64_t *total_bytes) {
     if (run.opt.split_size_given) return run.opt.split_size;
     const uint64_t per_reader = 4;
     const uint64_t floor = uint64_t(1) << 20;
-    const uint64_t ahead = uint64_t(16) << 20;
+    const uint64_t ahead = uint64_t(8) << 20;
     const uint64_t want = total / (per_reader * run.opt.jobs);
     return int64_t(std::clamp<uint64_t>(want, floor, std::min<uint64_t>(ahead, uint64_t(run.opt.split_size))));
 }
@@ -842,10 +890,11 @@ int run_range_workers(Run &run, Progress &progress) {
     p.readers = unsigned(std::min<uint64_t>(p.workers, p.ranges.size()));
     // a ring holds a packet of the largest record in half of it (a record
     // that does not fit before the ring's end skips to its start, so no
-    // record may be larger) and only the packets of its worker; each page
-    // of it is zeroed on its first touch and freed at the end, so it is no
-    // larger than that
-    p.ring = ((2 * (kLargestRecord + 64)) + 4095) & ~uint64_t(4095);
+    // record may be larger), and a worker's part of a whole range: a reader
+    // reads its next range while the workers take the ranges before it, not
+    // the rest of it while they wait. Its pages are mapped as it fills and
+    // freed at the end.
+    p.ring = (std::max<uint64_t>(2 * (kLargestRecord + 64), uint64_t(split) / p.workers) + 4095) & ~uint64_t(4095);
     const size_t cursors = size_t(p.readers) * p.workers;
     const size_t counts = progress.on ? 2 * size_t(p.readers) + p.workers : 0;
     // a reader's clock points wait for the slowest worker: as many as a

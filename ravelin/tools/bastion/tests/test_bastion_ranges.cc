@@ -138,7 +138,8 @@ TEST(BastionRanges, ACutInALaterRangeFailsAsOneProcess) {
 
 // Packets as large as a trace may hold, whose flows need every byte of
 // them, among small ones: a worker takes each whole, wherever it falls in
-// its ring.
+// its ring, also in a ring that holds a worker's part of a large range and
+// whose pages come as it fills.
 TEST(BastionRanges, TheLargestPacketsReachTheirWorkersWhole) {
     TempDir dir;
     std::vector<PcapRecord> recs;
@@ -156,7 +157,7 @@ TEST(BastionRanges, TheLargestPacketsReachTheirWorkersWhole) {
     const Ran alone = bastion("-s -o csv '" + trace + "'");
     ASSERT_EQ(alone.status, 0) << alone.err;
     for (const char *jobs : {"2", "3"})
-        for (const char *split : {"300K", "1M"}) {
+        for (const char *split : {"300K", "1M", "5M"}) {
             const Ran jr = bastion(std::string("-j ") + jobs + " --split-size " + split + " -s -o csv '" + trace + "'");
             EXPECT_EQ(jr.status, 0) << jobs << " " << split << "\n" << jr.err;
             EXPECT_EQ(jr.out, alone.out) << jobs << " " << split;
