@@ -723,24 +723,42 @@ TEST(Flows, APacketsOwnerIsItsFlowsOwner) {
     EXPECT_EQ(whole.caplen, whole.need);
 }
 
-// Packets handed in groups give what they give one by one, also with enough
-// flows open for the handle to look ahead, with flows that end, time out and
-// begin again inside one group.
-TEST(Flows, PacketsInGroupsAsOneByOne) {
+namespace {
+
+// Packets of frames built in the test, kept for as long as it runs; each
+// packet's time is whole seconds.
+struct Captured {
     std::vector<Bytes> frames;
     std::vector<plover_packet_t *> packets;
-    std::vector<time_t> seconds;
-    auto add = [&](const PacketBuilder &b, time_t at) {
+    void add(const PacketBuilder &b, time_t at) {
         frames.push_back(b.build());
         plover_packet_t *p = trace_create_packet();
         trace_construct_captured_packet(p, plover_linktype_t(b.plover_linktype()), frames.back().data(),
                                         uint32_t(frames.back().size()), uint32_t(frames.back().size()), {at, 0},
                                         TRACE_DIR_UNKNOWN);
         packets.push_back(p);
-    };
+    }
+    ~Captured() {
+        for (plover_packet_t *p : packets) trace_destroy_packet(p);
+    }
+};
+
+// The address of the ith client: 10.x.y.z, one for each i below 2^24.
+std::string client_address(int i) {
+    return "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255);
+}
+
+}  // namespace
+
+// Packets handed in groups give what they give one by one, also with enough
+// flows open for the handle to look ahead, with flows that end, time out and
+// begin again inside one group.
+TEST(Flows, PacketsInGroupsAsOneByOne) {
+    Captured trace;
+    std::vector<plover_packet_t *> &packets = trace.packets;
+    auto add = [&](const PacketBuilder &b, time_t at) { trace.add(b, at); };
     const int kFlows = 70000;   // more than the handle looks ahead from
-    auto client = [](int i) { return "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
-                                     std::to_string(i & 255); };
+    auto client = client_address;
     for (int round = 0; round < 2; round++) {
         const time_t t0 = 1 + round * 1000;   // the second round comes after every flow timed out
         for (int i = 0; i < kFlows; i++) {
@@ -784,25 +802,16 @@ TEST(Flows, PacketsInGroupsAsOneByOne) {
     EXPECT_GT(alone.size(), size_t(kFlows));
     EXPECT_TRUE(alone == together);
     EXPECT_EQ(count_lines(one, false), count_lines(grouped, false));
-    for (plover_packet_t *p : packets) trace_destroy_packet(p);
 }
 
 // The same with many connections closed lately: the segments that come
 // after them are told apart in groups as one by one.
 TEST(Flows, SegmentsAfterManyClosedConnectionsInGroupsAsOneByOne) {
-    std::vector<Bytes> frames;
-    std::vector<plover_packet_t *> packets;
-    auto add = [&](const PacketBuilder &b, time_t at) {
-        frames.push_back(b.build());
-        plover_packet_t *p = trace_create_packet();
-        trace_construct_captured_packet(p, plover_linktype_t(b.plover_linktype()), frames.back().data(),
-                                        uint32_t(frames.back().size()), uint32_t(frames.back().size()), {at, 0},
-                                        TRACE_DIR_UNKNOWN);
-        packets.push_back(p);
-    };
+    Captured trace;
+    std::vector<plover_packet_t *> &packets = trace.packets;
+    auto add = [&](const PacketBuilder &b, time_t at) { trace.add(b, at); };
     const int kClosed = 70000;   // more than the handle looks ahead from
-    auto client = [](int i) { return "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
-                                     std::to_string(i & 255); };
+    auto client = client_address;
     for (int i = 0; i < kClosed; i++) {
         PacketBuilder syn, rst;
         syn.eth().ipv4(client(i), "192.0.2.1").tcp(uint16_t(1024 + i % 50000), 80, 1, 0, SYN);
@@ -837,7 +846,6 @@ TEST(Flows, SegmentsAfterManyClosedConnectionsInGroupsAsOneByOne) {
     const rvl_flows_counts_t one = run(false), grouped = run(true);
     EXPECT_EQ(one.unmatched[RVL_FLOWS_TCP_AFTER_CLOSE], uint64_t(kClosed));
     EXPECT_EQ(count_lines(one, false), count_lines(grouped, false));
-    for (plover_packet_t *p : packets) trace_destroy_packet(p);
 }
 
 // A flow records the input its first packet came from, also when later
