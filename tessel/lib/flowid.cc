@@ -40,29 +40,7 @@ bool FlowId::operator<(const FlowId &o) const {
 
 size_t FlowId::hash() const { return size_t(FlowIdOps::hash(*this)); }
 
-uint32_t FlowId::get_server_ip() const {
-    if (ip_v == 6) return 0;
-    return init_dir == 0 ? ip_a.ip4_a : ip_b.ip4_b;
-}
-uint32_t FlowId::get_client_ip() const {
-    if (ip_v == 6) return 0;
-    return init_dir == 0 ? ip_b.ip4_b : ip_a.ip4_a;
-}
-uint32_t FlowId::get_local_ip() const { return ip_v == 6 ? 0 : ip_b.ip4_b; }
-uint32_t FlowId::get_external_ip() const { return ip_v == 6 ? 0 : ip_a.ip4_a; }
-
-const uint8_t *FlowId::get_server_ip6() const {
-    if (ip_v == 4) return nullptr;
-    return init_dir == 0 ? ip_a.ip6_a : ip_b.ip6_b;
-}
-const uint8_t *FlowId::get_client_ip6() const {
-    if (ip_v == 4) return nullptr;
-    return init_dir == 0 ? ip_b.ip6_b : ip_a.ip6_a;
-}
-const uint8_t *FlowId::get_local_ip6() const { return ip_v == 4 ? nullptr : ip_b.ip6_b; }
-const uint8_t *FlowId::get_external_ip6() const { return ip_v == 4 ? nullptr : ip_a.ip6_a; }
-
-void FlowId::address_str(bool side_a, char *ret) const {
+void FlowId::side_str(bool side_a, char *ret) const {
     if (!ret) return;
     if (ip_v == 4) {
         struct in_addr a;
@@ -72,11 +50,6 @@ void FlowId::address_str(bool side_a, char *ret) const {
         inet_ntop(AF_INET6, side_a ? ip_a.ip6_a : ip_b.ip6_b, ret, 46);
     }
 }
-
-void FlowId::get_server_ip_str(char *ret) const { address_str(init_dir == 0, ret); }
-void FlowId::get_client_ip_str(char *ret) const { address_str(init_dir != 0, ret); }
-void FlowId::get_local_ip_str(char *ret) const { address_str(false, ret); }
-void FlowId::get_external_ip_str(char *ret) const { address_str(true, ret); }
 
 constinit SlabPool<FlowAddr6> tsl_addr6_pool;
 
@@ -88,23 +61,10 @@ const uint8_t *FlowKey::side6(bool side_a) const {
     return side_a ? addr->a : addr->b;
 }
 
-uint32_t FlowKey::get_server_ip() const {
-    if (ip_v == 6) return 0;
-    return init_dir == 0 ? a : b;
+void FlowKey::side_str(bool side_a, char *ret) const {
+    const FlowId id = full();
+    if (side_a)
+        id.get_external_ip_str(ret);
+    else
+        id.get_local_ip_str(ret);
 }
-uint32_t FlowKey::get_client_ip() const {
-    if (ip_v == 6) return 0;
-    return init_dir == 0 ? b : a;
-}
-uint32_t FlowKey::get_local_ip() const { return ip_v == 6 ? 0 : b; }
-uint32_t FlowKey::get_external_ip() const { return ip_v == 6 ? 0 : a; }
-
-const uint8_t *FlowKey::get_server_ip6() const { return side6(init_dir == 0); }
-const uint8_t *FlowKey::get_client_ip6() const { return side6(init_dir != 0); }
-const uint8_t *FlowKey::get_local_ip6() const { return side6(false); }
-const uint8_t *FlowKey::get_external_ip6() const { return side6(true); }
-
-void FlowKey::get_server_ip_str(char *ret) const { full().get_server_ip_str(ret); }
-void FlowKey::get_client_ip_str(char *ret) const { full().get_client_ip_str(ret); }
-void FlowKey::get_local_ip_str(char *ret) const { full().get_local_ip_str(ret); }
-void FlowKey::get_external_ip_str(char *ret) const { full().get_external_ip_str(ret); }

@@ -11,7 +11,38 @@
 // is its interface, and exported.
 #pragma GCC visibility push(default)
 
-class FlowId {
+// The ends of a flow by their roles, answered alike by both keys below from
+// each side's address and port (side a the external end, side b the local
+// one): the server is side a when the first packet went from b to a
+// (direction 0).
+template <class Key>
+class FlowEnds {
+public:
+    uint32_t get_server_ip() const { return key().side4(server_is_a()); }
+    uint32_t get_client_ip() const { return key().side4(!server_is_a()); }
+    uint32_t get_local_ip() const { return key().side4(false); }
+    uint32_t get_external_ip() const { return key().side4(true); }
+    const uint8_t *get_server_ip6() const { return key().side6(server_is_a()); }
+    const uint8_t *get_client_ip6() const { return key().side6(!server_is_a()); }
+    const uint8_t *get_local_ip6() const { return key().side6(false); }
+    const uint8_t *get_external_ip6() const { return key().side6(true); }
+    uint16_t get_server_port() const { return key().side_port(server_is_a()); }
+    uint16_t get_client_port() const { return key().side_port(!server_is_a()); }
+    uint16_t get_local_port() const { return key().side_port(false); }
+    uint16_t get_external_port() const { return key().side_port(true); }
+
+    // Text forms; ret must hold 46 bytes. A null ret writes nothing.
+    void get_server_ip_str(char *ret) const { key().side_str(server_is_a(), ret); }
+    void get_client_ip_str(char *ret) const { key().side_str(!server_is_a(), ret); }
+    void get_local_ip_str(char *ret) const { key().side_str(false, ret); }
+    void get_external_ip_str(char *ret) const { key().side_str(true, ret); }
+
+private:
+    const Key &key() const { return static_cast<const Key &>(*this); }
+    bool server_is_a() const { return key().get_init_dir() == 0; }
+};
+
+class FlowId : public FlowEnds<FlowId> {
 public:
     FlowId();
     FlowId(uint32_t ip_src, uint32_t ip_dst, uint16_t port_src, uint16_t port_dst, uint8_t protocol,
@@ -27,25 +58,6 @@ public:
     uint8_t get_ip_version() const { return ip_v; }
     uint16_t get_vlan_id() const { return vlan; }
     uint8_t get_init_dir() const { return init_dir; }
-
-    uint32_t get_server_ip() const;
-    uint32_t get_client_ip() const;
-    uint32_t get_local_ip() const;
-    uint32_t get_external_ip() const;
-    const uint8_t *get_server_ip6() const;
-    const uint8_t *get_client_ip6() const;
-    const uint8_t *get_local_ip6() const;
-    const uint8_t *get_external_ip6() const;
-    uint16_t get_server_port() const { return init_dir == 0 ? port_a : port_b; }
-    uint16_t get_client_port() const { return init_dir == 0 ? port_b : port_a; }
-    uint16_t get_local_port() const { return port_b; }
-    uint16_t get_external_port() const { return port_a; }
-
-    // Text forms; ret must hold 46 bytes. A null ret writes nothing.
-    void get_server_ip_str(char *ret) const;
-    void get_client_ip_str(char *ret) const;
-    void get_local_ip_str(char *ret) const;
-    void get_external_ip_str(char *ret) const;
 
     // A hash over the fields that make the identity (for the flow table).
     size_t hash() const;
@@ -68,7 +80,12 @@ private:
     uint64_t id_num : 56;
     uint64_t init_dir : 8;
 
-    void address_str(bool side_a, char *ret) const;
+    // each side's end, for FlowEnds
+    uint32_t side4(bool side_a) const { return ip_v == 6 ? 0 : side_a ? ip_a.ip4_a : ip_b.ip4_b; }
+    const uint8_t *side6(bool side_a) const { return ip_v == 4 ? nullptr : side_a ? ip_a.ip6_a : ip_b.ip6_b; }
+    uint16_t side_port(bool side_a) const { return side_a ? port_a : port_b; }
+    void side_str(bool side_a, char *ret) const;
+    friend class FlowEnds<FlowId>;
 
     // The flow table builds, hashes and compares keys inline on its packet
     // path (flowid_int.h); the out-of-line members above use the same code.
@@ -82,8 +99,9 @@ private:
 // addresses wait in a table of their own, for as long as the flow lives;
 // its key holds their number there and, so that a lookup passes over most
 // other flows without reading that table, the high half of the key's hash.
-// Its getters answer as FlowId's would.
-class FlowKey {
+// Its getters answer as FlowId's would; its IPv6 addresses are valid while
+// the flow lives.
+class FlowKey : public FlowEnds<FlowKey> {
 public:
     FlowKey() = default;
 
@@ -92,26 +110,6 @@ public:
     uint8_t get_ip_version() const { return ip_v; }
     uint16_t get_vlan_id() const { return vlan; }
     uint8_t get_init_dir() const { return init_dir; }
-
-    uint32_t get_server_ip() const;
-    uint32_t get_client_ip() const;
-    uint32_t get_local_ip() const;
-    uint32_t get_external_ip() const;
-    // valid while the flow lives
-    const uint8_t *get_server_ip6() const;
-    const uint8_t *get_client_ip6() const;
-    const uint8_t *get_local_ip6() const;
-    const uint8_t *get_external_ip6() const;
-    uint16_t get_server_port() const { return init_dir == 0 ? port_a : port_b; }
-    uint16_t get_client_port() const { return init_dir == 0 ? port_b : port_a; }
-    uint16_t get_local_port() const { return port_b; }
-    uint16_t get_external_port() const { return port_a; }
-
-    // Text forms; ret must hold 46 bytes. A null ret writes nothing.
-    void get_server_ip_str(char *ret) const;
-    void get_client_ip_str(char *ret) const;
-    void get_local_ip_str(char *ret) const;
-    void get_external_ip_str(char *ret) const;
 
     // The key in full, and the order of full keys.
     FlowId full() const;
@@ -128,7 +126,12 @@ private:
     uint64_t id_num : 56 = 0;
     uint64_t init_dir : 8 = 0;
 
+    // each side's end, for FlowEnds
+    uint32_t side4(bool side_a) const { return ip_v == 6 ? 0 : side_a ? a : b; }
     const uint8_t *side6(bool side_a) const;
+    uint16_t side_port(bool side_a) const { return side_a ? port_a : port_b; }
+    void side_str(bool side_a, char *ret) const;
+    friend class FlowEnds<FlowKey>;
 
     friend struct FlowIdOps;
 };
