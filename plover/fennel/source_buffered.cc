@@ -10,11 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <utility>
 #include <new>
 
 #include "fennel_int.h"
+#include "spare_buffers.h"
 
 namespace fennel {
 namespace {
@@ -23,56 +22,16 @@ constexpr size_t kAlign = 4096;
 constexpr size_t kHead = 4096;              // reserve for carried-over bytes
 constexpr size_t kDirectMin = 64 * 1024;    // reads this large skip the buffer
 
-// The buffers of closed readers, kept for the next reader of the same size: a
-// process that opens one file again and again (a trace read range by range)
-// reads into pages it has touched before, not into fresh ones that the kernel
-// zeroes on a fault each.
-class Spares {
-public:
-    void *take(size_t bytes) {
-        {
-            std::lock_guard<std::mutex> hold(m_);
-            for (Kept &k : kept_)
-                if (k.p && k.bytes == bytes) {
-                    void *p = k.p;
-                    k.p = nullptr;
-                    return p;
-                }
-        }
-        void *p = nullptr;
-        return posix_memalign(&p, kAlign, bytes) == 0 ? p : nullptr;
-    }
-    void give(void *p, size_t bytes) {
-        if (!p) return;
-        {
-            std::lock_guard<std::mutex> hold(m_);
-            for (Kept &k : kept_)
-                if (!k.p) {
-                    k = {p, bytes};
-                    return;
-                }
-            // full: the newest takes the place of an older one, in turn
-            Kept &k = kept_[next_];
-            next_ = (next_ + 1) % (sizeof kept_ / sizeof kept_[0]);
-            std::swap(k.p, p);
-            k.bytes = bytes;
-        }
-        std::free(p);
-    }
-
-private:
-    struct Kept {
-        void *p;
-        size_t bytes;
-    };
-    std::mutex m_;
-    unsigned next_ = 0;
-    Kept kept_[4] = {};   // a range's reader holds up to three at once
-};
+// A fresh buffer, aligned to a page (null when there is no memory).
+void *aligned(size_t bytes) {
+    void *p = nullptr;
+    return posix_memalign(&p, kAlign, bytes) == 0 ? p : nullptr;
+}
 
 // never destroyed: a reader closed while the process exits still gives back
-Spares &spares() {
-    static Spares *s = new Spares;
+// (a range's reader holds up to three at once)
+SpareBuffers<4> &spares() {
+    static SpareBuffers<4> *s = new SpareBuffers<4>;
     return *s;
 }
 
@@ -95,7 +54,7 @@ struct Buffered {
     bool grow(size_t want) {
         size_t ncap = cap;
         while (ncap < want) ncap *= 2;
-        void *p = spares().take(kHead + ncap);
+        void *p = spares().take(kHead + ncap, aligned);
         if (!p) {
             errno = ENOMEM;
             set_error("out of memory for a buffer of %zu bytes", ncap);
@@ -265,7 +224,7 @@ io_t *buffered_open(io_t *child, size_t capacity) {
     Buffered *b = new (std::nothrow) Buffered;
     capacity = (capacity + kAlign - 1) / kAlign * kAlign;
     if (capacity < kAlign) capacity = kAlign;
-    void *raw = io && b ? spares().take(kHead + capacity) : nullptr;
+    void *raw = io && b ? spares().take(kHead + capacity, aligned) : nullptr;
     if (!raw) {
         std::free(io);
         delete b;

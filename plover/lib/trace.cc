@@ -11,10 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
-#include <utility>
 
 #include "plover_int.h"
+#include "spare_buffers.h"
 
 namespace {
 
@@ -245,55 +244,10 @@ int64_t plover_io_read(plover_t *trace, void *buffer, int64_t len) {
 
 namespace {
 
-// The windows of closed traces, kept for the next window of the same size: a
-// process that opens one file again and again (a trace read range by range)
-// reads into pages it has touched before, not into fresh ones that the kernel
-// zeroes on a fault each.
-class SpareWindows {
-public:
-    uint8_t *take(size_t size) {
-        {
-            std::lock_guard<std::mutex> hold(m_);
-            for (Kept &k : kept_)
-                if (k.p && k.size == size) {
-                    uint8_t *p = k.p;
-                    k.p = nullptr;
-                    return p;
-                }
-        }
-        return (uint8_t *)malloc(size);
-    }
-    void give(uint8_t *p, size_t size) {
-        if (!p) return;
-        {
-            std::lock_guard<std::mutex> hold(m_);
-            for (Kept &k : kept_)
-                if (!k.p) {
-                    k = {p, size};
-                    return;
-                }
-            // full: the newest takes the place of an older one, in turn
-            Kept &k = kept_[next_];
-            next_ = (next_ + 1) % (sizeof kept_ / sizeof kept_[0]);
-            std::swap(k.p, p);
-            k.size = size;
-        }
-        free(p);
-    }
-
-private:
-    struct Kept {
-        uint8_t *p;
-        size_t size;
-    };
-    std::mutex m_;
-    unsigned next_ = 0;
-    Kept kept_[2] = {};
-};
-
-// never destroyed: a trace closed while the process exits still gives back
-SpareWindows &spare_windows() {
-    static SpareWindows *s = new SpareWindows;
+// The windows of closed traces, for the next window of the same size; never
+// destroyed: a trace closed while the process exits still gives back
+fennel::SpareBuffers<2> &spare_windows() {
+    static fennel::SpareBuffers<2> *s = new fennel::SpareBuffers<2>;
     return *s;
 }
 
@@ -304,7 +258,7 @@ bool plover_filebuf_init(plover_t *trace, plover_filebuf_t *buf, size_t size) {
     // a small file needs no large window (the window grows if the file does)
     if (trace->file_size >= 0 && (uint64_t)trace->file_size < size)
         size = trace->file_size < 4096 ? 4096 : (size_t)trace->file_size;
-    buf->data = spare_windows().take(size);
+    buf->data = static_cast<uint8_t *>(spare_windows().take(size, malloc));
     if (!buf->data) {
         trace_set_err(trace, ENOMEM, "cannot allocate a read buffer of %zu bytes", size);
         return false;
@@ -326,7 +280,7 @@ int64_t plover_filebuf_fill(plover_t *trace, plover_filebuf_t *buf, size_t n) {
         if (buf->size < n) {
             size_t size = buf->size;
             while (size < n) size *= 2;
-            uint8_t *grown = spare_windows().take(size);
+            uint8_t *grown = static_cast<uint8_t *>(spare_windows().take(size, malloc));
             if (!grown) {
                 trace_set_err(trace, ENOMEM, "cannot allocate a read buffer of %zu bytes", size);
                 return -1;

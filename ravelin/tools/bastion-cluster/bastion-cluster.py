@@ -864,7 +864,8 @@ def next_reread(reports):
     or interface block, only a range read with the sections walked is. The
     first range that is not right, with the offset to read it from and
     whether to walk, or None when every range up to the trace's end (or its
-    first failure) is right."""
+    first failure) is right. tests/test_exactness_rule.py holds it to
+    plover's own."""
     section_before = False
     for k, rep in enumerate(reports):
         right = rep["proven"] or (k > 0 and not reports[k - 1]["failed"] and rep["first"] == reports[k - 1]["end"])
